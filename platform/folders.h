@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The machine-wide folders the programs know by their Windows folder numbers.
+enum class SpecialFolder {
+    CommonAppData = 35,
+    CommonDocuments = 46,
+};
+
+// Path of a special folder, without trailing separator; it may not exist yet.
+// $ORTIVO_COMMON_APPDATA / $ORTIVO_COMMON_DOCUMENTS override, else /var/lib
+// when it can be written, else $XDG_DATA_HOME.
+QString specialFolderPath(SpecialFolder folder);
+
+// Folder for temporary files (honours TMPDIR), without trailing separator.
+QString tempPath();
+
+// Full path of the running program file and its folder (with trailing '/').
+QString applicationFilePath();
+QString applicationFolder();
+
+// Per-user settings folder $XDG_CONFIG_HOME/ortivo/ (with trailing '/').
+QString userConfigFolder();
+
+// True when a file can be created inside the folder.
+bool isWritableFolder(const QString &folder);
+
+// The folder where a program keeps files "beside itself": its own folder when
+// that can be written, else the per-user settings folder (created on demand).
+QString programDataFolder();
+
+} // namespace platform

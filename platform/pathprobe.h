@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// What one look at a path in the file system found.
+enum class ProbeResult {
+    Missing,       // no such entry, a path component is missing or not a folder, or the name is invalid
+    File,          // an ordinary file or another non-folder entry
+    Folder,
+    Inaccessible,  // the entry could not be examined (for example no search permission)
+};
+
+// Examines the path itself (links are not followed).
+struct LinkProbe {
+    ProbeResult entry;      // kind of the entry, a link counting as File
+    bool isLink = false;
+};
+
+// Follows symbolic links.
+ProbeResult probePath(const QString &path);
+LinkProbe probeLink(const QString &path);
+
+// Looks the name up in its parent folder's listing: used when probing failed
+// for a reason other than absence. True when found and not a folder.
+bool listedAsFile(const QString &path);
+
+} // namespace platform

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in Release mode, writes the demo installation
+# and starts dbmend on it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORTIVO_BUILD:-$root/build}
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$build" Release
+
+demo="$build/demo"
+"$build/bin/mkdemo" "$demo"
+cp -f "$build/bin/dbmend" "$demo/programm/dbmend"
+export ORTIVO_COMMON_APPDATA="$demo/common"
+export ORTIVO_COMMON_DOCUMENTS="$demo/common"
+
+echo "demo: installation in $demo"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  echo "demo: no display found; start it under a virtual X server with: xvfb-run -a $0" >&2
+  exit 2
+fi
+exec "$demo/programm/dbmend" "$@"

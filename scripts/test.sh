@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (unit, widget and X11;
+# X11 tests start their own Xvfb through xvfb-run).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORTIVO_BUILD:-$root/build}
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$build" Release
+cd "$build"
+ctest --output-on-failure -j "${ORTIVO_JOBS:-$(nproc)}" "$@"
