@@ -268,7 +268,7 @@ void TAdsTable::Open()
         fail(AE_OPEN_FAILED, QStringLiteral("der Tabellentyp %1 wird nicht unterstützt.").arg(tableType_));
     if (charType_ != ADS_ANSI)
         fail(AE_OPEN_FAILED, QStringLiteral("nur der Zeichensatz ANSI wird unterstützt."));
-    if (const int error = file_.open(path_, false); error != 0) {
+    if (const int error = file_.open(path_, false, readOnly_); error != 0) {
         fail(error == ENOENT ? AE_FILE_NOT_FOUND : AE_OPEN_FAILED,
              QStringLiteral("die Datei %1 kann nicht geöffnet werden (%2).").arg(path_, systemError(error)));
     }
@@ -313,7 +313,7 @@ void TAdsTable::openMemoFile()
 {
     memoProblem_.clear();
     const QString memoPath = MemoFileName();
-    if (const int error = memo_.open(memoPath, false); error != 0) {
+    if (const int error = memo_.open(memoPath, false, readOnly_); error != 0) {
         memoProblem_ = QStringLiteral("die Memodatei %1 fehlt oder kann nicht geöffnet werden (%2)")
                            .arg(memoPath, systemError(error));
         return;
@@ -644,6 +644,11 @@ TAdsField &TAdsTable::FieldByName(const QString &name)
 std::int64_t TAdsTable::NextAutoIncValue() const
 {
     return Active() ? readI64(file_.data() + layout::kNextAutoInc) : 0;
+}
+
+std::uint32_t TAdsTable::HeaderRecordCount() const
+{
+    return Active() ? readU32(file_.data() + layout::kRecordCount) : 0;
 }
 
 std::uint32_t TAdsTable::DeletedCount()

@@ -75,6 +75,8 @@ public:
     AdsTableType TableType() const { return tableType_; }
     void SetRightsChecking(bool check) { rightsChecking_ = check; }
     void SetCharType(AdsCharType type) { charType_ = type; }
+    // A read-only open never writes to the files, not even on closing.
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
     AdsCharType CharType() const { return charType_; }
 
     // The files of the table, worked out from folder and table name.
@@ -111,6 +113,14 @@ public:
     std::int64_t NextAutoIncValue() const;
     std::uint32_t DeletedCount();
 
+    // Facts for checking a table: the layout from its header, the record count
+    // the header states (RecordCount() gives the complete records only), the
+    // file size, and why memo values cannot be read (empty when they can).
+    const TableLayout &Layout() const { return layout_; }
+    std::uint32_t HeaderRecordCount() const;
+    std::uint64_t FileSize() const { return file_.fileSize(); }
+    const QString &MemoProblem() const { return memoProblem_; }
+
 private:
     friend class TAdsField;
     enum class State { Inactive, Browse, Insert };
@@ -140,6 +150,7 @@ private:
     TAdsConnection *connection_ = nullptr;
     bool exclusive_ = false;
     bool rightsChecking_ = false;
+    bool readOnly_ = false;
     AdsTableType tableType_ = ADS_ADT;
     AdsCharType charType_ = ADS_ANSI;
 

@@ -38,13 +38,13 @@ MappedFile::~MappedFile()
     close();
 }
 
-int MappedFile::open(const QString &path, bool create)
+int MappedFile::open(const QString &path, bool create, bool readOnly)
 {
     close();
     const QByteArray name = QFile::encodeName(path);
-    fd_ = ::open(name.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    fd_ = readOnly ? -1 : ::open(name.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     writable_ = fd_ >= 0;
-    if (fd_ < 0 && !create && (errno == EACCES || errno == EROFS))
+    if (fd_ < 0 && !create && (readOnly || errno == EACCES || errno == EROFS))
         fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     return fd_ >= 0 ? 0 : errno;
 }

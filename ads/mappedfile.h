@@ -17,9 +17,9 @@ public:
     MappedFile(const MappedFile &) = delete;
     MappedFile &operator=(const MappedFile &) = delete;
 
-    // Opens for reading and writing, or for reading when writing is refused.
-    // Returns the errno of the failure, 0 on success.
-    int open(const QString &path, bool create);
+    // Opens for reading and writing (or only reading when asked, or when writing
+    // is refused). Returns the errno of the failure, 0 on success.
+    int open(const QString &path, bool create, bool readOnly = false);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     bool writable() const { return writable_; }
