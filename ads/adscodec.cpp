@@ -447,6 +447,55 @@ bool isNull(const FieldDesc &field, const std::uint8_t *p)
     }
 }
 
+namespace {
+
+bool isPlainNumber(const FieldDesc &field, const std::uint8_t *p)
+{
+    std::string_view digits;
+    if (!numericDigits(field, p, digits))
+        return true;
+    if (digits.front() == '-')
+        digits.remove_prefix(1);
+    bool point = false, digit = false;
+    for (char c : digits) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+bool isValidJulian(std::int32_t julian)
+{
+    return julian == 0 || (julian >= kFirstJulianDay && julian <= kLastJulianDay);
+}
+
+} // namespace
+
+bool isCopyable(const FieldDesc &field, const std::uint8_t *p)
+{
+    switch (field.type) {
+    case FieldType::Character:
+    case FieldType::CiCharacter:
+    case FieldType::VarChar:
+    case FieldType::Integer:
+    case FieldType::ShortInt:
+    case FieldType::AutoInc:
+    case FieldType::Double:
+    case FieldType::CurDouble: return true;
+    case FieldType::Numeric: return isPlainNumber(field, p);
+    case FieldType::Date: return isValidJulian(readI32(p));
+    case FieldType::Time: return readU32(p) == kNullTime || readU32(p) < std::uint32_t(kMillisecondsPerDay);
+    case FieldType::TimeStamp:
+        return readU32(p) == 0 || (isValidJulian(readI32(p)) && readU32(p + 4) < std::uint32_t(kMillisecondsPerDay));
+    case FieldType::Logical: return std::strchr("TtYyFfNn ?", p[0]) != nullptr;
+    default: return false;
+    }
+}
+
 AdsValue readValue(const FieldDesc &field, const std::uint8_t *p)
 {
     if (isNull(field, p))

@@ -18,6 +18,10 @@ struct BadFieldValue {
 void clear(const FieldDesc &field, std::uint8_t *p);
 bool isNull(const FieldDesc &field, const std::uint8_t *p);
 
+// True when the bytes hold a value readValue() accepts, so they can be copied
+// as they are into a field of the same type, length and decimals.
+bool isCopyable(const FieldDesc &field, const std::uint8_t *p);
+
 void readText(const FieldDesc &field, const std::uint8_t *p, QString &out);
 AdsValue readValue(const FieldDesc &field, const std::uint8_t *p);
 void writeValue(const FieldDesc &field, std::uint8_t *p, const AdsValue &value);

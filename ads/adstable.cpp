@@ -182,18 +182,22 @@ void TAdsField::Assign(const TAdsField &source)
 {
     const FieldDesc &to = table_->layout_.fields[std::size_t(index_)];
     const FieldDesc &from = source.table_->layout_.fields[std::size_t(source.index_)];
-    const bool anyBytesValid = isCharacterType(to.type) || to.type == FieldType::Integer
-        || to.type == FieldType::ShortInt || to.type == FieldType::Double || to.type == FieldType::CurDouble;
-    if (to.type == from.type && to.length == from.length && anyBytesValid) {
-        table_->requireInsert();
-        std::memcpy(table_->insertFieldBytes(index_), source.table_->fieldBytes(source.index_), to.length);
-        return;
-    }
     if (isMemoType(to.type) && isMemoType(from.type)) {
         table_->requireInsert();
         const std::span<const std::uint8_t> bytes = source.table_->memoBytes(source.index_);
         table_->pendingMemos_[std::size_t(index_)].assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
         return;
+    }
+    const bool sameLayout = to.type == from.type && to.length == from.length && to.decimals == from.decimals;
+    if (sameLayout && !isMemoType(to.type)) {
+        table_->requireInsert();
+        const std::uint8_t *bytes = source.table_->fieldBytes(source.index_);
+        if (codec::isCopyable(from, bytes)) {
+            std::memcpy(table_->insertFieldBytes(index_), bytes, to.length);
+            if (to.type == FieldType::AutoInc)
+                table_->autoIncSet_[std::size_t(index_)] = 1;
+            return;
+        }
     }
     SetValue(source.Value());
 }
@@ -420,6 +424,7 @@ void TAdsTable::Next()
     Cancel();
     if (eof_)
         return;
+    file_.noteTouched(layout_.recordLength);
     ++recno_;
     updateEof();
     skipDeleted();
@@ -481,11 +486,13 @@ std::span<const std::uint8_t> TAdsTable::memoBytes(int index) const
         failField(index, memoProblem_);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::span<const std::uint8_t> file(memo_.data(), memo_.mappedSize());
-        if (const auto header = memo::parseHeader(file, memo_.fileSize())) {
-            if (const auto value = memo::valueAt(file, *header, block, length))
+        if (const auto header = memo::parseHeader(file, file.size())) {
+            if (const auto value = memo::valueAt(file, *header, block, length)) {
+                memo_.noteTouched(length);
                 return *value;
+            }
         }
-        const_cast<MappedFile &>(memo_).remap(); // another process may have grown the file
+        memo_.remap(); // another process may have grown the file
     }
     failField(index, QStringLiteral("der Memoverweis (Block %1, %2 Bytes) zeigt nicht auf einen Wert der Memodatei")
                          .arg(block).arg(length));
@@ -576,7 +583,10 @@ void TAdsTable::writeMemos()
         if (value.size() > 0xFFFFFFF0u)
             failField(int(i), QStringLiteral("der Wert ist größer als 4 GiB"));
         auto header = memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()),
-                                        memo_.fileSize());
+                                        memo_.mappedSize());
+        if (!header && memo_.remap()) // another process may have grown the file
+            header = memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()),
+                                       memo_.mappedSize());
         if (!header)
             fail(AE_CORRUPT_MEMO, QStringLiteral("der Kopf der Memodatei ist beschädigt."));
         const std::uint32_t length = std::uint32_t(value.size());
@@ -589,6 +599,7 @@ void TAdsTable::writeMemos()
         std::uint8_t *entry = memo_.data() + block * header->blockSize;
         memo::encodeEntryHeader(entry, length);
         std::memcpy(entry + memo::kEntryHeaderSize, value.data(), length);
+        memo_.noteTouched(length);
         std::atomic_thread_fence(std::memory_order_release);
         writeU32(memo_.data() + memo::kNextFreeBlock, std::uint32_t(next));
         writeU32(reference, std::uint32_t(block));
@@ -604,6 +615,7 @@ void TAdsTable::appendRecord()
     if (const int error = file_.reserve(offset + layout_.recordLength); error != 0)
         fail(AE_WRITE_FAILED, QStringLiteral("die Datei kann nicht wachsen (%1).").arg(systemError(error)));
     std::memcpy(file_.data() + offset, insertBuffer_.data(), layout_.recordLength);
+    file_.noteTouched(layout_.recordLength);
     ++count_;
     storeCount(file_.data(), count_);
 }

@@ -155,7 +155,7 @@ private:
     AdsCharType charType_ = ADS_ANSI;
 
     MappedFile file_;
-    MappedFile memo_;
+    mutable MappedFile memo_; // reading a memo may remap a file another process grew
     QString memoProblem_;
     TableLayout layout_;
     bool damaged_ = false;

@@ -100,6 +100,13 @@ int MappedFile::reserve(std::uint64_t bytes)
     return remap() ? 0 : ENOMEM;
 }
 
+void MappedFile::releasePages()
+{
+    touched_ = 0;
+    if (data_)
+        madvise(data_, mapped_, MADV_DONTNEED);
+}
+
 int MappedFile::truncate(std::uint64_t bytes)
 {
     if (data_)

@@ -33,6 +33,16 @@ public:
     int truncate(std::uint64_t bytes);
     int writeAt(std::uint64_t offset, const void *data, std::size_t size);
 
+    // Called as a scan or append moves on: every few MiB the mapped pages are
+    // dropped from the process (the page cache keeps them), so a pass over a
+    // table of any size stays small in memory.
+    void noteTouched(std::size_t bytes)
+    {
+        touched_ += bytes;
+        if (touched_ >= kReleaseEvery)
+            releasePages();
+    }
+
     std::uint8_t *data() const { return data_; }
     std::size_t mappedSize() const { return mapped_; }
 
@@ -44,7 +54,11 @@ public:
     void unlockWrites();
 
 private:
+    static constexpr std::size_t kReleaseEvery = 8u << 20;
+    void releasePages();
+
     int fd_ = -1;
+    std::size_t touched_ = 0;
     bool writable_ = false;
     std::uint8_t *data_ = nullptr;
     std::size_t mapped_ = 0;
