@@ -427,6 +427,8 @@ void TAdsTable::Next()
     file_.noteTouched(layout_.recordLength);
     ++recno_;
     updateEof();
+    if (!eof_)
+        file_.prepare(layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength, layout_.recordLength, false);
     skipDeleted();
 }
 
@@ -488,6 +490,7 @@ std::span<const std::uint8_t> TAdsTable::memoBytes(int index) const
         const std::span<const std::uint8_t> file(memo_.data(), memo_.mappedSize());
         if (const auto header = memo::parseHeader(file, file.size())) {
             if (const auto value = memo::valueAt(file, *header, block, length)) {
+                memo_.prepare(std::uint64_t(block) * header->blockSize, length, false);
                 memo_.noteTouched(length);
                 return *value;
             }
@@ -596,6 +599,7 @@ void TAdsTable::writeMemos()
             fail(AE_WRITE_FAILED, QStringLiteral("die Memodatei ist voll."));
         if (const int error = memo_.reserve(next * header->blockSize); error != 0)
             fail(AE_WRITE_FAILED, QStringLiteral("die Memodatei kann nicht wachsen (%1).").arg(systemError(error)));
+        memo_.prepare(block * header->blockSize, memo::kEntryHeaderSize + length, true);
         std::uint8_t *entry = memo_.data() + block * header->blockSize;
         memo::encodeEntryHeader(entry, length);
         std::memcpy(entry + memo::kEntryHeaderSize, value.data(), length);
@@ -614,6 +618,7 @@ void TAdsTable::appendRecord()
     const std::uint64_t offset = layout_.dataOffset + std::uint64_t(count_) * layout_.recordLength;
     if (const int error = file_.reserve(offset + layout_.recordLength); error != 0)
         fail(AE_WRITE_FAILED, QStringLiteral("die Datei kann nicht wachsen (%1).").arg(systemError(error)));
+    file_.prepare(offset, layout_.recordLength, true);
     std::memcpy(file_.data() + offset, insertBuffer_.data(), layout_.recordLength);
     file_.noteTouched(layout_.recordLength);
     ++count_;

@@ -77,6 +77,7 @@ bool MappedFile::remap()
         munmap(data_, mapped_);
     data_ = nullptr;
     mapped_ = 0;
+    preparedBegin_ = preparedEnd_ = 0;
     if (size == 0)
         return false;
     void *mem = mmap(nullptr, size, writable_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
@@ -103,12 +104,31 @@ int MappedFile::reserve(std::uint64_t bytes)
 void MappedFile::releasePages()
 {
     touched_ = 0;
+    preparedBegin_ = preparedEnd_ = 0;
     if (data_)
         madvise(data_, mapped_, MADV_DONTNEED);
 }
 
+void MappedFile::preparePages(std::uint64_t offset, bool write)
+{
+    const std::uint64_t page = std::uint64_t(sysconf(_SC_PAGESIZE));
+    const std::uint64_t begin = offset / page * page;
+    const std::uint64_t end = std::min<std::uint64_t>(begin + kPrepareWindow, mapped_);
+    preparedBegin_ = preparedEnd_ = 0;
+    if (!data_ || begin >= end)
+        return;
+    if (madvise(data_ + begin, end - begin, write ? MADV_POPULATE_WRITE : MADV_POPULATE_READ) == 0) {
+        preparedBegin_ = begin;
+        preparedEnd_ = end;
+        preparedForWrite_ = write;
+    } else {
+        prepareUnsupported_ = true;
+    }
+}
+
 int MappedFile::truncate(std::uint64_t bytes)
 {
+    preparedBegin_ = preparedEnd_ = 0;
     if (data_)
         munmap(data_, mapped_);
     data_ = nullptr;

@@ -43,6 +43,15 @@ public:
             releasePages();
     }
 
+    // Maps the pages around a range in one go before it is read or written,
+    // instead of taking a page fault for each of them.
+    void prepare(std::uint64_t offset, std::size_t size, bool write)
+    {
+        if (!prepareUnsupported_
+            && (offset + size > preparedEnd_ || offset < preparedBegin_ || (write && !preparedForWrite_)))
+            preparePages(offset, write);
+    }
+
     std::uint8_t *data() const { return data_; }
     std::size_t mappedSize() const { return mapped_; }
 
@@ -55,10 +64,16 @@ public:
 
 private:
     static constexpr std::size_t kReleaseEvery = 8u << 20;
+    static constexpr std::size_t kPrepareWindow = 2u << 20;
     void releasePages();
+    void preparePages(std::uint64_t offset, bool write);
 
     int fd_ = -1;
     std::size_t touched_ = 0;
+    std::uint64_t preparedBegin_ = 0;
+    std::uint64_t preparedEnd_ = 0;
+    bool preparedForWrite_ = false;
+    bool prepareUnsupported_ = false; // the kernel refused: pages fault in one by one
     bool writable_ = false;
     std::uint8_t *data_ = nullptr;
     std::size_t mapped_ = 0;
