@@ -1,5 +1,6 @@
 #include "tablefixture.h"
 
+#include "ads/adsfieldlist.h"
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,36 @@ TEST_F(AdsRecords, MissingTableFailsNamingIt)
 {
     const QString text = ADS_ERROR_TEXT(fx.open("FEHLT"));
     EXPECT_TRUE(text.contains("FEHLT.adt")) << text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The copy a rebuild makes: a table created from the field list with the
+// autoincrement field carried as integer, records copied field by field,
+// deleted ones deleted again.
+TEST_F(AdsRecords, ACopyKeepsDeletedRecordsInPlaceAndTheNumbers)
+{
+    auto source = fx.open("KUNDEN", true);
+    fill(*source, {"Anna", "Bert", "", "Dora"}, {1, 2});
+    QString fields = formatFieldList(source->FieldDescriptors());
+    fields.replace("AUTOINC", "integer");
+    EXPECT_EQ(fields, "NR,integer,4,0;NAME,CHARACTER,20,0;NOTIZ,MEMO,8,0;");
+    fx.create("NEU", fields);
+    auto target = fx.open("NEU", true);
+    for (source->First(); !source->Eof(); source->Next()) {
+        target->Append();
+        for (int i = 0; i < source->FieldCount(); ++i)
+            target->Fields(i).Assign(source->Fields(i));
+        target->Post();
+        if (source->IsDeleted())
+            target->Delete();
+    }
+    EXPECT_EQ(visit(*target), QStringList({"Anna", "Bert*", "*", "Dora"}));
+    target->GoTo(4);
+    EXPECT_EQ(target->FieldByName("NR").AsInteger(), 4);
+    EXPECT_EQ(target->FieldByName("NOTIZ").AsString(), "Notiz Dora");
 }
 
 } // namespace
