@@ -590,9 +590,14 @@ void readText(const FieldDesc &field, const std::uint8_t *p, QString &out)
         appendAscii(out, text.data(), text.data() + text.size());
         return;
     }
-    case FieldType::Logical:
-        out = readValue(field, p).toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case FieldType::Logical: {
+        static constexpr char kTrue[] = "True", kFalse[] = "False";
+        if (readValue(field, p).toBool())
+            appendAscii(out, kTrue, kTrue + 4);
+        else
+            appendAscii(out, kFalse, kFalse + 5);
         return;
+    }
     default: bad(QStringLiteral("Memowerte stehen nicht im Datensatz"));
     }
 }
