@@ -286,7 +286,18 @@ bool logicalOf(const AdsValue &value)
     bad(QStringLiteral("der Wert ist kein Wahrheitswert"));
 }
 
-QString textOfValueImpl(const AdsValue &value)
+void appendAscii(QString &out, const char *begin, const char *end)
+{
+    const qsizetype at = out.size();
+    out.resize(at + (end - begin));
+    QChar *d = out.data() + at;
+    while (begin != end)
+        *d++ = QLatin1Char(*begin++);
+}
+
+} // namespace
+
+QString textOfValue(const AdsValue &value)
 {
     QString text;
     switch (value.kind()) {
@@ -307,17 +318,6 @@ QString textOfValueImpl(const AdsValue &value)
         return text;
     }
 }
-
-void appendAscii(QString &out, const char *begin, const char *end)
-{
-    const qsizetype at = out.size();
-    out.resize(at + (end - begin));
-    QChar *d = out.data() + at;
-    while (begin != end)
-        *d++ = QLatin1Char(*begin++);
-}
-
-} // namespace
 
 void decodeWin1252(const std::uint8_t *bytes, std::size_t size, QString &out)
 {
@@ -616,7 +616,7 @@ void writeValue(const FieldDesc &field, std::uint8_t *p, const AdsValue &value)
         if (value.kind() == AdsValue::Kind::String || value.kind() == AdsValue::Kind::Bytes) {
             storeCharacters(field, p, value.bytes());
         } else {
-            storeCharacters(field, p, common::toWin1252(textOfValueImpl(value)));
+            storeCharacters(field, p, common::toWin1252(textOfValue(value)));
         }
         return;
     case FieldType::Logical: p[0] = logicalOf(value) ? 'T' : 'F'; return;
@@ -643,11 +643,6 @@ void writeValue(const FieldDesc &field, std::uint8_t *p, const AdsValue &value)
     }
     default: bad(QStringLiteral("Memowerte stehen nicht im Datensatz"));
     }
-}
-
-QString textOfValue(const AdsValue &value)
-{
-    return textOfValueImpl(value);
 }
 
 void writeText(const FieldDesc &field, std::uint8_t *p, QStringView text)
