@@ -80,17 +80,6 @@ const FieldTypeInfo *fieldTypeInfo(std::uint16_t nativeType)
     return nullptr;
 }
 
-bool isMemoType(FieldType type)
-{
-    return type == FieldType::Memo || type == FieldType::Binary || type == FieldType::Image
-        || type == FieldType::Raw;
-}
-
-bool isCharacterType(FieldType type)
-{
-    return type == FieldType::Character || type == FieldType::CiCharacter || type == FieldType::VarChar;
-}
-
 TableLayout parseTableHeader(std::span<const std::uint8_t> bytes, std::uint64_t fileSize,
                              const QString &tableName)
 {

@@ -82,8 +82,16 @@ struct FieldTypeInfo {
 
 // Facts about a native type; nullptr for a number that is no field type.
 const FieldTypeInfo *fieldTypeInfo(std::uint16_t nativeType);
-bool isMemoType(FieldType type);
-bool isCharacterType(FieldType type); // character, case-insensitive character, varchar
+inline bool isMemoType(FieldType type)
+{
+    return type == FieldType::Memo || type == FieldType::Binary || type == FieldType::Image
+        || type == FieldType::Raw;
+}
+// Character, case-insensitive character and varchar.
+inline bool isCharacterType(FieldType type)
+{
+    return type == FieldType::Character || type == FieldType::CiCharacter || type == FieldType::VarChar;
+}
 
 inline constexpr std::size_t kMemoReferenceSize = 8;
 

@@ -298,9 +298,16 @@ void TAdsTable::Open()
     }
     fields_.clear();
     fieldIndex_.clear();
+    memoFields_.clear();
+    autoIncFields_.clear();
     for (int i = 0; i < int(layout_.fields.size()); ++i) {
+        const FieldDesc &field = layout_.fields[std::size_t(i)];
         fields_.emplace_back(this, i);
-        fieldIndex_.insert(layout_.fields[std::size_t(i)].qname.toUpper(), i);
+        fieldIndex_.insert(field.qname.toUpper(), i);
+        if (isMemoType(field.type))
+            memoFields_.push_back(i);
+        if (field.type == FieldType::AutoInc)
+            autoIncFields_.push_back(i);
     }
     nullRecord_.assign(layout_.recordLength, 0);
     nullRecord_[0] = layout::kStatusLive;
@@ -521,8 +528,8 @@ void TAdsTable::Append()
         fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
     ensureWritable();
     insertBuffer_ = nullRecord_;
-    for (std::string &pending : pendingMemos_)
-        pending.clear();
+    for (const int index : memoFields_)
+        pendingMemos_[std::size_t(index)].clear();
     std::fill(autoIncSet_.begin(), autoIncSet_.end(), 0);
     state_ = State::Insert;
 }
@@ -550,12 +557,13 @@ void TAdsTable::Post()
 
 void TAdsTable::assignAutoIncValues()
 {
+    if (autoIncFields_.empty())
+        return;
     std::int64_t next = readI64(file_.data() + layout::kNextAutoInc);
     const std::int64_t first = next;
-    for (std::size_t i = 0; i < layout_.fields.size(); ++i) {
+    for (const int index : autoIncFields_) {
+        const std::size_t i = std::size_t(index);
         const FieldDesc &field = layout_.fields[i];
-        if (field.type != FieldType::AutoInc)
-            continue;
         std::uint8_t *p = insertBuffer_.data() + field.offset;
         if (autoIncSet_[i]) {
             next = std::max<std::int64_t>(next, std::int64_t(std::int32_t(readU32(p))) + 1);
@@ -572,10 +580,9 @@ void TAdsTable::assignAutoIncValues()
 
 void TAdsTable::writeMemos()
 {
-    for (std::size_t i = 0; i < layout_.fields.size(); ++i) {
+    for (const int index : memoFields_) {
+        const std::size_t i = std::size_t(index);
         const FieldDesc &field = layout_.fields[i];
-        if (!isMemoType(field.type))
-            continue;
         std::uint8_t *reference = insertBuffer_.data() + field.offset;
         const std::string &value = pendingMemos_[i];
         std::memset(reference, 0, kMemoReferenceSize);
@@ -637,11 +644,9 @@ void TAdsTable::Delete()
     file_.data()[layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength] = layout::kStatusDeleted;
 }
 
-TAdsField &TAdsTable::Fields(int index)
+void TAdsTable::failFieldIndex(int index) const
 {
-    if (index < 0 || index >= FieldCount())
-        fail(AE_FIELD_NOT_FOUND, QStringLiteral("es gibt kein Feld mit der Nummer %1.").arg(index));
-    return fields_[std::size_t(index)];
+    fail(AE_FIELD_NOT_FOUND, QStringLiteral("es gibt kein Feld mit der Nummer %1.").arg(index));
 }
 
 TAdsField *TAdsTable::FindField(const QString &name)

@@ -104,7 +104,12 @@ public:
     void Delete();
 
     int FieldCount() const { return int(fields_.size()); }
-    TAdsField &Fields(int index);
+    TAdsField &Fields(int index)
+    {
+        if (index < 0 || index >= FieldCount())
+            failFieldIndex(index);
+        return fields_[std::size_t(index)];
+    }
     TAdsField &FieldByName(const QString &name);
     TAdsField *FindField(const QString &name);
     const FieldDesc &FieldDescriptor(int index) const { return layout_.fields[std::size_t(index)]; }
@@ -129,6 +134,7 @@ private:
     QString displayName() const;
     [[noreturn]] void fail(int code, const QString &what) const;
     [[noreturn]] void failField(int index, const QString &what) const;
+    [[noreturn]] void failFieldIndex(int index) const;
     void openMemoFile();
     void refreshCount();
     void updateEof();
@@ -162,6 +168,8 @@ private:
     QString path_;
     ADSHANDLE handle_ = 0;
     std::vector<TAdsField> fields_;
+    std::vector<int> memoFields_;    // indexes of the fields kept in the memo file
+    std::vector<int> autoIncFields_;
     QHash<QString, int> fieldIndex_;
 
     State state_ = State::Inactive;
