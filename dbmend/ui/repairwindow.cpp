@@ -1,6 +1,7 @@
 #include "dbmend/ui/repairwindow.h"
 
 #include "common/core/formhook.h"
+#include "common/ui/monitors.h"
 #include "dbmend/core/baselist.h"
 #include "dbmend/core/databasefolder.h"
 #include "dbmend/ui/artwork.h"
@@ -10,11 +11,9 @@
 #include "widgets/thtmlabel.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QScreen>
 #include <QShowEvent>
 
 namespace dbmend {
@@ -136,6 +135,7 @@ void TF_Repair::createButtons()
 
 void TF_Repair::FormCreate(const QString &programFolder)
 {
+    common::SetScreenCentrePosition(this, true);
     common::CallPrepareFormHook(this, true);
     setWindowTitle(ApplicationTitle());
     Gauge1->hide();
@@ -159,8 +159,12 @@ void TF_Repair::FormShow()
     Gauge1->setMinValue(0);
     Gauge1->setMaxValue(1);
     Gauge1->setProgress(0);
-    if (const QScreen *screen = QGuiApplication::primaryScreen(); screen && !parentWidget())
-        move(screen->availableGeometry().center() - rect().center());
+    // Without a look-and-feel hook nobody placed the form yet: centre it on
+    // the primary monitor as its designed position says.
+    if (common::HasScreenCentrePosition(this)) {
+        common::SetScreenCentrePosition(this, false);
+        common::PlaceOnMonitor(this, 0, true);
+    }
 }
 
 void TF_Repair::ListBox1Click()
