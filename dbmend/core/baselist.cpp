@@ -19,7 +19,7 @@ constexpr int kWriterBytes = 39;
 constexpr char kWriterMagic[16] = "ORTIVO-BASELIST";
 constexpr quint16 kWriterVersion = 1;
 
-bool readInt32(QFile &file, qint32 &value)
+bool readInt32(QIODevice &file, qint32 &value)
 {
     char bytes[4];
     if (file.read(bytes, 4) != 4)
@@ -46,7 +46,9 @@ QString baseListFolder(const QString &folder)
     return common::ApplicationFolder();
 }
 
-void readEntries(QFile &file, QStringList &target, bool folderPartMode)
+} // namespace
+
+void ReadBaseListEntries(QIODevice &file, QStringList &target, bool folderPartMode)
 {
     qint32 count = 0;
     if (!readInt32(file, count))
@@ -62,6 +64,8 @@ void readEntries(QFile &file, QStringList &target, bool folderPartMode)
         target.append(folderPartMode ? FolderPart(text) : text);
     }
 }
+
+namespace {
 
 QByteArray writerHeader(const QString &text)
 {
@@ -89,7 +93,7 @@ void LoadBaseList(QStringList &target, bool folderPartMode, const QString &folde
         return;
     try {
         auto file = common::OpenFileStreamRetrying(path, QIODevice::ReadOnly);
-        readEntries(*file, target, folderPartMode);
+        ReadBaseListEntries(*file, target, folderPartMode);
     } catch (const common::OrtivoError &) {
         // A base list that cannot be read leaves the list as far as it got.
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,9 @@ constexpr int kMaxBaseListEntryBytes = 64 * 1024;
 // when none is given): the folder part in folder-part mode, else the whole
 // entry text. A damaged file ends the reading; the items before stay.
 void LoadBaseList(QStringList &target, bool folderPartMode, const QString &folder = QString());
+
+// Reads the entries of an open base list; reading stops at the first damage.
+void ReadBaseListEntries(QIODevice &file, QStringList &target, bool folderPartMode);
 
 // The text before the first '[' as it is, or the whole text with trailing separator.
 QString FolderPart(const QString &entry);
