@@ -640,7 +640,7 @@ LineMeasure LayoutRun::measureLine(TextState state, qsizetype pos)
         if (state.superscript)
             line.superExtra = std::max(line.superExtra, textHeight / 4);
         endsWithSpace = piece.endsWith(QLatin1Char(' '));
-        trailingSpace = endsWithSpace ? fm.horizontalAdvance(QLatin1Char(' ')) : 0;
+        trailingSpace = endsWithSpace ? w - fm.horizontalAdvance(piece.chopped(1)) : 0;
         pos += pieceLength;
         if (endsWithSpace)
             lastBreak = {pos, lineX_ - trailingSpace, line.height, line.subExtra, line.superExtra};

@@ -2,6 +2,8 @@
 #include "widgets/tgauge.h"
 #include "widgets/thtmlabel.h"
 
+#include "common/ui/minihtml.h"
+
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +40,35 @@ TEST(TGauge, PercentFollowsProgressBetweenMinimumAndMaximum)
     }
 }
 
-TEST(THTMLabel, EllipsisCutsPlainTextToTheWidth)
+TEST(THTMLabel, EllipsisCutsTheTextToTheWidthOnOneLine)
 {
     THTMLabel label;
     label.resize(80, 20);
     label.setEllipsis(true);
     label.setHtml("<b>/ein/sehr/langer/ordner/fuer/den/expertenmodus/</b>");
-    EXPECT_TRUE(label.text().endsWith(QChar(0x2026)) || label.text().endsWith("..."));
+    const common::minihtml::Result result = label.layout();
+    ASSERT_EQ(result.fragments.size(), 1u);
+    EXPECT_TRUE(result.fragments[0].text.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(result.fragments[0].font.bold());
+    EXPECT_LE(result.fragments[0].box.right(), 80);
     EXPECT_EQ(label.html(), "<b>/ein/sehr/langer/ordner/fuer/den/expertenmodus/</b>");
+}
+
+TEST(THTMLabel, DrawsTheDialectWithItsColoursAndWraps)
+{
+    THTMLabel label;
+    label.resize(300, 44);
+    label.setBorderWidth(3);
+    label.setHtml("Vorher<FONT color=\"#FF0000\"> rot und rot</FONT>!");
+    const common::minihtml::Result result = label.layout();
+    QString red;
+    QString black;
+    for (const auto &fragment : result.fragments)
+        (fragment.color == QColor(255, 0, 0) ? red : black) += fragment.text;
+    EXPECT_EQ(red, " rot und rot");
+    EXPECT_EQ(black, "Vorher!");
+    EXPECT_GE(result.fragments.front().box.left(), 3);
+
+    label.resize(60, 44);
+    EXPECT_GT(label.layout().lineCount, 1);
 }
