@@ -40,16 +40,9 @@ void TEditCombo::setCheckBox(bool on)
     placeCheckBox();
 }
 
-void TEditCombo::showPopup()
+bool TEditCombo::isListOpen() const
 {
-    listOpen_ = true;
-    QComboBox::showPopup();
-}
-
-void TEditCombo::hidePopup()
-{
-    QComboBox::hidePopup();
-    listOpen_ = false;
+    return view()->isVisible();
 }
 
 void TEditCombo::resizeEvent(QResizeEvent *event)

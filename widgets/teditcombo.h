@@ -25,10 +25,7 @@ public:
     QCheckBox *checkBox() const { return checkBox_; }
 
     // The drop-down list is open.
-    bool isListOpen() const { return listOpen_; }
-
-    void showPopup() override;
-    void hidePopup() override;
+    bool isListOpen() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -38,5 +35,4 @@ private:
 
     QCheckBox *checkBox_ = nullptr;
     int itemHeight_ = 19;
-    bool listOpen_ = false;
 };

@@ -96,6 +96,24 @@ private:
     int itemHeight_;
 };
 
+bool IsModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QSize PrimaryScreenSize()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -240,6 +258,7 @@ void TFSB_BOX::createInputPanel()
     FB_ICANCEL->setGlyph(common::boxartwork::crossGlyph());
     FB_IOK = createButton(Panel3, "FB_IOK", QStringLiteral("Übernehmen"), {92, 30, 89, 25}, true);
     FB_IOK->setGlyph(common::boxartwork::acceptGlyph());
+    FlatPanel1->raise(); // the input line spans the whole width, above Panel3
     connect(FB_ICANCEL, &TFlatButton::clicked, this, [this] { done(common::mrCancel); });
     connect(FB_IOK, &TFlatButton::clicked, this, [this] { done(common::mrOK); });
 }
@@ -445,6 +464,10 @@ bool TFSB_BOX::FormKeyDown(QObject *watched, int key, Qt::KeyboardModifiers modi
         }
         if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
             return false;
+        // Pressing Shift, Ctrl or Alt on their own starts a combination; the
+        // window system may report them without their own modifier flag.
+        if (IsModifierKey(key))
+            return false;
         if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
             done(common::mrCancel);
             return true;
@@ -455,8 +478,10 @@ bool TFSB_BOX::FormKeyDown(QObject *watched, int key, Qt::KeyboardModifiers modi
         return true;
     }
     if (key == Qt::Key_Escape) {
-        if (FINPE->isListOpen())
-            return false;
+        if (FINPE->isListOpen()) {
+            FINPE->hidePopup();
+            return true;
+        }
         done(common::mrCancel);
         return true;
     }
