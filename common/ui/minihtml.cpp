@@ -3,12 +3,15 @@
 #include "common/ui/systemicons.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 
 namespace common::minihtml {
 
@@ -211,12 +214,50 @@ struct LineMeasure {
 
 enum class Pass { Measure, Draw };
 
+// Metrics and measured piece widths per font of one layout run: every line is
+// measured and then drawn, so each width is needed at least twice.
+class FontCache {
+public:
+    struct Entry {
+        QFont font;
+        QFontMetrics metrics;
+        QHash<QString, int> widths;
+    };
+
+    explicit FontCache(const QPaintDevice *device) : device_(device) {}
+
+    Entry &get(const QFont &font)
+    {
+        for (const auto &entry : entries_) {
+            if (entry->font == font)
+                return *entry;
+        }
+        QFontMetrics metrics = device_ ? QFontMetrics(font, device_) : QFontMetrics(font);
+        entries_.push_back(std::make_unique<Entry>(Entry{font, metrics, {}}));
+        return *entries_.back();
+    }
+
+    static int advance(Entry &entry, const QString &piece)
+    {
+        const auto found = entry.widths.constFind(piece);
+        if (found != entry.widths.constEnd())
+            return *found;
+        const int width = entry.metrics.horizontalAdvance(piece);
+        entry.widths.insert(piece, width);
+        return width;
+    }
+
+private:
+    const QPaintDevice *device_;
+    std::vector<std::unique_ptr<Entry>> entries_;
+};
+
 enum class TagEffect { None, EndLineAfter, EndLineBefore };
 
 class LayoutRun {
 public:
     LayoutRun(const QString &text, const Style &style, const Request &request)
-        : text_(text), style_(style), request_(request), rect_(request.rect)
+        : text_(text), style_(style), request_(request), rect_(request.rect), fonts_(style.device)
     {
         state_.font = style.font;
         state_.color = style.textColor;
@@ -226,10 +267,6 @@ public:
     Result run();
 
 private:
-    QFontMetrics metrics(const QFont &font) const
-    {
-        return style_.device ? QFontMetrics(font, style_.device) : QFontMetrics(font);
-    }
     int availableWidth(const TextState &state) const { return rect_.width() - 1 - state.indent; }
 
     LineMeasure measureLine(TextState state, qsizetype pos);
@@ -252,6 +289,7 @@ private:
     const Style &style_;
     const Request &request_;
     QRect rect_;
+    FontCache fonts_;
     TextState state_;
     bool clipAtBottom_ = true;
     int lineIndex_ = 0;
@@ -549,7 +587,8 @@ qreal DpiScale(const QPaintDevice *device)
 
 LineMeasure LayoutRun::measureLine(TextState state, qsizetype pos)
 {
-    QFontMetrics fm = metrics(state.font);
+    FontCache::Entry *font = &fonts_.get(state.font);
+    QFontMetrics fm = font->metrics;
     LineMeasure line;
     line.ghHeight = fm.height();
     line.height = line.ghHeight;
@@ -599,7 +638,8 @@ LineMeasure LayoutRun::measureLine(TextState state, qsizetype pos)
                 break;
             if (state.font != measuredFont) {
                 measuredFont = state.font;
-                fm = metrics(state.font);
+                font = &fonts_.get(state.font);
+                fm = font->metrics;
             }
             continue;
         }
@@ -618,7 +658,7 @@ LineMeasure LayoutRun::measureLine(TextState state, qsizetype pos)
             pos += pieceLength;
             continue;
         }
-        const int w = fm.horizontalAdvance(piece);
+        const int w = FontCache::advance(*font, piece);
         if (style_.wordWrap && placedAny && lineX_ + w > availableWidth(state)) {
             if (endsWithSpace)
                 break;
@@ -640,7 +680,7 @@ LineMeasure LayoutRun::measureLine(TextState state, qsizetype pos)
         if (state.superscript)
             line.superExtra = std::max(line.superExtra, textHeight / 4);
         endsWithSpace = piece.endsWith(QLatin1Char(' '));
-        trailingSpace = endsWithSpace ? w - fm.horizontalAdvance(piece.chopped(1)) : 0;
+        trailingSpace = endsWithSpace ? w - FontCache::advance(*font, piece.chopped(1)) : 0;
         pos += pieceLength;
         if (endsWithSpace)
             lastBreak = {pos, lineX_ - trailingSpace, line.height, line.subExtra, line.superExtra};
@@ -731,7 +771,8 @@ void LayoutRun::drawBullet(const TextState &state, int x, int bottom, const QFon
 
 void LayoutRun::drawLine(TextState &state, qsizetype pos, const LineMeasure &line, int top)
 {
-    QFontMetrics fm = metrics(state.font);
+    FontCache::Entry *font = &fonts_.get(state.font);
+    QFontMetrics fm = font->metrics;
     QFont measuredFont = state.font;
     const int left = lineStartX(state, line);
     const int available = rect_.right() + 1 - left;
@@ -769,7 +810,8 @@ void LayoutRun::drawLine(TextState &state, qsizetype pos, const LineMeasure &lin
             }
             if (state.font != measuredFont) {
                 measuredFont = state.font;
-                fm = metrics(state.font);
+                font = &fonts_.get(state.font);
+                fm = font->metrics;
             }
             continue;
         }
@@ -782,7 +824,7 @@ void LayoutRun::drawLine(TextState &state, qsizetype pos, const LineMeasure &lin
         pos = std::min(end, line.end);
         if (state.hidden)
             continue;
-        int w = fm.horizontalAdvance(piece);
+        int w = FontCache::advance(*font, piece);
         if (style_.ellipsis && !cut && lineX_ + w > available) {
             piece = fm.elidedText(piece, Qt::ElideRight, std::max(0, available - lineX_));
             w = fm.horizontalAdvance(piece);
@@ -816,7 +858,7 @@ Result LayoutRun::run()
     if (painter)
         painter->save();
     if (text_.isEmpty())
-        y += metrics(state_.font).height();
+        y += fonts_.get(state_.font).metrics.height();
     while (pos < text_.size()) {
         const LineMeasure line = measureLine(state_, pos);
         // Alignment and indent of a line come from the paragraph tags on it.
