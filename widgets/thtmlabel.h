@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace common::minihtml {
 struct Result;
 }
@@ -37,7 +39,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    common::minihtml::Result runLayout(class QPainter *painter, bool record) const;
+    common::minihtml::Result runLayout(QPainter *painter, bool record) const;
     QRect textRect() const;
 
     QString html_;

@@ -1,6 +1,7 @@
 #include "common/box/sb.h"
 
 #include "common/box/boxartwork.h"
+#include "common/core/apptitle.h"
 #include "common/core/formhook.h"
 #include "common/core/stringutils.h"
 #include "common/ui/monitors.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -46,11 +46,6 @@ void SetColor(QWidget *widget, const QColor &color)
     own.setColor(QPalette::Window, color);
     widget->setPalette(own);
     widget->setAutoFillBackground(true);
-}
-
-QString ApplicationTitle()
-{
-    return QGuiApplication::applicationDisplayName();
 }
 
 // The input field's list: selected or focused items in the highlight colours,
@@ -335,10 +330,7 @@ void TFSB_BOX::widenForLargeScreen()
     }
     QFont formFont = font();
     formFont.setPointSize(9);
-    setFont(formFont);
-    // The labels keep their 10 points although the form's font changed.
-    for (TSBHTM *label : {MessageLabel, HelpLabel})
-        label->setAttribute(Qt::WA_SetFont);
+    setFont(formFont); // the labels keep their own 10 points
 
     const int panel2 = static_cast<int>(Panel2->width() * 1.1);
     Panel2->setGeometry(kClientWidth - panel2, 0, panel2, Panel2->height());
@@ -359,7 +351,7 @@ void TFSB_BOX::setupMessage(Mode mode, const QString &text, const QString &help,
     MessageLabel->setHtmlLines({common::PrepareBoxText(text)});
     const bool question = mode == Mode::Question;
     (question ? Pquestion : Pmsg)->show();
-    setWindowTitle(caption.isEmpty() ? ApplicationTitle() : caption);
+    setWindowTitle(caption.isEmpty() ? common::ApplicationTitle() : caption);
     (question ? FBhelpQ : FBhelpS)->setVisible(!help.isEmpty());
     helpText_ = help;
     (question ? FB_OK : FB_BREAK2)->setFocus();
@@ -373,7 +365,7 @@ void TFSB_BOX::setupInput(const QString &text, const QString &prompt)
     Pinput->show();
     FP_help->hide();
     FB_ICANCEL->show();
-    setWindowTitle(ApplicationTitle());
+    setWindowTitle(common::ApplicationTitle());
     FINPE->setFocus();
 }
 

@@ -11,6 +11,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+// Fontconfig keeps its pattern caches until the process ends; those are not
+// leaks of the layout.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

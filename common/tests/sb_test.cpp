@@ -1,5 +1,6 @@
 #include "common/box/sb.h"
 
+#include "common/core/apptitle.h"
 #include "common/core/formhook.h"
 #include "common/ui/sb_htmlabel.h"
 #include "widgets/teditcombo.h"
@@ -210,7 +211,7 @@ TEST(AskHtmlInput, ArrowsToggleBetweenTheButtons)
 
 TEST(TFSB_BOX, CaptionsComeFromTheCallerOrTheApplication)
 {
-    QApplication::setApplicationDisplayName("Testprogramm");
+    common::SetApplicationTitle("Testprogramm");
     struct Case { std::function<void()> call; QString caption; };
     QString title;
     const Case cases[] = {

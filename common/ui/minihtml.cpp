@@ -276,7 +276,8 @@ private:
     TagEffect applyTag(TextState &state, qsizetype &pos, Pass pass, int bulletsOnLine);
     void applyOpeningTag(TextState &state, const QString &tag, TagEffect &effect, Pass pass);
     void applyClosingTag(TextState &state, const QString &tag, TagEffect &effect);
-    QString nextPiece(qsizetype pos) const;
+    qsizetype pieceEnd(qsizetype pos) const;
+    QString pieceText(qsizetype pos, qsizetype end) const;
 
     void drawPiece(const TextState &state, const QString &piece, int x, int width, int bottom,
                    const QFontMetrics &fm);
@@ -301,16 +302,19 @@ private:
     Result result_;
 };
 
-QString LayoutRun::nextPiece(qsizetype pos) const
+// A piece runs up to the next '<', or up to and including the next blank.
+qsizetype LayoutRun::pieceEnd(qsizetype pos) const
 {
     qsizetype end = pos;
     while (end < text_.size() && text_[end] != QLatin1Char('<')) {
-        if (text_[end] == QLatin1Char(' ')) {
-            ++end;
+        if (text_[end++] == QLatin1Char(' '))
             break;
-        }
-        ++end;
     }
+    return end;
+}
+
+QString LayoutRun::pieceText(qsizetype pos, qsizetype end) const
+{
     QString piece = text_.mid(pos, end - pos);
     if (piece.contains(QLatin1Char('&'))) {
         piece.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
@@ -603,6 +607,8 @@ LineMeasure LayoutRun::measureLine(TextState state, qsizetype pos)
         int height = 0;
         int subExtra = 0;
         int superExtra = 0;
+        Alignment alignment = Alignment::Left;
+        int indent = 0;
     } lastBreak;
     QFont measuredFont = state.font;
 
@@ -643,19 +649,12 @@ LineMeasure LayoutRun::measureLine(TextState state, qsizetype pos)
             }
             continue;
         }
-        const QString piece = nextPiece(pos);
-        const qsizetype pieceLength = [&] {
-            qsizetype end = pos;
-            while (end < text_.size() && text_[end] != QLatin1Char('<')) {
-                if (text_[end++] == QLatin1Char(' '))
-                    break;
-            }
-            return end - pos;
-        }();
+        const qsizetype end = pieceEnd(pos);
+        const QString piece = pieceText(pos, end);
         const int textHeight = fm.height();
         if (state.hidden) {
             line.height = std::max(line.height, textHeight);
-            pos += pieceLength;
+            pos = end;
             continue;
         }
         const int w = FontCache::advance(*font, piece);
@@ -669,6 +668,8 @@ LineMeasure LayoutRun::measureLine(TextState state, qsizetype pos)
                 line.subExtra = lastBreak.subExtra;
                 line.superExtra = lastBreak.superExtra;
                 line.height = lastBreak.height + line.subExtra + line.superExtra;
+                line.alignment = lastBreak.alignment;
+                line.indent = lastBreak.indent;
                 return line;
             }
         }
@@ -681,9 +682,10 @@ LineMeasure LayoutRun::measureLine(TextState state, qsizetype pos)
             line.superExtra = std::max(line.superExtra, textHeight / 4);
         endsWithSpace = piece.endsWith(QLatin1Char(' '));
         trailingSpace = endsWithSpace ? w - FontCache::advance(*font, piece.chopped(1)) : 0;
-        pos += pieceLength;
+        pos = end;
         if (endsWithSpace)
-            lastBreak = {pos, lineX_ - trailingSpace, line.height, line.subExtra, line.superExtra};
+            lastBreak = {pos,         lineX_ - trailingSpace, line.height, line.subExtra,
+                         line.superExtra, state.alignment, state.indent};
     }
     line.end = pos;
     line.width = std::max(0, lineX_ - trailingSpace);
@@ -815,13 +817,9 @@ void LayoutRun::drawLine(TextState &state, qsizetype pos, const LineMeasure &lin
             }
             continue;
         }
-        QString piece = nextPiece(pos);
-        qsizetype end = pos;
-        while (end < text_.size() && text_[end] != QLatin1Char('<')) {
-            if (text_[end++] == QLatin1Char(' '))
-                break;
-        }
-        pos = std::min(end, line.end);
+        const qsizetype end = std::min(pieceEnd(pos), line.end);
+        QString piece = pieceText(pos, end);
+        pos = end;
         if (state.hidden)
             continue;
         int w = FontCache::advance(*font, piece);

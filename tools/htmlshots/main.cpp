@@ -2,6 +2,7 @@
 // files, for looking at what the dialect and the box draw:
 //   htmlshots <output-folder> [screen-width screen-height]
 #include "common/box/sb.h"
+#include "common/core/apptitle.h"
 #include "common/ui/sb_htmlabel.h"
 #include "widgets/teditcombo.h"
 #include "widgets/tflatbutton.h"
@@ -126,7 +127,7 @@ void renderBoxes(const QString &folder, QSize screen)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Datenbankdienstprogramm"));
+    common::SetApplicationTitle(QStringLiteral("Datenbankdienstprogramm"));
     if (argc < 2) {
         std::fprintf(stderr, "usage: htmlshots <output-folder> [screen-width screen-height]\n");
         return 2;

@@ -1,4 +1,6 @@
+#include "widgets/teditcombo.h"
 #include "widgets/tflatbutton.h"
+#include "widgets/tflatpanel.h"
 #include "widgets/tgauge.h"
 #include "widgets/thtmlabel.h"
 
@@ -8,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QTest>
+
 TEST(WidgetKit, ClassNamesAreTheComponentNames)
 {
     EXPECT_STREQ(THTMLabel().metaObject()->className(), "THTMLabel");
     EXPECT_STREQ(TFlatButton().metaObject()->className(), "TFlatButton");
     EXPECT_STREQ(TGauge().metaObject()->className(), "TGauge");
+    EXPECT_STREQ(TFlatPanel().metaObject()->className(), "TFlatPanel");
+    EXPECT_STREQ(TEditCombo().metaObject()->className(), "TEditCombo");
 }
 
 TEST(TFlatButton, CaptionLineBreaksAndMnemonic)
@@ -22,6 +29,55 @@ TEST(TFlatButton, CaptionLineBreaksAndMnemonic)
     EXPECT_EQ(button.text(), "Daten\nrekonstrurieren");
     button.setCaption("A<BR/>B");
     EXPECT_EQ(button.text(), "A\nB");
+}
+
+TEST(TFlatButton, EnterAndEscapeAreReportedWithTheirKeyOtherKeysAreNot)
+{
+    TFlatButton button;
+    QList<int> keys;
+    int clicks = 0;
+    QObject::connect(&button, &TFlatButton::selectNext, [&keys](int key) { keys << key; });
+    QObject::connect(&button, &TFlatButton::clicked, [&clicks] { ++clicks; });
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_A, Qt::Key_Space})
+        QTest::keyClick(&button, key);
+    EXPECT_EQ(keys, QList<int>({Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}));
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(TFlatButton, DisabledButtonShowsItsDisabledGlyph)
+{
+    QPixmap normal(16, 16);
+    normal.fill(Qt::red);
+    QPixmap disabled(16, 16);
+    disabled.fill(Qt::gray);
+    TFlatButton button;
+    button.resize(60, 25);
+    button.setGlyph(normal);
+    button.setDisabledGlyph(disabled);
+    const QPoint glyphCentre(button.glyphMargin() + 8, 12);
+    EXPECT_EQ(button.grab().toImage().pixelColor(glyphCentre), QColor(Qt::red));
+    button.setEnabled(false);
+    EXPECT_EQ(button.grab().toImage().pixelColor(glyphCentre), QColor(Qt::gray));
+}
+
+TEST(TEditCombo, EditablePromptCheckBoxAndListState)
+{
+    TEditCombo combo;
+    combo.resize(200, 21);
+    EXPECT_TRUE(combo.isEditable());
+    EXPECT_EQ(combo.itemHeight(), 19);
+    combo.setPrompt("Eingabe");
+    EXPECT_EQ(combo.lineEdit()->placeholderText(), "Eingabe");
+    combo.setCheckBox(true);
+    EXPECT_TRUE(combo.hasCheckBox());
+    EXPECT_GT(combo.lineEdit()->textMargins().left(), 0);
+    combo.addItems({"a", "b"});
+    combo.show();
+    EXPECT_FALSE(combo.isListOpen());
+    combo.showPopup();
+    EXPECT_TRUE(combo.isListOpen());
+    combo.hidePopup();
+    EXPECT_FALSE(combo.isListOpen());
 }
 
 TEST(TGauge, PercentFollowsProgressBetweenMinimumAndMaximum)
