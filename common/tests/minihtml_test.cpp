@@ -130,6 +130,18 @@ TEST(MiniHtmlTags, EachTagSetsTheLookOfTheFollowingText)
     }
 }
 
+TEST(MiniHtmlTags, ClosingFontRestoresAPixelSizedStartingFont)
+{
+    Style style = testStyle();
+    style.font.setPixelSize(12);
+    const Result result = layout("<b><font size=\"5\" face=\"DejaVu Serif\">a</font>x", 400, 1000, style);
+    ASSERT_EQ(result.fragments.size(), 2u);
+    EXPECT_EQ(result.fragments[0].font.pointSize(), 16);
+    EXPECT_EQ(result.fragments[1].font.pixelSize(), 12);
+    EXPECT_EQ(result.fragments[1].font.family(), "DejaVu Sans");
+    EXPECT_TRUE(result.fragments[1].font.bold());
+}
+
 TEST(MiniHtmlTags, WhatShowsAndWhereLinesBreak)
 {
     struct Case { QString text, shown; };

@@ -498,12 +498,19 @@ void LayoutRun::applyClosingTag(TextState &state, const QString &tag, TagEffect 
     case 'E':
         state.error = false;
         break;
-    case 'F':
-        state.font.setFamilies(style_.font.families());
-        state.font.setPointSizeF(style_.font.pointSizeF());
+    case 'F': {
+        // Family and size (in points or pixels, as the text started) come
+        // back; bold, italic and the lines stay as they are.
+        const QFont current = state.font;
+        state.font = style_.font;
+        state.font.setBold(current.bold());
+        state.font.setItalic(current.italic());
+        state.font.setUnderline(current.underline());
+        state.font.setStrikeOut(current.strikeOut());
         state.color = style_.textColor;
         state.textBackground = QColor();
         break;
+    }
     case 'H':
         if (state.highlight) {
             state.highlight = false;
