@@ -2,16 +2,21 @@
 
 #include "common/core/apptitle.h"
 #include "common/core/formhook.h"
+#include "common/core/launch.h"
 #include "common/ui/sb_htmlabel.h"
 #include "widgets/teditcombo.h"
 #include "widgets/tflatbutton.h"
 
 #include "qtprinters.h"
+#include "sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -309,13 +314,35 @@ TEST(TFSB_BOX, TheFormHookPreparesTheBoxWithPlacement)
     common::ClearPrepareFormHook();
 }
 
-TEST(TFSB_BOX, ClickedLinkClosesTheBox)
+TEST(TFSB_BOX, ClickedLinkOpensTheDocumentAndClosesTheBox)
 {
-    WhileOpen open([](TFSB_BOX &b) {
+    SandboxDir dir;
+    const QString viewer = dir.file("viewer.sh");
+    QFile script(viewer);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.txt\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    common::SetProgramForExtension(".txt", viewer);
+
+    bool closedByLink = false;
+    WhileOpen open([&closedByLink](TFSB_BOX &b) {
+        QObject::connect(&b, &QDialog::finished, [&closedByLink, &b] { closedByLink = b.closedByLink(); });
         QTest::mouseClick(b.MessageLabel, Qt::LeftButton, {}, QPoint(10, 5));
     });
-    common::ShowHtmlMessage("<a href=\"mailto:niemand@example.invalid\">Mail</a>");
+    common::ShowHtmlMessage("<a href=\"file://" + dir.file("Bericht.txt") + "\">Bericht</a>");
+    common::WaitForDocumentStarts();
+    QFile::remove(common::ProgramTablePath());
     EXPECT_FALSE(open.stillOpen);
+    EXPECT_TRUE(closedByLink);
+    QFile record(viewer + ".txt");
+    QElapsedTimer clock; // the viewer runs detached
+    clock.start();
+    while (!record.exists() && clock.elapsed() < 10000)
+        QThread::msleep(20);
+    QThread::msleep(50);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(record.readAll()), dir.file("Bericht.txt"));
 }
 
 TEST(TFSB_BOX, InputListAlternatesPaleYellowAndWhite)
