@@ -22,7 +22,6 @@ public:
     void setPrompt(const QString &prompt);
     bool hasCheckBox() const;
     void setCheckBox(bool on);
-    QCheckBox *checkBox() const { return checkBox_; }
 
     // The drop-down list is open.
     bool isListOpen() const;

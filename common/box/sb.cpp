@@ -172,7 +172,8 @@ TFSB_BOX::TFSB_BOX(QWidget *owner, QSize screenSize)
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                    | Qt::WindowStaysOnTopHint);
     setFont(FormFont(8));
-    setFixedSize(kClientWidth, kDesignedHeight);
+    clientHeight_ = kDesignedHeight;
+    setFixedSize(kClientWidth, clientHeight_);
     SetColor(this, Qt::white);
     createComponents();
     FormCreate();

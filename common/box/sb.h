@@ -74,7 +74,6 @@ public:
     TFlatButton *FB_BREAK2 = nullptr;
     QWidget *FP_help = nullptr;
 
-    QString helpText() const { return helpText_; }
     bool closedByLink() const { return closeByLink_; }
 
 protected:
@@ -107,5 +106,5 @@ private:
     QString helpText_;
     bool closeByLink_ = false;
     int maxHeight_ = 0;
-    int clientHeight_ = 187;
+    int clientHeight_ = 0;
 };

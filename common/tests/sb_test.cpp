@@ -345,6 +345,28 @@ TEST(TFSB_BOX, ClickedLinkOpensTheDocumentAndClosesTheBox)
     EXPECT_EQ(QString::fromUtf8(record.readAll()), dir.file("Bericht.txt"));
 }
 
+TEST(TFSB_BOX, TakesTheActivationBackFromOtherProgramsOnly)
+{
+    bool backAfterOtherProgram = false;
+    bool ownWindowKeptIt = false;
+    WhileOpen open([&](TFSB_BOX &b) {
+        QApplication::setActiveWindow(&b);
+        QApplication::setActiveWindow(nullptr); // another program took the activation
+        QTest::qWait(50);
+        backAfterOtherProgram = b.isActiveWindow();
+
+        QWidget own;
+        own.show();
+        QApplication::setActiveWindow(&own); // a window of this program
+        QTest::qWait(50);
+        ownWindowKeptIt = own.isActiveWindow() && !b.isActiveWindow();
+        b.reject();
+    });
+    common::ShowHtmlMessage("Vorne bleiben");
+    EXPECT_TRUE(backAfterOtherProgram);
+    EXPECT_TRUE(ownWindowKeptIt);
+}
+
 TEST(TFSB_BOX, InputListAlternatesPaleYellowAndWhite)
 {
     TFSB_BOX box;
