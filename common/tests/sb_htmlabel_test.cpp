@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
+#include <QImage>
 #include <QTest>
 #include <QThread>
 
@@ -149,4 +150,27 @@ TEST_F(LinkClickTest, BareFileNameAndClicksBesideLinksDoNothing)
     QTest::mouseClick(docked.label, Qt::LeftButton, {}, QPoint(8, 6));
     QTest::mouseClick(docked.label, Qt::LeftButton, {}, QPoint(250, 6));
     EXPECT_EQ(handled, 0);
+}
+
+TEST(TSBHTM, BevelsDrawLightAndDarkEdgesAroundTheText)
+{
+    struct Case { TSBHTM::TBevel outer; QPalette::ColorRole topLeft, bottomRight; };
+    const Case cases[] = {
+        {TSBHTM::bvRaised, QPalette::Light, QPalette::Dark},
+        {TSBHTM::bvLowered, QPalette::Dark, QPalette::Light},
+    };
+    for (const Case &c : cases) {
+        TSBHTM label;
+        label.resize(60, 30);
+        label.setBevelWidth(2);
+        label.setBevelOuter(c.outer);
+        const QImage image = label.grab().toImage();
+        const QRgb topLeft = label.palette().color(c.topLeft).rgb();
+        const QRgb bottomRight = label.palette().color(c.bottomRight).rgb();
+        EXPECT_EQ(image.pixel(0, 10), topLeft);
+        EXPECT_EQ(image.pixel(1, 10), topLeft);
+        EXPECT_EQ(image.pixel(59, 10), bottomRight);
+        EXPECT_EQ(image.pixel(30, 29), bottomRight);
+        EXPECT_EQ(image.pixel(2, 10), label.palette().color(QPalette::Window).rgb());
+    }
 }
