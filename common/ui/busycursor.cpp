@@ -109,8 +109,12 @@ std::optional<LoadedCursor> loadCursor(const QString &resourceName)
     QFile resource(resourcePath(resourceName));
     if (!resource.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QString wanted = TempFolder(QStringLiteral("XCURSOR")) + QString::number(UniqueNumber())
-                           + QStringLiteral(".ani");
+    // Without its private folder no attempt can succeed; retrying for seconds
+    // would only delay the program.
+    const QString folder = TempFolder(QStringLiteral("XCURSOR"));
+    if (!DirectoryExists(folder))
+        return std::nullopt;
+    const QString wanted = folder + QString::number(UniqueNumber()) + QStringLiteral(".ani");
     QString written = wanted;
     std::optional<AnimatedCursor> animated;
     try {
