@@ -1,6 +1,7 @@
 #include "widgets/tflatbutton.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStyle>
@@ -53,6 +54,12 @@ QSize TFlatButton::sizeHint() const
     const int glyphWidth = glyph_.isNull() ? 0 : glyph_.width() + spacing_;
     const int height = std::max(textSize.height(), glyph_.height());
     return {margin_ * 2 + glyphWidth + textSize.width(), height + 12};
+}
+
+void TFlatButton::mousePressEvent(QMouseEvent *event)
+{
+    emit mouseDown(event->button());
+    QAbstractButton::mousePressEvent(event);
 }
 
 void TFlatButton::enterEvent(QEnterEvent *event)

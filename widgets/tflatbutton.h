@@ -30,8 +30,12 @@ public:
 
 signals:
     void selectNext(int key);
+    // Any mouse button pressed on the button (the right one included), before
+    // the usual press handling.
+    void mouseDown(Qt::MouseButton button);
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;

@@ -15,6 +15,8 @@ public:
     virtual void ShowMessage(const QString &html) = 0;
     // True when the user confirms.
     virtual bool AskQuestion(const QString &html) = 0;
+    // A text prompt; true and the entered text when the user accepts.
+    virtual bool AskInput(QString &text, const QString &html) = 0;
 
     virtual void BusyCursorOn() = 0;
     virtual void BusyCursorOff() = 0;

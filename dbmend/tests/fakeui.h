@@ -20,6 +20,15 @@ public:
         answers.pop_front();
         return answer;
     }
+    bool AskInput(QString &text, const QString &html) override
+    {
+        prompts.append(html);
+        if (inputs.empty())
+            return false;
+        text = inputs.front();
+        inputs.pop_front();
+        return true;
+    }
     void BusyCursorOn() override { ++busyOn; }
     void BusyCursorOff() override { ++busyOff; }
     void ProcessPaintMessages() override {}
@@ -31,6 +40,8 @@ public:
     QStringList questions;
     QStringList progress;
     std::deque<bool> answers;
+    QStringList prompts;
+    std::deque<QString> inputs; // answers of text prompts; none left means "cancelled"
     int busyOn = 0;
     int busyOff = 0;
 };

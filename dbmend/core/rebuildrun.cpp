@@ -1,0 +1,150 @@
+#include "dbmend/core/rebuildrun.h"
+
+#include "ads/adsconnection.h"
+#include "common/core/errors.h"
+#include "dbmend/core/runstate.h"
+
+namespace dbmend {
+
+const char *const TRebuildRun::kBusyMessage = "Warten Sie, bis die <b>laufenden Operation</B> beendet ist.";
+const char *const TRebuildRun::kConnectFailed = "Verbindung zur Datenbank kann nicht aufgebaut werden:<BR><B>";
+const char *const TRebuildRun::kConfirmQuestion =
+    "<B>Tabellen</b> neu aufbauen?</b><br>Das funktioniert nur, wenn die Datenbank nicht beschädigt ist.<br>"
+    "Defekte Datensätze werden teilweise entfernt.<br>Wenn Sie den <b>vorherigen Knopf mit der rechten "
+    "Maustaste</b> betätigen kommen Sie in den <b>\"Expertenmodus\"</b>";
+
+namespace {
+
+const char *const kFailedReport = "Folgende Fehler sind aufgetreten:<BR><br><B>%1<br></B><BR>Reparaturen waren "
+                                  "<b>nicht vollständig</b> erfolgreich.";
+const char *const kSuccess = "Der Vorgang wurde <b>erfolgreich</b> abgeschlossen.";
+const char *const kSuccessWithBackup = "Der Vorgang wurde <b>erfolgreich</b> abgeschlossen.<b><br>Es wurde ein "
+                                       "Backup der alten Daten erzeugt:<BR></b>%1";
+
+QString textOf(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const common::OrtivoError *>(&error))
+        return own->text();
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+QString TRebuildRun::FormatRunStamp(const QDateTime &moment)
+{
+    return moment.toString(QStringLiteral("dd.MM.yyyy-HH.mm.ss"));
+}
+
+void TRebuildRun::AddError(const QString &text)
+{
+    errorText_ += QStringLiteral("<BR>") + text;
+}
+
+void TRebuildRun::FlatButton1Click(const QString &selectedFolder, const TJobList &jobs)
+{
+    TRunUi &ui = context_.ui;
+    if (busy_) {
+        ui.ShowMessage(QString::fromUtf8(kBusyMessage));
+        return;
+    }
+    connectTo(selectedFolder, jobs);
+    if (!ui.AskQuestion(QString::fromUtf8(kConfirmQuestion)))
+        return;
+    if (!context_.stopLocalAccess())
+        return;
+    ui.BusyCursorOn();
+    backupReport_.clear();
+    RunStamp() = FormatRunStamp(QDateTime::currentDateTime());
+    context_.services.StopServicePrograms(ui);
+    processJobs(jobs);
+}
+
+void TRebuildRun::connectTo(const QString &folder, const TJobList &jobs)
+{
+    try {
+        context_.connection.Disconnect();
+        context_.connection.SetConnectPath(folder);
+        context_.connection.Connect();
+        if (jobs.Count() > 0) {
+            context_.view.SetGaugeRange(0, jobs.Count() - 1);
+            context_.view.SetGaugeProgress(0);
+        }
+    } catch (const std::exception &error) {
+        context_.ui.ShowMessage(QString::fromUtf8(kConnectFailed) + textOf(error));
+    }
+}
+
+// The tables one after another. Each table's completion notification hands on
+// to the next; the loop keeps that order without nesting the calls.
+void TRebuildRun::processJobs(const TJobList &jobs)
+{
+    errorText_.clear();
+    for (jobIndex_ = 0;; ++jobIndex_) {
+        context_.view.SetControlsEnabled(false);
+        context_.view.SetGaugeVisible(true);
+        context_.ui.BusyCursorOn();
+        if (jobIndex_ > jobs.Count() - 1) {
+            FinishRun();
+            return;
+        }
+        if (!processJob(*jobs.Item(jobIndex_)))
+            return;
+    }
+}
+
+bool TRebuildRun::processJob(const TJob &job)
+{
+    TRunUi &ui = context_.ui;
+    context_.view.SetGaugeProgress(jobIndex_);
+    busy_ = true;
+    bool done = false;
+    try {
+        context_.reconstruct(job.TableName, backupReport_, [this](const QString &text) { AddError(text); },
+                             [this, &done] {
+                                 busy_ = false;
+                                 done = true;
+                             });
+    } catch (const std::exception &error) {
+        ui.BusyCursorOff();
+        busy_ = false;
+        ui.ShowMessage(textOf(error));
+        returnToIdle();
+        return false;
+    }
+    ui.BusyCursorOff();
+    busy_ = false;
+    if (!done)
+        returnToIdle();
+    return done;
+}
+
+void TRebuildRun::FinishRun()
+{
+    TRunUi &ui = context_.ui;
+    ui.BusyCursorOff();
+    context_.view.SetGaugeProgress(0);
+    context_.view.SetGaugeVisible(false);
+    context_.view.SetControlsEnabled(true);
+    context_.services.StartServicePrograms(ui);
+    for (const QString &note : context_.services.TakeNotes())
+        AddError(note);
+    if (!errorText_.isEmpty())
+        ui.ShowMessage(QString::fromUtf8(kFailedReport).arg(errorText_));
+    else if (backupReport_.isEmpty())
+        ui.ShowMessage(QString::fromUtf8(kSuccess));
+    else
+        ui.ShowMessage(QString::fromUtf8(kSuccessWithBackup).arg(backupReport_));
+    backupReport_.clear();
+}
+
+// After a failure that stopped the chain: the window is usable again and the
+// service programs run again.
+void TRebuildRun::returnToIdle()
+{
+    context_.view.SetGaugeProgress(0);
+    context_.view.SetGaugeVisible(false);
+    context_.view.SetControlsEnabled(true);
+    context_.services.StartServicePrograms(context_.ui);
+}
+
+} // namespace dbmend
