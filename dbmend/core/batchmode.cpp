@@ -1,0 +1,146 @@
+#include "dbmend/core/batchmode.h"
+
+#include "ads/adsconnection.h"
+#include "common/core/files.h"
+#include "dbmend/core/consoleui.h"
+#include "dbmend/core/databasefolder.h"
+#include "dbmend/core/localaccess.h"
+#include "dbmend/core/runstate.h"
+
+
+namespace dbmend {
+
+namespace {
+
+// The batch mode has no window: nothing to lock or to show a gauge in.
+class TNoView : public TRunView {
+public:
+    void SetControlsEnabled(bool) override {}
+    void SetGaugeVisible(bool) override {}
+    void SetGaugeRange(int, int) override {}
+    void SetGaugeProgress(int) override {}
+};
+
+void printLine(std::FILE *file, const QString &text)
+{
+    std::fprintf(file, "%s\n", text.toUtf8().constData());
+    std::fflush(file);
+}
+
+bool confirmedAtTerminal(const TBatchIo &io, const QString &folder)
+{
+    std::fprintf(io.err, "%s\nDatenbank: %s\nFortfahren? [j/N] ",
+                 PlainText(QString::fromUtf8(TRebuildRun::kConfirmQuestion)).toUtf8().constData(),
+                 folder.toUtf8().constData());
+    std::fflush(io.err);
+    char answer[64] = {};
+    if (!std::fgets(answer, sizeof answer, io.in))
+        return false;
+    const QString text = QString::fromLocal8Bit(answer).trimmed().toLower();
+    return text == QLatin1String("j") || text == QLatin1String("ja") || text == QLatin1String("y")
+           || text == QLatin1String("yes");
+}
+
+} // namespace
+
+TBatchOptions ParseBatchArguments(const QStringList &arguments)
+{
+    TBatchOptions options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        auto value = [&]() -> QString {
+            if (i + 1 >= arguments.size()) {
+                options.error = QStringLiteral("%1 braucht einen Ordner.").arg(argument);
+                return QString();
+            }
+            return arguments[++i];
+        };
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            options.batch = options.help = true;
+        } else if (argument == QLatin1String("--rebuild")) {
+            options.batch = true;
+            options.folder = value();
+        } else if (argument == QLatin1String("--expert")) {
+            options.expertPath = value();
+        } else if (argument == QLatin1String("--yes")) {
+            options.yes = true;
+        } else if (argument.startsWith(QLatin1String("--"))) {
+            options.batch = true;
+            options.error = QStringLiteral("Unbekannte Option %1.").arg(argument);
+        }
+    }
+    if (!options.batch && (options.yes || !options.expertPath.isEmpty())) {
+        options.batch = true;
+        options.error = QStringLiteral("--expert und --yes gehören zu --rebuild ORDNER.");
+    }
+    return options;
+}
+
+QString BatchHelpText()
+{
+    return QStringLiteral(
+        "Aufruf: dbmend [Pelsaro]\n"
+        "        dbmend --rebuild ORDNER [--expert PFAD] [--yes]\n"
+        "        dbmend --help\n"
+        "\n"
+        "Ohne Optionen öffnet dbmend sein Fenster mit den Datenbanken der Datei BASE.LST.\n"
+        "\n"
+        "--rebuild ORDNER  baut alle Tabellen der Datenbank im ORDNER (mit db.md5) neu auf,\n"
+        "                  ohne Fenster: vorher werden die lokalen Datenbankprogramme\n"
+        "                  geschlossen und die Dienstprogramme aus srv.txt gestoppt, danach\n"
+        "                  wieder gestartet. Die alten Dateien kommen in den Ordner\n"
+        "                  Backup-Rekonstrukt/<Datum-Uhrzeit>/ neben der Datenbank.\n"
+        "--expert PFAD     nimmt die Tabellenstruktur aus der leeren Datenbank im PFAD.\n"
+        "--yes             fragt nicht nach; ohne --yes wird am Terminal gefragt.\n"
+        "\n"
+        "Fragen während des Laufs erhalten die sichere Antwort \"Nein\" (kein neuer\n"
+        "Versuch für einen Index, kein Neuaufbau ohne Sicherung). Der Fortschritt steht\n"
+        "auf der Fehlerausgabe, der Bericht auf der Standardausgabe.\n"
+        "\n"
+        "Rückgabewert: 0 alles erfolgreich, 1 eine Tabelle ist fehlgeschlagen oder der\n"
+        "Lauf wurde nicht gestartet, 2 falsche Aufrufparameter.\n");
+}
+
+int RunBatch(const TBatchOptions &options, const TBatchIo &io)
+{
+    if (options.help) {
+        std::fputs(BatchHelpText().toUtf8().constData(), io.out);
+        return kBatchSucceeded;
+    }
+    if (!options.error.isEmpty() || options.folder.isEmpty()) {
+        printLine(io.err, QStringLiteral("dbmend: %1").arg(options.error.isEmpty()
+                                                               ? QStringLiteral("--rebuild braucht einen Ordner.")
+                                                               : options.error));
+        return kBatchBadArguments;
+    }
+    const QString entry = common::WithTrailingSeparator(options.folder);
+    if (!IsDatabaseFolder(entry)) {
+        printLine(io.err, QStringLiteral("dbmend: %1 ist kein Datenbankordner (db.md5 fehlt).").arg(options.folder));
+        return kBatchBadArguments;
+    }
+    const QString folder = AbsoluteDatabaseFolder(entry);
+    if (!options.yes && !confirmedAtTerminal(io, folder)) {
+        printLine(io.err, QStringLiteral("Abgebrochen: es wurde nichts verändert."));
+        return kBatchTableFailed;
+    }
+    ExpertPath() = options.expertPath;
+
+    TJobList jobs;
+    for (const QString &table : EnumerateTables(folder))
+        jobs.Add(table, folder);
+    TConsoleRunUi ui(io.err, io.errIsTerminal, QString::fromUtf8(TRebuildRun::kConfirmQuestion));
+    TNoView view;
+    ads::TAdsConnection connection;
+    bool started = false;
+    TRebuildRun run({ui, view, connection, ServicePrograms(), io.makeReconstruct(ui, connection), [&] {
+                         started = StopLocalAccess({}, ui);
+                         return started;
+                     }});
+    run.FlatButton1Click(folder, jobs);
+    if (!started)
+        return kBatchTableFailed;
+    printLine(io.out, ui.Messages().value(ui.Messages().size() - 1));
+    return run.ErrorText().isEmpty() ? kBatchSucceeded : kBatchTableFailed;
+}
+
+} // namespace dbmend

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "dbmend/core/rebuildrun.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace ads {
+class TAdsConnection;
+}
+
+// The batch mode: `dbmend --rebuild FOLDER [--expert PATH] [--yes]` runs a
+// whole rebuild run without any window and prints a plain report.
+namespace dbmend {
+
+struct TBatchOptions {
+    bool batch = false;  // --rebuild or --help was given
+    bool help = false;
+    QString folder;
+    QString expertPath;
+    bool yes = false;
+    QString error;       // bad arguments: what is wrong
+};
+
+TBatchOptions ParseBatchArguments(const QStringList &arguments);
+QString BatchHelpText();
+
+constexpr int kBatchSucceeded = 0;
+constexpr int kBatchTableFailed = 1;
+constexpr int kBatchBadArguments = 2;
+
+// Where the batch mode talks and what it rebuilds a table with.
+struct TBatchIo {
+    std::FILE *out;
+    std::FILE *err;
+    std::FILE *in;
+    bool errIsTerminal;
+    // Makes the table rebuild for the run's user interface and connection.
+    std::function<TReconstructTable(TRunUi &, ads::TAdsConnection &)> makeReconstruct;
+};
+
+int RunBatch(const TBatchOptions &options, const TBatchIo &io);
+
+} // namespace dbmend
