@@ -1,0 +1,373 @@
+#include "dbmend/core/reconstruct.h"
+
+#include "ads/adserror.h"
+#include "common/core/errors.h"
+#include "common/core/fileops.h"
+#include "common/core/files.h"
+#include "dbmend/core/runstate.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dbmend {
+
+namespace {
+
+const QString kExtensions[] = {QStringLiteral(".adt"), QStringLiteral(".adm"), QStringLiteral(".adi")};
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const common::OrtivoError *>(&error))
+        return own->text();
+    return QString::fromLocal8Bit(error.what());
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString baseName(const QString &fileName)
+{
+    return QFileInfo(fileName).completeBaseName();
+}
+
+// Forces a folder's entries (new and renamed files) onto the disk.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const QString reason = systemError();
+        if (fd >= 0)
+            ::close(fd);
+        throw common::EInOutError(QStringLiteral("Das Verzeichnis %1 kann nicht geschrieben werden (%2).")
+                                      .arg(folder, reason), errno);
+    }
+    ::close(fd);
+}
+
+// The paths of one rebuild: the table in the database folder and its new
+// copy in a private temporary folder that is removed with this object.
+struct RebuildPaths {
+    explicit RebuildPaths(const ads::TAdsTable &table)
+        : tablePath(table.FileName()),
+          databaseFolder(common::WithTrailingSeparator(QFileInfo(tablePath).path())),
+          fileName(QFileInfo(tablePath).fileName()),
+          tempFolder(common::TempFolder() + QStringLiteral("rebuild-XXXXXX"))
+    {
+        if (!tempFolder.isValid())
+            throw common::EInOutError(QStringLiteral("Im temporären Verzeichnis %1 kann kein Arbeitsverzeichnis "
+                                                     "angelegt werden: %2")
+                                          .arg(common::TempFolder(), tempFolder.errorString()), 0);
+        tempPath = common::WithTrailingSeparator(tempFolder.path()) + fileName;
+    }
+
+    // The temporary table file and its memo and index files as far as they exist.
+    QStringList tempFiles() const
+    {
+        QStringList files;
+        for (const QString &extension : kExtensions) {
+            const QString file = extension == kExtensions[0]
+                ? tempPath
+                : common::WithTrailingSeparator(tempFolder.path()) + baseName(fileName) + extension;
+            if (common::FileExists(file))
+                files.append(file);
+        }
+        return files;
+    }
+
+    QString tablePath;
+    QString databaseFolder;
+    QString fileName;
+    QTemporaryDir tempFolder;
+    QString tempPath;
+};
+
+// Walks the old table's deleted records too, whatever the settings said before.
+class ShowDeletedRecords {
+public:
+    explicit ShowDeletedRecords(ads::TAdsSettings &settings) : settings_(settings), before_(settings.ShowDeleted())
+    {
+        settings_.SetShowDeleted(true);
+    }
+    ~ShowDeletedRecords() { settings_.SetShowDeleted(before_); }
+    ShowDeletedRecords(const ShowDeletedRecords &) = delete;
+    ShowDeletedRecords &operator=(const ShowDeletedRecords &) = delete;
+
+private:
+    ads::TAdsSettings &settings_;
+    bool before_;
+};
+
+// Reading a value of the old record failed: its bytes are broken (or, in
+// expert mode, the value does not fit the new field). Writing failures of the
+// new table are not among them; they end the table's rebuild.
+bool isDamagedRecord(const ads::EADSDatabaseError &error)
+{
+    switch (error.code()) {
+    case ads::AE_INVALID_VALUE:
+    case ads::AE_CORRUPT_RECORD:
+    case ads::AE_CORRUPT_MEMO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+class RecordCopy {
+public:
+    RecordCopy(ads::TAdsTable &source, ads::TAdsTable &target, const TTableStructure &structure, TRunUi &ui)
+        : source_(source), target_(target), ui_(ui)
+    {
+        // Every field of the old table needs its field in the new one; a
+        // missing one would fail every record, so it fails the table at once.
+        for (int i = 0; i < source.FieldCount(); ++i) {
+            const QString name = i < structure.FieldPositionNames.size() ? structure.FieldPositionNames[i]
+                                                                         : QStringLiteral(" ");
+            targets_.push_back(&target.FieldByName(name));
+        }
+        if (!structure.AutoincFieldName.isEmpty()) {
+            targetAutoinc_ = &target.FieldByName(structure.AutoincFieldName);
+            if (structure.AutoincPosition < source.FieldCount())
+                sourceAutoinc_ = &source.Fields(structure.AutoincPosition);
+        }
+    }
+
+    void run()
+    {
+        int position = 1;
+        for (source_.First(); !source_.Eof(); source_.Next()) {
+            ui_.StepProgress(QString(), ++position);
+            copyRecord();
+        }
+    }
+
+    std::int64_t highestAutoinc() const { return highest_; }
+    int damagedRecords() const { return damaged_; }
+
+private:
+    void copyRecord()
+    {
+        bool deleted = false;
+        try {
+            if (sourceAutoinc_ && !sourceAutoinc_->IsNull() && sourceAutoinc_->AsInteger() == 0)
+                return;
+            deleted = source_.IsDeleted();
+            target_.Append();
+            for (std::size_t i = 0; i < targets_.size(); ++i)
+                targets_[i]->Assign(source_.Fields(int(i)));
+        } catch (const ads::EADSDatabaseError &error) {
+            if (!isDamagedRecord(error))
+                throw;
+            target_.Cancel();
+            ++damaged_;
+            return;
+        }
+        target_.Post();
+        if (deleted)
+            target_.Delete();
+        if (targetAutoinc_)
+            highest_ = std::max(highest_, targetAutoinc_->AsInteger());
+    }
+
+    ads::TAdsTable &source_;
+    ads::TAdsTable &target_;
+    TRunUi &ui_;
+    std::vector<ads::TAdsField *> targets_;
+    ads::TAdsField *sourceAutoinc_ = nullptr;
+    ads::TAdsField *targetAutoinc_ = nullptr;
+    std::int64_t highest_ = 0;
+    int damaged_ = 0;
+};
+
+struct CopyOutcome {
+    std::int64_t highestAutoinc = 0;
+    int damagedRecords = 0;
+};
+
+CopyOutcome copyRecords(ads::TAdsSettings &settings, ads::TAdsTable &table, const RebuildPaths &paths,
+                        const TTableStructure &structure, TRunUi &ui)
+{
+    ads::TAdsTable target;
+    target.SetDatabaseName(QFileInfo(paths.tempPath).path());
+    target.SetTableName(paths.fileName);
+    target.SetRightsChecking(false);
+    target.SetCharType(structure.StructureSource->CharType());
+    target.SetTableType(structure.StructureSource->TableType());
+    target.SetExclusive(true);
+    target.Open();
+    const ShowDeletedRecords showDeleted(settings);
+    RecordCopy copy(table, target, structure, ui);
+    copy.run();
+    target.Close();
+    return {copy.highestAutoinc(), copy.damagedRecords()};
+}
+
+void copyWithPaint(const QString &source, const QString &target, TRunUi &ui)
+{
+    common::CopyFileInBlocks(source, target, [&ui] { ui.ProcessPaintMessages(); });
+}
+
+QString backupName(const QString &folder, const QString &file, const QString &suffix)
+{
+    return folder + QFileInfo(file).fileName() + suffix;
+}
+
+// Copies the table's files into the backup folder under the first free
+// suffix and forces them onto the disk.
+void writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi &ui)
+{
+    if (!common::ForceDirectories(folder))
+        throw common::EInOutError(QStringLiteral("Das Verzeichnis %1 kann nicht angelegt werden.").arg(folder), 0);
+    ui.ShowProgress(QStringLiteral("Backup für ") + paths.fileName + QStringLiteral(" erzeugen.."), 1, 4, 2);
+    const QString base = paths.databaseFolder + baseName(paths.fileName);
+    QString suffix;
+    for (int n = 1; common::FileExists(backupName(folder, base + kExtensions[0], suffix)); ++n)
+        suffix = QString::number(n);
+    copyWithPaint(paths.tablePath, backupName(folder, base + kExtensions[0], suffix), ui);
+    ui.StepProgress(QString(), 2);
+    for (int i = 1; i <= 2; ++i) {
+        const QString file = base + kExtensions[i];
+        if (common::FileExists(file))
+            copyWithPaint(file, backupName(folder, file, suffix), ui);
+        ui.StepProgress(QString(), 2 + i);
+    }
+    syncFolder(folder);
+}
+
+// Puts the new files in place: each is first copied into the database folder
+// under a temporary name and forced onto the disk, then renamed over the old
+// file, so that every file of the table is either old or new at any moment.
+void transferFiles(const RebuildPaths &paths, TRunUi &ui)
+{
+    ui.ShowProgress(QStringLiteral("Geänderte Dateien [") + paths.fileName + QStringLiteral("] übertragen.."), 1, 7, 2);
+    QStringList staged;
+    QStringList targets;
+    try {
+        for (const QString &file : paths.tempFiles()) {
+            const QString target = paths.databaseFolder + QFileInfo(file).fileName();
+            staged.append(target + QStringLiteral(".neu"));
+            targets.append(target);
+            copyWithPaint(file, staged.last(), ui);
+            ui.StepProgress(QString(), 1 + int(staged.size()));
+        }
+        syncFolder(paths.databaseFolder);
+        // The table file last: until it is renamed, the old table stays the one that opens.
+        for (qsizetype i = staged.size() - 1; i >= 0; --i) {
+            if (std::rename(QFile::encodeName(staged[i]).constData(), QFile::encodeName(targets[i]).constData()) != 0)
+                throw common::EInOutError(QStringLiteral("%1 kann nicht ersetzt werden (%2).")
+                                              .arg(targets[i], systemError()), errno);
+        }
+        syncFolder(paths.databaseFolder);
+    } catch (const common::OrtivoError &error) {
+        for (const QString &file : staged)
+            QFile::remove(file);
+        throw common::OrtivoError(QStringLiteral("Die geänderte Tabelle ") + paths.fileName
+                                  + QStringLiteral(" kann nicht im Originalverzeichnis gespeichert werden: \r\n")
+                                  + error.text());
+    }
+}
+
+} // namespace
+
+QString BackupFolder(const QString &databaseFolder)
+{
+    return common::WithTrailingSeparator(databaseFolder) + QStringLiteral("Backup-Rekonstrukt/") + RunStamp()
+         + QLatin1Char('/');
+}
+
+QString DamagedRecordsLine(const QString &tableName, int count)
+{
+    if (count == 1)
+        return tableName + QStringLiteral(": 1 beschädigter Datensatz wurde nicht übernommen");
+    return tableName + QStringLiteral(": %1 beschädigte Datensätze wurden nicht übernommen").arg(count);
+}
+
+TRebuildResult RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStructure &structure,
+                            QString &BackupReport, TRunUi &ui)
+{
+    const RebuildPaths paths(table);
+    ui.BusyCursorOn();
+    ui.ProcessPaintMessages();
+    CopyOutcome copied;
+    try {
+        structure.CreateEmptyTable(paths.tempPath);
+        copied = copyRecords(settings, table, paths, structure, ui);
+    } catch (...) {
+        ui.BusyCursorOff();
+        throw;
+    }
+    ui.BusyCursorOff();
+    table.Close();
+
+    const QString backupFolder = BackupFolder(paths.databaseFolder);
+    try {
+        writeBackup(paths, backupFolder, ui);
+    } catch (const common::OrtivoError &) {
+        if (!ui.AskQuestion(QStringLiteral("<B>Es konnte kein Backup der Tabelle ") + paths.fileName
+                            + QStringLiteral(" erzeugt werden.<br>Trotzdem fortsetzen?"))) {
+            ui.CloseProgress();
+            return {false, copied.damagedRecords};
+        }
+    }
+    ui.StepProgress(QString(), 4);
+    ui.CloseProgress();
+
+    transferFiles(paths, ui);
+    ui.StepProgress(QString(), 7);
+    ui.CloseProgress();
+    BackupReport = QStringLiteral("Das Sicherungsverzeichnis lautet<br><b>") + backupFolder
+                 + QStringLiteral("</b><br>Wenn Sie mit dem Ergebnis zufrieden sind, kann das Sicherungsverzeichnis "
+                                  "entfernt werden.");
+    if (!structure.AutoincFieldName.isEmpty())
+        SetAutoincField(paths.tablePath, structure.AutoincFieldName, copied.highestAutoinc + 1);
+    return {true, copied.damagedRecords};
+}
+
+bool ReconstructTable(ads::TAdsSettings &settings, const QString &tableName, ads::TAdsConnection &connection,
+                      QString &BackupReport, const ErrorSink &addError, const JobDoneNotification &jobDone,
+                      TRunUi &ui)
+{
+    TTableStructure structure;
+    ui.BusyCursorOn();
+    ads::TAdsTable table;
+    bool rebuilt = false;
+    try {
+        table.SetAdsConnection(&connection);
+        table.SetTableName(tableName);
+        table.Open();
+        const std::uint32_t count = table.RecordCount();
+        ui.ShowProgress(QStringLiteral("<b>Tabelle </b> ") + table.TableName(), 1, int(std::min<std::uint32_t>(count, INT32_MAX)), 1);
+        try {
+            if (structure.ReadTableStructure(table)) {
+                const TRebuildResult result = RebuildTable(settings, table, structure, BackupReport, ui);
+                rebuilt = result.replaced;
+                if (result.damagedRecords > 0)
+                    addError(DamagedRecordsLine(table.TableName(), result.damagedRecords));
+            }
+        } catch (...) {
+            structure.ReleaseCounterpart();
+            ui.CloseProgress();
+            throw;
+        }
+        structure.ReleaseCounterpart();
+        ui.CloseProgress();
+    } catch (const std::exception &error) {
+        addError(table.TableName() + QStringLiteral(": ") + errorText(error));
+        rebuilt = false;
+    }
+    table.Close();
+    structure.Clear();
+    jobDone();
+    ui.BusyCursorOff();
+    return rebuilt;
+}
+
+} // namespace dbmend
