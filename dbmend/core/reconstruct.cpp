@@ -1,6 +1,7 @@
 #include "dbmend/core/reconstruct.h"
 
 #include "ads/adserror.h"
+#include "ads/adsindex.h"
 #include "common/core/errors.h"
 #include "common/core/fileops.h"
 #include "common/core/files.h"
@@ -192,8 +193,71 @@ struct CopyOutcome {
     int damagedRecords = 0;
 };
 
-CopyOutcome copyRecords(ads::TAdsSettings &settings, ads::TAdsTable &table, const RebuildPaths &paths,
-                        const TTableStructure &structure, TRunUi &ui)
+// Recreates the structure source's indexes on the new table: expression,
+// compound, unique and descending; conditions and while-clauses stay behind.
+// A creation that fails is offered again until the user declines.
+void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTableStructure &structure, TRunUi &ui)
+{
+    table.RefreshIndexDefs();
+    ads::TAdsTable &source = *structure.StructureSource;
+    source.RefreshIndexDefs();
+    for (int i = 0; i < source.IndexDefCount(); ++i) {
+        const ads::AdsIndexDef &definition = source.IndexDefs(i);
+        if (definition.FullText)
+            continue;
+        ui.ProcessPaintMessages();
+        const ads::ADSHANDLE index = ads::AdsGetIndexHandle(source.AdsHandle(), definition.Name);
+        const QString expression = ads::AdsGetIndexExpr(index);
+        const std::uint32_t flags = ads::AdsGetIndexFlags(index);
+        const std::uint32_t pageSize = ads::AdsGetIndexPageSize(index);
+        std::uint32_t options = ads::ADS_DEFAULT;
+        if (flags & ads::ADS_COMPOUND)
+            options |= ads::ADS_COMPOUND;
+        if (definition.Unique)
+            options |= ads::ADS_UNIQUE;
+        if (definition.Descending)
+            options |= ads::ADS_DESCENDING;
+        for (;;) {
+            try {
+                ads::AdsCreateIndex(target.AdsHandle(), QString(), definition.Name, expression, QString(), QString(),
+                                    options, pageSize);
+                break;
+            } catch (const common::OrtivoError &error) {
+                if (!ui.AskQuestion(table.TableName() + QStringLiteral("<B>:</B> ") + error.text()
+                                    + QStringLiteral("<BR><B>Es konnten Indexe nicht erneuert werden. Noch ein Versuch?")))
+                    break;
+            }
+        }
+    }
+}
+
+// Recreates the full-text indexes with every setting given explicitly. One
+// whose name cannot be read or that cannot be created is left out.
+void recreateFullTextIndexes(const ads::TAdsTable &table, ads::TAdsTable &target, const TTableStructure &structure,
+                             TRunUi &ui)
+{
+    if (table.TableType() == ads::ADS_NTX)
+        return;
+    const ads::ADSHANDLE source = structure.StructureSource->AdsHandle();
+    if (ads::AdsGetNumFTSIndexes(source) == 0)
+        return;
+    for (const ads::ADSHANDLE index : ads::AdsGetFTSIndexes(source)) {
+        ui.ProcessPaintMessages();
+        std::uint32_t length = 0;
+        ads::AdsFtsSettings settings;
+        if (ads::AdsGetFTSIndexInfo(index, nullptr, &length) == ads::AE_INSUFFICIENT_BUFFER)
+            ads::AdsGetFTSIndexInfo(index, &settings, &length);
+        settings.pageSize = ads::AdsGetIndexPageSize(index);
+        try {
+            ads::AdsCreateFTSIndex(target.AdsHandle(), QString(), ads::AdsGetIndexName(index), settings);
+        } catch (const common::OrtivoError &) {
+            // Left out as the rebuild has always done: the table itself is complete.
+        }
+    }
+}
+
+CopyOutcome buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const RebuildPaths &paths,
+                          const TTableStructure &structure, TRunUi &ui)
 {
     ads::TAdsTable target;
     target.SetDatabaseName(QFileInfo(paths.tempPath).path());
@@ -203,11 +267,17 @@ CopyOutcome copyRecords(ads::TAdsSettings &settings, ads::TAdsTable &table, cons
     target.SetTableType(structure.StructureSource->TableType());
     target.SetExclusive(true);
     target.Open();
-    const ShowDeletedRecords showDeleted(settings);
-    RecordCopy copy(table, target, structure, ui);
-    copy.run();
+    CopyOutcome outcome;
+    {
+        const ShowDeletedRecords showDeleted(settings);
+        RecordCopy copy(table, target, structure, ui);
+        copy.run();
+        outcome = {copy.highestAutoinc(), copy.damagedRecords()};
+    }
+    recreateIndexes(table, target, structure, ui);
+    recreateFullTextIndexes(table, target, structure, ui);
     target.Close();
-    return {copy.highestAutoinc(), copy.damagedRecords()};
+    return outcome;
 }
 
 void copyWithPaint(const QString &source, const QString &target, TRunUi &ui)
@@ -242,6 +312,15 @@ void writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi &ui)
     syncFolder(folder);
 }
 
+// An index file the new table does not have would describe the old records;
+// it goes before the new table file arrives (its copy is in the backup).
+void removeStaleIndexFile(const RebuildPaths &paths, const QStringList &newFiles)
+{
+    const QString index = paths.databaseFolder + baseName(paths.fileName) + kExtensions[2];
+    if (!newFiles.contains(index) && common::FileExists(index) && !QFile::remove(index))
+        throw common::EInOutError(QStringLiteral("%1 kann nicht entfernt werden.").arg(index), 0);
+}
+
 // Puts the new files in place: each is first copied into the database folder
 // under a temporary name and forced onto the disk, then renamed over the old
 // file, so that every file of the table is either old or new at any moment.
@@ -259,6 +338,7 @@ void transferFiles(const RebuildPaths &paths, TRunUi &ui)
             ui.StepProgress(QString(), 1 + int(staged.size()));
         }
         syncFolder(paths.databaseFolder);
+        removeStaleIndexFile(paths, targets);
         // The table file last: until it is renamed, the old table stays the one that opens.
         for (qsizetype i = staged.size() - 1; i >= 0; --i) {
             if (std::rename(QFile::encodeName(staged[i]).constData(), QFile::encodeName(targets[i]).constData()) != 0)
@@ -299,7 +379,7 @@ TRebuildResult RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, 
     CopyOutcome copied;
     try {
         structure.CreateEmptyTable(paths.tempPath);
-        copied = copyRecords(settings, table, paths, structure, ui);
+        copied = buildNewTable(settings, table, paths, structure, ui);
     } catch (...) {
         ui.BusyCursorOff();
         throw;

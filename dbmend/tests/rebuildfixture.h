@@ -26,6 +26,7 @@ protected:
         dbmend::ExpertPath().clear();
         connection.SetConnectPath(db.path());
         connection.Connect();
+        tempFoldersBefore = tempFolders();
     }
     void TearDown() override { dbmend::ExpertPath().clear(); }
 
@@ -76,7 +77,6 @@ protected:
 
     bool rebuild(const QString &tableName)
     {
-        ++jobsDone;
         int calls = 0;
         const bool result = dbmend::ReconstructTable(settings, tableName, connection, backupReport,
                                                      [this](const QString &line) { errors << line; },
@@ -93,10 +93,17 @@ protected:
 
     QString backupFolder() const { return db.path() + "/Backup-Rekonstrukt/07.03.2009-14.05.09/"; }
 
-    // Folders the rebuilds left in the private temporary folder.
-    static QStringList leftoverTempFolders()
+    static QStringList tempFolders()
     {
         return QDir(common::TempFolder()).entryList({"rebuild-*"}, QDir::AllEntries | QDir::Hidden);
+    }
+    // Folders the rebuilds of this test left in the private temporary folder.
+    QStringList leftoverTempFolders() const
+    {
+        QStringList left = tempFolders();
+        for (const QString &before : tempFoldersBefore)
+            left.removeAll(before);
+        return left;
     }
 
     ads::TAdsSettings settings;
@@ -105,5 +112,5 @@ protected:
     FakeRunUi ui;
     QString backupReport;
     QStringList errors;
-    int jobsDone = 0;
+    QStringList tempFoldersBefore;
 };

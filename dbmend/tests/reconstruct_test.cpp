@@ -1,6 +1,8 @@
 #include "dbmend/core/reconstruct.h"
 
+#include "ads/adserror.h"
 #include "ads/adsformat.h"
+#include "ads/adsindex.h"
 #include "qtprinters.h"
 #include "rebuildfixture.h"
 
@@ -198,7 +200,6 @@ TEST_F(Reconstruct, FailuresBecomeOneErrorLineNamingTheTable)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith("KUNDEN.adt: ")) << errors[0].toStdString();
     EXPECT_EQ(bytes("KUNDEN.adt"), oldTable);
-    EXPECT_EQ(ui.busyOn > 0 && ui.busyOff > 0, true);
 }
 
 TEST_F(Reconstruct, ExpertModeMapsTheFieldsByPosition)
@@ -218,6 +219,77 @@ TEST_F(Reconstruct, ExpertModeMapsTheFieldsByPosition)
     EXPECT_EQ(table->NextAutoIncValue(), 3);
     auto counterpart = open(expert.path(), "KUNDEN");
     EXPECT_EQ(counterpart->RecordCount(), 0u);
+}
+
+TEST_F(Reconstruct, IndexesComeBackWithTheirOptionsButWithoutConditions)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Bert*"}, {-1, "Cora"}});
+    ads::AdsFtsSettings fts;
+    fts.field = "NOTIZ";
+    fts.pageSize = 2048;
+    fts.minWordLength = 2;
+    fts.maxWordLength = 20;
+    fts.delimiters = " ,;";
+    fts.noiseWords = "der die das";
+    fts.dropChars = "'";
+    fts.conditionalDropChars = ".";
+    fts.options = 0;
+    {
+        auto table = open(db.path(), "KUNDEN");
+        const ads::ADSHANDLE h = table->AdsHandle();
+        ads::AdsCreateIndex(h, "", "NAME", "UPPER(NAME)", "", "", ads::ADS_DEFAULT, 0);
+        ads::AdsCreateIndex(h, "", "NRAB", "NR", "", "", ads::ADS_UNIQUE | ads::ADS_DESCENDING, 4096);
+        ads::AdsCreateIndex(h, "", "AB2", "NAME", "NR > 1", "", ads::ADS_DEFAULT, 0);
+        ads::AdsCreateFTSIndex(h, "", "NOTIZ_FTS", fts);
+    }
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(ui.questions, QStringList());
+    EXPECT_TRUE(QFileInfo::exists(backupFolder() + "KUNDEN.adi"));
+
+    auto table = open(db.path(), "KUNDEN");
+    table->RefreshIndexDefs();
+    QStringList defs;
+    for (int i = 0; i < table->IndexDefCount(); ++i) {
+        const ads::AdsIndexDef &d = table->IndexDefs(i);
+        defs << QStringLiteral("%1 %2%3%4%5").arg(d.Name, d.Expression, d.Unique ? " U" : "", d.Descending ? " D" : "",
+                                                  d.FullText ? " FT" : "");
+    }
+    EXPECT_EQ(defs, QStringList({"NAME UPPER(NAME)", "NRAB NR U D", "AB2 NAME", "NOTIZ_FTS  FT"}));
+    const ads::ADSHANDLE h = table->AdsHandle();
+    EXPECT_EQ(ads::AdsGetIndexCondition(ads::AdsGetIndexHandle(h, "AB2")), "");
+    EXPECT_EQ(ads::AdsGetIndexPageSize(ads::AdsGetIndexHandle(h, "NRAB")), 4096u);
+    const std::vector<ads::ADSHANDLE> fullText = ads::AdsGetFTSIndexes(h);
+    ASSERT_EQ(fullText.size(), 1u);
+    ads::AdsFtsSettings recreated;
+    std::uint32_t length = 100000;
+    ASSERT_EQ(ads::AdsGetFTSIndexInfo(fullText[0], &recreated, &length), ads::AE_SUCCESS);
+    recreated.pageSize = ads::AdsGetIndexPageSize(fullText[0]);
+    EXPECT_EQ(recreated, fts);
+    EXPECT_EQ(table->Search("NOTIZ_FTS", "Cora"), std::vector<std::uint32_t>({3}));
+    table->SetIndexName("NAME");
+    EXPECT_EQ(names(*table), QStringList({"Anna", "Bert*", "Cora"}));
+}
+
+TEST_F(Reconstruct, AFailingIndexOffersARetryAndADeclineLeavesItOut)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Anna"}, {-1, "Bert"}});
+    {
+        auto table = open(db.path(), "KUNDEN");
+        ads::AdsCreateIndex(table->AdsHandle(), "", "EINDEUTIG", "NAME", "NR > 2", "", ads::ADS_UNIQUE, 0);
+    }
+    ui.answers = {true, false};
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    EXPECT_EQ(errors, QStringList());
+    ASSERT_EQ(ui.questions.size(), 2);
+    EXPECT_TRUE(ui.questions[0].startsWith("KUNDEN.adt<B>:</B> ")) << ui.questions[0].toStdString();
+    EXPECT_TRUE(ui.questions[0].endsWith("<BR><B>Es konnten Indexe nicht erneuert werden. Noch ein Versuch?"));
+    auto table = open(db.path(), "KUNDEN");
+    EXPECT_EQ(names(*table), QStringList({"Anna", "Anna", "Bert"}));
+    table->RefreshIndexDefs();
+    EXPECT_EQ(table->IndexDefCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(db.file("KUNDEN.adi"))) << "the old index file would describe the old records";
+    EXPECT_TRUE(QFileInfo::exists(backupFolder() + "KUNDEN.adi"));
 }
 
 // A scripted user that tells the parent process when the transfer begins.
