@@ -5,6 +5,7 @@
 // indexes (NAME, ORT) and an FTS5 table over NOTIZ.
 //   rebuild_bench [records] [work-folder]
 #include "ads/ace.h"
+#include "ads/adsindex.h"
 #include "ads/adstable.h"
 #include "dbmend/core/reconstruct.h"
 #include "dbmend/core/runstate.h"
@@ -19,7 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -97,16 +98,29 @@ void makeTable(const QString &folder, int count)
         if (i % 50 == 0)
             table.Delete();
     }
+    const ads::ADSHANDLE handle = table.AdsHandle();
+    ads::AdsCreateIndex(handle, "", "NAME", "UPPER(NAME)", "", "", ads::ADS_DEFAULT, 0);
+    ads::AdsCreateIndex(handle, "", "ORT", "ORT+NAME", "", "", ads::ADS_DEFAULT, 0);
+    ads::AdsFtsSettings fts;
+    fts.field = "NOTIZ";
+    ads::AdsCreateFTSIndex(handle, "", "NOTIZ_FTS", fts);
 }
 
-// A user who answers every question with yes and notes the start of each phase.
+// A user who answers every question with yes and notes the start of each phase:
+// the rebuild processes paint messages once before the copy and once before
+// each index (two tags, then the full-text index), and opens the progress
+// window for the backup and for the transfer.
 class TimingUi : public dbmend::TRunUi {
 public:
     void ShowMessage(const QString &) override {}
     bool AskQuestion(const QString &) override { return true; }
     void BusyCursorOn() override {}
     void BusyCursorOff() override {}
-    void ProcessPaintMessages() override {}
+    void ProcessPaintMessages() override
+    {
+        if (paints.size() < 4)
+            paints.push_back(Clock::now());
+    }
     void ShowProgress(const QString &html, int, int, int) override
     {
         if (html.startsWith("Backup"))
@@ -117,6 +131,7 @@ public:
     void StepProgress(const QString &, int) override {}
     void CloseProgress() override {}
 
+    std::vector<Clock::time_point> paints;
     Clock::time_point backupStart, transferStart;
 };
 
@@ -184,11 +199,11 @@ int main(int argc, char **argv)
     QDir().mkpath(database);
     QDir().mkpath(folder + "/cp");
     makeTable(database, count);
-    const double mib = double(QFileInfo(database + "/KUNDEN.adt").size() + QFileInfo(database + "/KUNDEN.adm").size())
-                     / (1024.0 * 1024.0);
+    const double mib = double(QFileInfo(database + "/KUNDEN.adt").size() + QFileInfo(database + "/KUNDEN.adm").size()
+                              + QFileInfo(database + "/KUNDEN.adi").size()) / (1024.0 * 1024.0);
 
     auto start = Clock::now();
-    QProcess::execute("cp", {database + "/KUNDEN.adt", database + "/KUNDEN.adm", folder + "/cp"});
+    QProcess::execute("cp", {database + "/KUNDEN.adt", database + "/KUNDEN.adm", database + "/KUNDEN.adi", folder + "/cp"});
     const double cpSeconds = secondsSince(start);
 
     ads::TAdsSettings settings;
@@ -210,21 +225,29 @@ int main(int argc, char **argv)
         return 1;
     }
     const double total = std::chrono::duration<double>(end - start).count();
-    const double copy = std::chrono::duration<double>(ui.backupStart - start).count();
+    const auto seconds = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    const double copy = seconds(start, ui.paints[1]);
+    const double indexes = seconds(ui.paints[1], ui.paints[3]);
+    const double fullText = seconds(ui.paints[3], ui.backupStart);
     const double backup = std::chrono::duration<double>(ui.transferStart - ui.backupStart).count();
     const double transfer = std::chrono::duration<double>(end - ui.transferStart).count();
     const double vacuum = sqliteVacuumInto(folder, count);
 
-    std::printf("table: %d records, %.1f MiB (.adt + .adm); indexes are not rebuilt in this version\n", count, mib);
+    std::printf("table: %d records, %.1f MiB (.adt + .adm + .adi)\n", count, mib);
     std::printf("rebuild: %.3f s, %.0f records/s\n", total, count / total);
-    std::printf("  copy %.3f s (%.0f %%), backup %.3f s (%.0f %%), transfer %.3f s (%.0f %%)\n", copy,
-                100 * copy / total, backup, 100 * backup / total, transfer, 100 * transfer / total);
+    std::printf("  copy %.3f s (%.0f %%), indexes %.3f s (%.0f %%), full-text %.3f s (%.0f %%), backup %.3f s (%.0f %%), "
+                "transfer %.3f s (%.0f %%)\n", copy, 100 * copy / total, indexes, 100 * indexes / total, fullText,
+                100 * fullText / total, backup, 100 * backup / total, transfer, 100 * transfer / total);
     std::printf("cp: %.3f s;  sqlite3 VACUUM INTO with two indexes and FTS5: %.3f s\n", cpSeconds, vacuum);
     std::printf("peak memory (table generation and rebuild): %.1f MiB\n", peak);
-    std::printf("RESULT rebuild_s=%.3f records_per_s=%.0f copy_s=%.3f backup_s=%.3f transfer_s=%.3f "
-                "copy_share=%.2f backup_share=%.2f transfer_share=%.2f cp_s=%.3f sqlite_vacuum_into_s=%.3f "
-                "copy_ratio_vs_cp=%.2f ratio_vs_sqlite=%.2f peak_mib=%.1f\n",
-                total, count / total, copy, backup, transfer, copy / total, backup / total, transfer / total,
-                cpSeconds, vacuum, copy / cpSeconds, total / vacuum, peak);
+    std::printf("RESULT rebuild_s=%.3f records_per_s=%.0f copy_s=%.3f indexes_s=%.3f fulltext_s=%.3f backup_s=%.3f "
+                "transfer_s=%.3f copy_share=%.2f indexes_share=%.2f fulltext_share=%.2f backup_share=%.2f "
+                "transfer_share=%.2f cp_s=%.3f sqlite_vacuum_into_s=%.3f copy_ratio_vs_cp=%.2f ratio_vs_sqlite=%.2f "
+                "peak_mib=%.1f\n",
+                total, count / total, copy, indexes, fullText, backup, transfer, copy / total, indexes / total,
+                fullText / total, backup / total, transfer / total, cpSeconds, vacuum, copy / cpSeconds,
+                total / vacuum, peak);
     return 0;
 }

@@ -134,11 +134,8 @@ public:
                                                                          : QStringLiteral(" ");
             targets_.push_back(&target.FieldByName(name));
         }
-        if (!structure.AutoincFieldName.isEmpty()) {
-            targetAutoinc_ = &target.FieldByName(structure.AutoincFieldName);
-            if (structure.AutoincPosition < source.FieldCount())
-                sourceAutoinc_ = &source.Fields(structure.AutoincPosition);
-        }
+        if (!structure.AutoincFieldName.isEmpty() && structure.AutoincPosition < source.FieldCount())
+            sourceAutoinc_ = &source.Fields(structure.AutoincPosition);
     }
 
     void run()
@@ -157,9 +154,13 @@ private:
     void copyRecord()
     {
         bool deleted = false;
+        std::int64_t number = 0;
         try {
-            if (sourceAutoinc_ && !sourceAutoinc_->IsNull() && sourceAutoinc_->AsInteger() == 0)
-                return;
+            if (sourceAutoinc_ && !sourceAutoinc_->IsNull()) {
+                number = sourceAutoinc_->AsInteger();
+                if (number == 0)
+                    return;
+            }
             deleted = source_.IsDeleted();
             target_.Append();
             for (std::size_t i = 0; i < targets_.size(); ++i)
@@ -174,8 +175,7 @@ private:
         target_.Post();
         if (deleted)
             target_.Delete();
-        if (targetAutoinc_)
-            highest_ = std::max(highest_, targetAutoinc_->AsInteger());
+        highest_ = std::max(highest_, number); // the number the new record holds now
     }
 
     ads::TAdsTable &source_;
@@ -183,7 +183,6 @@ private:
     TRunUi &ui_;
     std::vector<ads::TAdsField *> targets_;
     ads::TAdsField *sourceAutoinc_ = nullptr;
-    ads::TAdsField *targetAutoinc_ = nullptr;
     std::int64_t highest_ = 0;
     int damaged_ = 0;
 };
