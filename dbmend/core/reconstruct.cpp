@@ -45,11 +45,12 @@ void syncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
         const QString reason = systemError();
         if (fd >= 0)
             ::close(fd);
         throw common::EInOutError(QStringLiteral("Das Verzeichnis %1 kann nicht geschrieben werden (%2).")
-                                      .arg(folder, reason), errno);
+                                      .arg(folder, reason), error);
     }
     ::close(fd);
 }
