@@ -245,8 +245,10 @@ void recreateFullTextIndexes(const ads::TAdsTable &table, ads::TAdsTable &target
         ui.ProcessPaintMessages();
         std::uint32_t length = 0;
         ads::AdsFtsSettings settings;
-        if (ads::AdsGetFTSIndexInfo(index, nullptr, &length) == ads::AE_INSUFFICIENT_BUFFER)
-            ads::AdsGetFTSIndexInfo(index, &settings, &length);
+        ads::AdsGetFTSIndexInfo(index, nullptr, &length); // answers the length the settings need
+        if (ads::AdsGetFTSIndexInfo(index, &settings, &length) != ads::AE_SUCCESS)
+            throw ads::EADSDatabaseError(ads::AE_INSUFFICIENT_BUFFER,
+                                         QStringLiteral("Die Einstellungen eines Volltextindex können nicht gelesen werden."));
         settings.pageSize = ads::AdsGetIndexPageSize(index);
         try {
             ads::AdsCreateFTSIndex(target.AdsHandle(), QString(), ads::AdsGetIndexName(index), settings);
