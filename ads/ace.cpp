@@ -5,6 +5,7 @@
 #include "ads/adsmemo.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -107,6 +108,8 @@ ADSHANDLE AdsCreateTable(TAdsConnection *connection, const QString &path, const 
     const bool needsMemo = std::any_of(fields.begin(), fields.end(),
                                        [](const FieldDesc &f) { return isMemoType(f.type); });
     writeNewFile(file, encodeTableHeader(fields));
+    // A new table starts without indexes: the index file of a table it replaces goes.
+    QFile::remove(QFileInfo(file).dir().filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".adi")));
     if (needsMemo)
         writeNewFile(QFileInfo(file).dir().filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".adm")),
                      emptyMemoFile(memoBlockSize));

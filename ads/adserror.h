@@ -27,6 +27,10 @@ enum AdsErrorCode : int {
     AE_WRITE_FAILED = 7009,
     AE_TABLE_DAMAGED = 7019,
     AE_NO_CURRENT_RECORD = 5022,
+    AE_DUPLICATE_KEY = 7057,
+    AE_TAG_NOT_FOUND = 5132,
+    AE_INVALID_INDEX = 7020,
+    AE_INVALID_HANDLE = 5118,
 };
 
 // A failure of the table engine: a numeric code and a German text of at most

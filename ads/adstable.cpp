@@ -1,5 +1,7 @@
 #include "ads/adstable.h"
 
+#include "ads/adsindexfile.h"
+
 #include "ads/ace.h"
 #include "ads/adscodec.h"
 #include "ads/adserror.h"
@@ -316,6 +318,9 @@ void TAdsTable::Open()
     pendingMemos_.assign(layout_.fields.size(), std::string());
     autoIncSet_.assign(layout_.fields.size(), 0);
     state_ = State::Browse;
+    orderSlot_ = -1;
+    indexName_.clear();
+    loadIndexes();
     handle_ = registerTable(this);
     First();
 }
@@ -351,6 +356,11 @@ void TAdsTable::Close()
     eof_ = true;
     fields_.clear();
     fieldIndex_.clear();
+    indexes_.reset();
+    indexDefs_.clear();
+    indexProblem_.clear();
+    indexName_.clear();
+    orderSlot_ = -1;
 }
 
 // Growth reserves space in large steps; the last one to close a table gives back
@@ -420,8 +430,12 @@ void TAdsTable::First()
     if (!Active())
         fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
     Cancel();
-    recno_ = 0;
     refreshCount();
+    if (orderSlot_ >= 0) {
+        orderedMoveTo(0);
+        return;
+    }
+    recno_ = 0;
     updateEof();
     skipDeleted();
 }
@@ -431,6 +445,10 @@ void TAdsTable::Next()
     Cancel();
     if (eof_)
         return;
+    if (orderSlot_ >= 0) {
+        orderedMoveTo(orderPos_ + 1);
+        return;
+    }
     file_.noteTouched(layout_.recordLength);
     ++recno_;
     updateEof();
@@ -547,12 +565,18 @@ void TAdsTable::Post()
         WriteLockGuard lock(file_, !exclusive_);
         refreshCount();
         assignAutoIncValues();
+        checkUniqueKeys();
         writeMemos();
         appendRecord();
     }
     state_ = State::Browse;
     recno_ = count_ - 1;
     eof_ = false;
+    if (orderSlot_ >= 0) {
+        extendKeys(orderSlot_);
+        for (orderPos_ = 0; orderPos_ < orderLength(orderSlot_) && recordAtOrder(orderSlot_, orderPos_) != recno_;)
+            ++orderPos_;
+    }
 }
 
 void TAdsTable::assignAutoIncValues()

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,19 @@ enum AdsCharType : std::uint16_t { ADS_ANSI = 1, ADS_OEM = 2 };
 using ADSHANDLE = std::uint32_t;
 
 class TAdsTable;
+namespace index {
+struct IndexState;
+struct TagDef;
+}
+
+// One index of the table as its definitions list shows it.
+struct AdsIndexDef {
+    QString Name;
+    QString Expression;
+    bool Unique = false;
+    bool Descending = false;
+    bool FullText = false;
+};
 
 // One field of the open table, working on the table's current record.
 class TAdsField {
@@ -126,6 +140,29 @@ public:
     std::uint64_t FileSize() const { return file_.fileSize(); }
     const QString &MemoProblem() const { return memoProblem_; }
 
+    // Index definitions of the index file, read again by RefreshIndexDefs.
+    // A damaged index file leaves the list empty and IndexProblem() says why.
+    void RefreshIndexDefs();
+    int IndexDefCount() const { return int(indexDefs_.size()); }
+    const AdsIndexDef &IndexDefs(int index) const;
+    const QString &IndexProblem() const { return indexProblem_; }
+    // Visits records in the order of the named tag ("" for record order).
+    void SetIndexName(const QString &tag);
+    const QString &IndexName() const { return indexName_; }
+    // Moves to the first record (in the current tag's order) whose key starts
+    // with `key`; false (and at the end) when there is none.
+    bool Seek(const QString &key);
+    // Record numbers (from 1, ascending) that match a full-text query:
+    // words, AND, OR, NOT, parentheses and trailing-* prefixes.
+    std::vector<std::uint32_t> Search(const QString &tag, const QString &query);
+    // Problems of the index keys against the records (empty when none).
+    QStringList VerifyIndexes();
+
+    // Definitions as stored, creation and keys; used by the index calls.
+    const std::vector<index::TagDef> &TagDefs() const;
+    void CreateIndex(const index::TagDef &definition);
+    int TagSlot(const QString &tag) const; // raises for an unknown tag
+
 private:
     friend class TAdsField;
     enum class State { Inactive, Browse, Insert };
@@ -150,6 +187,14 @@ private:
     void assignAutoIncValues();
     void appendRecord();
     void trimSlack();
+    void loadIndexes();
+    void checkUniqueKeys();
+    void checkNewTag(int slot);
+    void extendKeys(int slot);
+    AdsValue storedValue(std::uint32_t record, int field);
+    bool orderedMoveTo(std::size_t position);
+    std::uint32_t orderLength(int slot);
+    std::uint32_t recordAtOrder(int slot, std::size_t position);
 
     QString tableName_;
     QString folder_;
@@ -181,6 +226,13 @@ private:
     std::vector<std::uint8_t> insertBuffer_;
     std::vector<std::string> pendingMemos_;
     std::vector<char> autoIncSet_;
+
+    std::unique_ptr<index::IndexState> indexes_;
+    std::vector<AdsIndexDef> indexDefs_;
+    QString indexProblem_;
+    QString indexName_;
+    int orderSlot_ = -1;
+    std::size_t orderPos_ = 0;
 };
 
 } // namespace ads

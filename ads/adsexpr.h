@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ads/adsformat.h"
+#include "ads/adsvalue.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Key expressions and conditions in the xBase style: parsed once against the
+// fields of a table, then evaluated per record. A parse error raises
+// EADSDatabaseError naming the expression and the position (counted from 1).
+namespace ads::expr {
+
+enum class Type { String, Number, Date, Logical };
+
+struct Value {
+    Type type = Type::String;
+    std::string text; // Windows-1252
+    double number = 0;
+    std::int32_t julian = 0; // 0: empty date
+    bool logical = false;
+};
+
+class Node;
+
+// Hands out the value of field `index` of the record being evaluated.
+using FieldSource = std::function<AdsValue(int index)>;
+
+class Expression {
+public:
+    // `what` names the expression in errors, e.g. "Indexausdruck" or "Bedingung".
+    static Expression parse(const QString &text, const std::vector<FieldDesc> &fields, const QString &what);
+    Expression();
+    ~Expression();
+    Expression(Expression &&) noexcept;
+    Expression &operator=(Expression &&) noexcept;
+
+    Type type() const;
+    // The fixed width of a string result (keys are padded to it).
+    int width() const;
+    Value evaluate(const FieldSource &fields) const;
+    // The order-preserving key bytes of a value of this expression's type.
+    std::string key(const Value &value) const;
+    std::string key(const FieldSource &fields) const { return key(evaluate(fields)); }
+    // Key bytes of a search text given for this expression (strings: the
+    // text as given, which matches as a prefix).
+    std::string searchKey(const QString &text) const;
+
+private:
+    std::unique_ptr<Node> root_;
+};
+
+} // namespace ads::expr

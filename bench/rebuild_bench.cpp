@@ -1,0 +1,253 @@
+// Rebuild benchmark: a KUNDEN table of N records (default 1,000,000; NOTIZ filled
+// in 30 % of them, every 50th record deleted) rebuilt through ReconstructTable
+// with a scripted user that notes when each phase begins. Peers in the same run:
+// cp of the table's files, and sqlite3 VACUUM INTO of the same rows with two
+// indexes (NAME, ORT) and an FTS5 table over NOTIZ.
+//   rebuild_bench [records] [work-folder]
+#include "ads/ace.h"
+#include "ads/adsindex.h"
+#include "ads/adstable.h"
+#include "dbmend/core/reconstruct.h"
+#include "dbmend/core/runstate.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+#include <sys/resource.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double peakMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+struct Row {
+    QString name, ort, betrag, datum, notiz;
+    bool aktiv = false;
+};
+
+class RowMaker {
+public:
+    Row make(int i)
+    {
+        static const QStringList names = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner",
+                                          "Becker", "Schulz", "Hoffmann"};
+        static const QStringList towns = {"München", "Köln", "Düsseldorf", "Nürnberg", "Regensburg", "Würzburg"};
+        Row row;
+        row.name = names[next() % 10] + QStringLiteral(" Kunde %1").arg(i);
+        row.ort = towns[next() % 6];
+        row.betrag = QStringLiteral("%1.%2").arg(next() % 100000).arg(next() % 100, 2, 10, QLatin1Char('0'));
+        row.datum = QStringLiteral("%1.%2.%3").arg(next() % 28 + 1, 2, 10, QLatin1Char('0'))
+                        .arg(next() % 12 + 1, 2, 10, QLatin1Char('0')).arg(1990 + next() % 35);
+        if (next() % 10 < 3)
+            row.notiz = QStringLiteral("Notiz zu Kunde %1: ").arg(i).leftJustified(int(50 + next() % 251), QLatin1Char('x'));
+        row.aktiv = next() % 5 != 0;
+        return row;
+    }
+
+private:
+    std::uint32_t next()
+    {
+        state_ = state_ * 1664525u + 1013904223u;
+        return state_ >> 8;
+    }
+    std::uint32_t state_ = 12345;
+};
+
+void makeTable(const QString &folder, int count)
+{
+    ads::AdsCloseTable(ads::AdsCreateTable(nullptr, QDir(folder).filePath("KUNDEN.adt"), "new", ads::ADS_ADT,
+                                           ads::ADS_ANSI, ads::ADS_PROPRIETARY_LOCKING, ads::ADS_IGNORERIGHTS, 8,
+                                           "NR,AUTOINC,,0;NAME,CHARACTER,40,0;ORT,CHARACTER,30,0;BETRAG,NUMERIC,10,2;"
+                                           "DATUM,DATE,,0;NOTIZ,MEMO,,0;AKTIV,LOGICAL,,0;"));
+    ads::TAdsTable table;
+    table.SetDatabaseName(folder);
+    table.SetTableName("KUNDEN.adt");
+    table.SetExclusive(true);
+    table.Open();
+    RowMaker maker;
+    for (int i = 0; i < count; ++i) {
+        const Row row = maker.make(i);
+        table.Append();
+        table.Fields(1).SetAsString(row.name);
+        table.Fields(2).SetAsString(row.ort);
+        table.Fields(3).SetAsString(row.betrag);
+        table.Fields(4).SetAsString(row.datum);
+        if (!row.notiz.isEmpty())
+            table.Fields(5).SetAsString(row.notiz);
+        table.Fields(6).SetValue(ads::AdsValue::boolean(row.aktiv));
+        table.Post();
+        if (i % 50 == 0)
+            table.Delete();
+    }
+    const ads::ADSHANDLE handle = table.AdsHandle();
+    ads::AdsCreateIndex(handle, "", "NAME", "UPPER(NAME)", "", "", ads::ADS_DEFAULT, 0);
+    ads::AdsCreateIndex(handle, "", "ORT", "ORT+NAME", "", "", ads::ADS_DEFAULT, 0);
+    ads::AdsFtsSettings fts;
+    fts.field = "NOTIZ";
+    ads::AdsCreateFTSIndex(handle, "", "NOTIZ_FTS", fts);
+}
+
+// A user who answers every question with yes and notes the start of each phase:
+// the rebuild processes paint messages once before the copy and once before
+// each index (two tags, then the full-text index), and opens the progress
+// window for the backup and for the transfer.
+class TimingUi : public dbmend::TRunUi {
+public:
+    void ShowMessage(const QString &) override {}
+    bool AskQuestion(const QString &) override { return true; }
+    void BusyCursorOn() override {}
+    void BusyCursorOff() override {}
+    void ProcessPaintMessages() override
+    {
+        if (paints.size() < 4)
+            paints.push_back(Clock::now());
+    }
+    void ShowProgress(const QString &html, int, int, int) override
+    {
+        if (html.startsWith("Backup"))
+            backupStart = Clock::now();
+        else if (html.contains("übertragen"))
+            transferStart = Clock::now();
+    }
+    void StepProgress(const QString &, int) override {}
+    void CloseProgress() override {}
+
+    std::vector<Clock::time_point> paints;
+    Clock::time_point backupStart, transferStart;
+};
+
+void check(int rc, sqlite3 *db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+double sqliteVacuumInto(const QString &folder, int count)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray file = QDir(folder).filePath("kunden.db").toUtf8();
+    check(sqlite3_open(file.constData(), &db), db);
+    check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                           "CREATE TABLE kunden(nr INTEGER PRIMARY KEY, name TEXT, ort TEXT, betrag NUMERIC, "
+                           "datum TEXT, notiz TEXT, aktiv INTEGER, geloescht INTEGER);"
+                           "CREATE VIRTUAL TABLE kunden_fts USING fts5(notiz, content='kunden', content_rowid='nr');"
+                           "BEGIN;",
+                       nullptr, nullptr, nullptr), db);
+    sqlite3_stmt *insert = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO kunden VALUES(?,?,?,?,?,?,?,?)", -1, &insert, nullptr), db);
+    RowMaker maker;
+    for (int i = 0; i < count; ++i) {
+        const Row row = maker.make(i);
+        const QByteArray name = row.name.toUtf8(), ort = row.ort.toUtf8(), datum = row.datum.toUtf8(),
+                         notiz = row.notiz.toUtf8();
+        sqlite3_bind_int(insert, 1, i + 1);
+        sqlite3_bind_text(insert, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, ort.constData(), int(ort.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 4, row.betrag.toDouble());
+        sqlite3_bind_text(insert, 5, datum.constData(), int(datum.size()), SQLITE_TRANSIENT);
+        if (notiz.isEmpty())
+            sqlite3_bind_null(insert, 6);
+        else
+            sqlite3_bind_text(insert, 6, notiz.constData(), int(notiz.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 7, row.aktiv);
+        sqlite3_bind_int(insert, 8, i % 50 == 0);
+        check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(db, "COMMIT; CREATE INDEX kunden_name ON kunden(upper(name)); CREATE INDEX kunden_ort "
+                           "ON kunden(ort, name); INSERT INTO kunden_fts(kunden_fts) VALUES('rebuild');",
+                       nullptr, nullptr, nullptr), db);
+    const QByteArray vacuum = "VACUUM INTO '" + QDir(folder).filePath("kopie.db").toUtf8() + "'";
+    const auto start = Clock::now();
+    check(sqlite3_exec(db, vacuum.constData(), nullptr, nullptr, nullptr), db);
+    const double seconds = secondsSince(start);
+    sqlite3_close(db);
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    QTemporaryDir scratch(QDir::tempPath() + "/rebuild-bench-XXXXXX");
+    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : scratch.path();
+    const QString database = folder + "/db";
+    QDir().mkpath(database);
+    QDir().mkpath(folder + "/cp");
+    makeTable(database, count);
+    const double mib = double(QFileInfo(database + "/KUNDEN.adt").size() + QFileInfo(database + "/KUNDEN.adm").size()
+                              + QFileInfo(database + "/KUNDEN.adi").size()) / (1024.0 * 1024.0);
+
+    auto start = Clock::now();
+    QProcess::execute("cp", {database + "/KUNDEN.adt", database + "/KUNDEN.adm", database + "/KUNDEN.adi", folder + "/cp"});
+    const double cpSeconds = secondsSince(start);
+
+    ads::TAdsSettings settings;
+    settings.SetShowDeleted(true);
+    ads::TAdsConnection connection;
+    connection.SetConnectPath(database);
+    connection.Connect();
+    dbmend::RunStamp() = "15.12.2026-12.00.00";
+    TimingUi ui;
+    QString backupReport;
+    QString errors;
+    start = Clock::now();
+    const bool rebuilt = dbmend::ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
+                                                  [&errors](const QString &line) { errors += line; }, [] {}, ui);
+    const auto end = Clock::now();
+    const double peak = peakMiB();
+    if (!rebuilt) {
+        std::fprintf(stderr, "rebuild failed: %s\n", qPrintable(errors));
+        return 1;
+    }
+    const double total = std::chrono::duration<double>(end - start).count();
+    const auto seconds = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    const double copy = seconds(start, ui.paints[1]);
+    const double indexes = seconds(ui.paints[1], ui.paints[3]);
+    const double fullText = seconds(ui.paints[3], ui.backupStart);
+    const double backup = std::chrono::duration<double>(ui.transferStart - ui.backupStart).count();
+    const double transfer = std::chrono::duration<double>(end - ui.transferStart).count();
+    const double vacuum = sqliteVacuumInto(folder, count);
+
+    std::printf("table: %d records, %.1f MiB (.adt + .adm + .adi)\n", count, mib);
+    std::printf("rebuild: %.3f s, %.0f records/s\n", total, count / total);
+    std::printf("  copy %.3f s (%.0f %%), indexes %.3f s (%.0f %%), full-text %.3f s (%.0f %%), backup %.3f s (%.0f %%), "
+                "transfer %.3f s (%.0f %%)\n", copy, 100 * copy / total, indexes, 100 * indexes / total, fullText,
+                100 * fullText / total, backup, 100 * backup / total, transfer, 100 * transfer / total);
+    std::printf("cp: %.3f s;  sqlite3 VACUUM INTO with two indexes and FTS5: %.3f s\n", cpSeconds, vacuum);
+    std::printf("peak memory (table generation and rebuild): %.1f MiB\n", peak);
+    std::printf("RESULT rebuild_s=%.3f records_per_s=%.0f copy_s=%.3f indexes_s=%.3f fulltext_s=%.3f backup_s=%.3f "
+                "transfer_s=%.3f copy_share=%.2f indexes_share=%.2f fulltext_share=%.2f backup_share=%.2f "
+                "transfer_share=%.2f cp_s=%.3f sqlite_vacuum_into_s=%.3f copy_ratio_vs_cp=%.2f ratio_vs_sqlite=%.2f "
+                "peak_mib=%.1f\n",
+                total, count / total, copy, indexes, fullText, backup, transfer, copy / total, indexes / total,
+                fullText / total, backup / total, transfer / total, cpSeconds, vacuum, copy / cpSeconds,
+                total / vacuum, peak);
+    return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ads/adsconnection.h"
+#include "ads/adstable.h"
+#include "dbmend/core/tablestructure.h"
+#include "dbmend/core/userinterface.h"
+
+#include <QString>
+
+#include <functional>
+
+// Rebuilding one table: a new table with the same structure in a private
+// temporary folder, every record copied, the old files saved into the run's
+// backup folder and the new files put in their place.
+namespace dbmend {
+
+using ErrorSink = std::function<void(const QString &)>;
+using JobDoneNotification = std::function<void()>;
+
+// Rebuilds the table `tableName` of the connection's folder. Failures go to the
+// error sink as one line (table name, ": ", text); the completion notification
+// is called exactly once, at the very end. True when the table was rebuilt.
+bool ReconstructTable(ads::TAdsSettings &settings, const QString &tableName, ads::TAdsConnection &connection,
+                      QString &BackupReport, const ErrorSink &addError, const JobDoneNotification &jobDone,
+                      TRunUi &ui);
+
+// The result of rebuilding an open table.
+struct TRebuildResult {
+    bool replaced = false;     // false: the user declined to go on without a backup
+    int damagedRecords = 0;    // records whose values could not be read, left out
+};
+
+// Rebuilds the open table `table` whose structure has been read; raises on a
+// failure. `table` is closed afterwards.
+TRebuildResult RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStructure &structure,
+                            QString &BackupReport, TRunUi &ui);
+
+// The run's backup folder of a database folder ("Backup-Rekonstrukt/<RunStamp>/").
+QString BackupFolder(const QString &databaseFolder);
+
+// The German line for records left out of a table.
+QString DamagedRecordsLine(const QString &tableName, int count);
+
+} // namespace dbmend

@@ -1,0 +1,371 @@
+#include "dbmend/core/reconstruct.h"
+
+#include "ads/adserror.h"
+#include "ads/adsformat.h"
+#include "ads/adsindex.h"
+#include "qtprinters.h"
+#include "rebuildfixture.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace dbmend;
+
+namespace {
+
+const QString kKunden = QStringLiteral("NR,AUTOINC,,0;NAME,CHARACTER,20,0;NOTIZ,MEMO,,0;DATUM,DATE,,0;");
+
+class Reconstruct : public RebuildFixture {
+protected:
+    void makeKunden(const QList<QPair<int, QString>> &records)
+    {
+        create(db.path(), "KUNDEN.adt", kKunden);
+        auto table = open(db.path(), "KUNDEN");
+        fill(*table, records);
+        table->FieldByName("NAME"); // keeps the table open until here
+    }
+
+    // Overwrites bytes of record `number` (from 1) at the offset inside it.
+    void damage(int number, int offset, const QByteArray &with)
+    {
+        ads::TableLayout layout;
+        {
+            auto table = open(db.path(), "KUNDEN");
+            layout = table->Layout();
+        }
+        QFile file(db.file("KUNDEN.adt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(layout.dataOffset + qint64(number - 1) * layout.recordLength + offset);
+        file.write(with);
+    }
+};
+
+TEST_F(Reconstruct, RebuildsTheTableKeepingDeletedRecordsAndTheNumbers)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Bert*"}, {-1, "Cora"}, {-1, "Dora*"}});
+    const QByteArray oldTable = bytes("KUNDEN.adt");
+    const QByteArray oldMemo = bytes("KUNDEN.adm");
+
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    EXPECT_EQ(errors, QStringList());
+    auto table = open(db.path(), "KUNDEN");
+    EXPECT_EQ(names(*table), QStringList({"Anna", "Bert*", "Cora", "Dora*"}));
+    EXPECT_EQ(names(*table, "NR"), QStringList({"1", "2*", "3", "4*"}));
+    table->GoTo(3);
+    EXPECT_EQ(table->FieldByName("NOTIZ").AsString(), "Notiz zu Cora");
+    EXPECT_EQ(table->Fields(0).NativeType(), ads::FieldType::AutoInc);
+    EXPECT_EQ(table->NextAutoIncValue(), 5);
+
+    EXPECT_EQ(bytes(backupFolder() + "KUNDEN.adt"), oldTable);
+    EXPECT_EQ(bytes(backupFolder() + "KUNDEN.adm"), oldMemo);
+    EXPECT_FALSE(QFileInfo::exists(backupFolder() + "KUNDEN.adi"));
+    EXPECT_EQ(backupReport, "Das Sicherungsverzeichnis lautet<br><b>" + backupFolder()
+                                + "</b><br>Wenn Sie mit dem Ergebnis zufrieden sind, kann das "
+                                  "Sicherungsverzeichnis entfernt werden.");
+    EXPECT_EQ(ui.progress, QStringList({"<b>Tabelle </b> KUNDEN.adt", "Backup für KUNDEN.adt erzeugen..",
+                                        "Geänderte Dateien [KUNDEN.adt] übertragen.."}));
+    EXPECT_EQ(ui.questions, QStringList());
+    EXPECT_EQ(leftoverTempFolders(), QStringList());
+    EXPECT_EQ(QDir(db.path()).entryList({"*.neu"}), QStringList());
+}
+
+TEST_F(Reconstruct, AutoincZeroIsLeftOutAndTheNextValueFollowsTheHighest)
+{
+    struct Case {
+        QList<QPair<int, QString>> records;
+        QStringList kept;
+        std::int64_t next;
+    };
+    const Case cases[] = {
+        {{{7, "Anna"}, {0, "Null"}, {3, "Cora*"}}, {"Anna", "Cora*"}, 8},
+        {{{0, "Null"}}, {}, 1},
+        {{}, {}, 1},
+    };
+    for (const Case &c : cases) {
+        for (const char *file : {"KUNDEN.adt", "KUNDEN.adm"})
+            QFile::remove(db.file(file));
+        makeKunden(c.records);
+        EXPECT_TRUE(rebuild("KUNDEN.adt"));
+        auto table = open(db.path(), "KUNDEN");
+        EXPECT_EQ(names(*table), c.kept);
+        EXPECT_EQ(table->NextAutoIncValue(), c.next);
+        EXPECT_EQ(table->Fields(0).NativeType(), ads::FieldType::AutoInc);
+    }
+    EXPECT_EQ(errors, QStringList());
+}
+
+TEST_F(Reconstruct, ASecondRunInTheSameSecondNumbersTheBackups)
+{
+    makeKunden({{-1, "Anna"}});
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    const QByteArray afterFirst = bytes("KUNDEN.adt");
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    const QStringList backups = QDir(backupFolder()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(backups, QStringList({"KUNDEN.adm", "KUNDEN.adm1", "KUNDEN.adm2", "KUNDEN.adt", "KUNDEN.adt1",
+                                    "KUNDEN.adt2"}));
+    EXPECT_EQ(bytes(backupFolder() + "KUNDEN.adt1"), afterFirst);
+}
+
+TEST_F(Reconstruct, ADamagedRecordIsLeftOutAndCounted)
+{
+    struct Case {
+        const char *what;
+        int offset;
+        QByteArray bytes;
+    };
+    // Record layout: 5 bytes record header, NR (4), NAME (20), NOTIZ reference (8), DATUM (4).
+    const Case cases[] = {
+        {"status byte", 0, QByteArray(1, '\x09')},
+        {"date outside the calendar", 37, QByteArray("\x7f\x7f\x7f\x7f", 4)},
+        {"memo reference past the memo file", 29, QByteArray("\x00\x00\x01\x00\x10\x00\x00\x00", 8)},
+    };
+    for (const Case &c : cases) {
+        for (const char *file : {"KUNDEN.adt", "KUNDEN.adm"})
+            QFile::remove(db.file(file));
+        errors.clear();
+        makeKunden({{-1, "Anna"}, {-1, "Bert"}, {-1, "Cora*"}, {-1, "Dora"}});
+        damage(2, c.offset, c.bytes);
+        EXPECT_TRUE(rebuild("KUNDEN.adt")) << c.what;
+        auto table = open(db.path(), "KUNDEN");
+        EXPECT_EQ(names(*table), QStringList({"Anna", "Cora*", "Dora"})) << c.what;
+        EXPECT_EQ(errors, QStringList({"KUNDEN.adt: 1 beschädigter Datensatz wurde nicht übernommen"})) << c.what;
+        EXPECT_EQ(table->NextAutoIncValue(), 5) << c.what;
+    }
+    EXPECT_EQ(DamagedRecordsLine("KUNDEN.ADT", 2), "KUNDEN.ADT: 2 beschädigte Datensätze wurden nicht übernommen");
+}
+
+TEST_F(Reconstruct, ABackupThatFailsAsksAndADeclineLeavesTheTableUntouched)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Bert*"}});
+    QFile blocker(db.file("Backup-Rekonstrukt"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray oldTable = bytes("KUNDEN.adt");
+    const QByteArray oldMemo = bytes("KUNDEN.adm");
+
+    EXPECT_FALSE(rebuild("KUNDEN.adt"));
+    EXPECT_EQ(ui.questions, QStringList({"<B>Es konnte kein Backup der Tabelle KUNDEN.adt erzeugt werden.<br>"
+                                         "Trotzdem fortsetzen?"}));
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(backupReport, "");
+    EXPECT_EQ(bytes("KUNDEN.adt"), oldTable);
+    EXPECT_EQ(bytes("KUNDEN.adm"), oldMemo);
+    EXPECT_EQ(leftoverTempFolders(), QStringList());
+
+    ui.answers = {true};
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    EXPECT_EQ(errors, QStringList());
+    auto table = open(db.path(), "KUNDEN");
+    EXPECT_EQ(names(*table), QStringList({"Anna", "Bert*"}));
+}
+
+TEST_F(Reconstruct, AFailedTransferKeepsTheOldFilesAndReportsTheTable)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Bert"}});
+    ASSERT_TRUE(QDir(db.path()).mkdir("KUNDEN.adm.neu")); // a folder in the way of the new memo file
+    const QByteArray oldTable = bytes("KUNDEN.adt");
+    const QByteArray oldMemo = bytes("KUNDEN.adm");
+
+    EXPECT_FALSE(rebuild("KUNDEN.adt"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("KUNDEN.adt: Die geänderte Tabelle KUNDEN.adt kann nicht im "
+                                     "Originalverzeichnis gespeichert werden: \r\n"))
+        << errors[0].toStdString();
+    EXPECT_EQ(bytes("KUNDEN.adt"), oldTable);
+    EXPECT_EQ(bytes("KUNDEN.adm"), oldMemo);
+    EXPECT_FALSE(QFileInfo::exists(db.file("KUNDEN.adt.neu")));
+    EXPECT_EQ(bytes(backupFolder() + "KUNDEN.adt"), oldTable);
+    EXPECT_EQ(leftoverTempFolders(), QStringList());
+}
+
+TEST_F(Reconstruct, FailuresBecomeOneErrorLineNamingTheTable)
+{
+    makeKunden({{-1, "Anna"}});
+    EXPECT_FALSE(rebuild("FEHLT.ADT"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("FEHLT.ADT: ")) << errors[0].toStdString();
+
+    // An expert structure with fewer fields has no place for the old values.
+    SandboxDir expert;
+    create(expert.path(), "KUNDEN.adt", "NR,AUTOINC,,0;NAME,CHARACTER,20,0;");
+    ExpertPath() = expert.path();
+    errors.clear();
+    const QByteArray oldTable = bytes("KUNDEN.adt");
+    EXPECT_FALSE(rebuild("KUNDEN.adt"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("KUNDEN.adt: ")) << errors[0].toStdString();
+    EXPECT_EQ(bytes("KUNDEN.adt"), oldTable);
+}
+
+TEST_F(Reconstruct, ExpertModeMapsTheFieldsByPosition)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Bert*"}});
+    SandboxDir expert;
+    create(expert.path(), "KUNDEN.adt", "NR,AUTOINC,,0;KUNDENNAME,CHARACTER,30,0;BEMERKUNG,MEMO,,0;DATUM,DATE,,0;");
+    ExpertPath() = expert.path();
+
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    EXPECT_EQ(errors, QStringList());
+    auto table = open(db.path(), "KUNDEN");
+    EXPECT_EQ(table->Fields(1).Length(), 30);
+    EXPECT_EQ(names(*table, "KUNDENNAME"), QStringList({"Anna", "Bert*"}));
+    table->GoTo(1);
+    EXPECT_EQ(table->FieldByName("BEMERKUNG").AsString(), "Notiz zu Anna");
+    EXPECT_EQ(table->NextAutoIncValue(), 3);
+    auto counterpart = open(expert.path(), "KUNDEN");
+    EXPECT_EQ(counterpart->RecordCount(), 0u);
+}
+
+TEST_F(Reconstruct, IndexesComeBackWithTheirOptionsButWithoutConditions)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Bert*"}, {-1, "Cora"}});
+    ads::AdsFtsSettings fts;
+    fts.field = "NOTIZ";
+    fts.pageSize = 2048;
+    fts.minWordLength = 2;
+    fts.maxWordLength = 20;
+    fts.delimiters = " ,;";
+    fts.noiseWords = "der die das";
+    fts.dropChars = "'";
+    fts.conditionalDropChars = ".";
+    fts.options = 0;
+    {
+        auto table = open(db.path(), "KUNDEN");
+        const ads::ADSHANDLE h = table->AdsHandle();
+        ads::AdsCreateIndex(h, "", "NAME", "UPPER(NAME)", "", "", ads::ADS_DEFAULT, 0);
+        ads::AdsCreateIndex(h, "", "NRAB", "NR", "", "", ads::ADS_UNIQUE | ads::ADS_DESCENDING, 4096);
+        ads::AdsCreateIndex(h, "", "AB2", "NAME", "NR > 1", "", ads::ADS_DEFAULT, 0);
+        ads::AdsCreateFTSIndex(h, "", "NOTIZ_FTS", fts);
+    }
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(ui.questions, QStringList());
+    EXPECT_TRUE(QFileInfo::exists(backupFolder() + "KUNDEN.adi"));
+
+    auto table = open(db.path(), "KUNDEN");
+    table->RefreshIndexDefs();
+    QStringList defs;
+    for (int i = 0; i < table->IndexDefCount(); ++i) {
+        const ads::AdsIndexDef &d = table->IndexDefs(i);
+        defs << QStringLiteral("%1 %2%3%4%5").arg(d.Name, d.Expression, d.Unique ? " U" : "", d.Descending ? " D" : "",
+                                                  d.FullText ? " FT" : "");
+    }
+    EXPECT_EQ(defs, QStringList({"NAME UPPER(NAME)", "NRAB NR U D", "AB2 NAME", "NOTIZ_FTS  FT"}));
+    const ads::ADSHANDLE h = table->AdsHandle();
+    EXPECT_EQ(ads::AdsGetIndexCondition(ads::AdsGetIndexHandle(h, "AB2")), "");
+    EXPECT_EQ(ads::AdsGetIndexPageSize(ads::AdsGetIndexHandle(h, "NRAB")), 4096u);
+    const std::vector<ads::ADSHANDLE> fullText = ads::AdsGetFTSIndexes(h);
+    ASSERT_EQ(fullText.size(), 1u);
+    ads::AdsFtsSettings recreated;
+    std::uint32_t length = 100000;
+    ASSERT_EQ(ads::AdsGetFTSIndexInfo(fullText[0], &recreated, &length), ads::AE_SUCCESS);
+    recreated.pageSize = ads::AdsGetIndexPageSize(fullText[0]);
+    EXPECT_EQ(recreated, fts);
+    EXPECT_EQ(table->Search("NOTIZ_FTS", "Cora"), std::vector<std::uint32_t>({3}));
+    table->SetIndexName("NAME");
+    EXPECT_EQ(names(*table), QStringList({"Anna", "Bert*", "Cora"}));
+}
+
+TEST_F(Reconstruct, AFailingIndexOffersARetryAndADeclineLeavesItOut)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Anna"}, {-1, "Bert"}});
+    {
+        auto table = open(db.path(), "KUNDEN");
+        ads::AdsCreateIndex(table->AdsHandle(), "", "EINDEUTIG", "NAME", "NR > 2", "", ads::ADS_UNIQUE, 0);
+    }
+    ui.answers = {true, false};
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    EXPECT_EQ(errors, QStringList());
+    ASSERT_EQ(ui.questions.size(), 2);
+    EXPECT_TRUE(ui.questions[0].startsWith("KUNDEN.adt<B>:</B> ")) << ui.questions[0].toStdString();
+    EXPECT_TRUE(ui.questions[0].endsWith("<BR><B>Es konnten Indexe nicht erneuert werden. Noch ein Versuch?"));
+    auto table = open(db.path(), "KUNDEN");
+    EXPECT_EQ(names(*table), QStringList({"Anna", "Anna", "Bert"}));
+    table->RefreshIndexDefs();
+    EXPECT_EQ(table->IndexDefCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(db.file("KUNDEN.adi"))) << "the old index file would describe the old records";
+    EXPECT_TRUE(QFileInfo::exists(backupFolder() + "KUNDEN.adi"));
+}
+
+// A scripted user that tells the parent process when the transfer begins.
+class SignallingUi : public FakeRunUi {
+public:
+    explicit SignallingUi(int fd) : fd_(fd) {}
+    void ShowProgress(const QString &html, int, int, int) override
+    {
+        if (html.contains("übertragen")) {
+            const char byte = 1;
+            [[maybe_unused]] const auto written = ::write(fd_, &byte, 1);
+        }
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(Reconstruct, AProcessKilledDuringTheTransferLeavesEveryFileOldOrNew)
+{
+    create(db.path(), "KUNDEN.adt", "NAME,CHARACTER,200,0;NOTIZ,MEMO,,0;");
+    {
+        auto table = open(db.path(), "KUNDEN");
+        for (int i = 0; i < 20000; ++i)
+            fill(*table, {{-1, QStringLiteral("Kunde %1").arg(i) + (i % 7 == 0 ? "*" : "")}});
+    }
+    {
+        // Header bytes another program left behind; the new table file writes them as zero.
+        QFile file(db.file("KUNDEN.adt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(100);
+        file.write("\x55\x55");
+    }
+    const QStringList files = {"KUNDEN.adt", "KUNDEN.adm"};
+    QMap<QString, QByteArray> oldFiles, newFiles;
+    for (const QString &file : files)
+        oldFiles[file] = bytes(file);
+    ASSERT_TRUE(rebuild("KUNDEN.adt"));
+    for (const QString &file : files)
+        newFiles[file] = bytes(file);
+    ASSERT_NE(oldFiles["KUNDEN.adt"], newFiles["KUNDEN.adt"]);
+
+    int killedInTransfer = 0;
+    for (const int delayUs : {0, 100, 300, 1000, 2000, 4000, 8000, 15000, 30000, 60000}) {
+        for (const QString &file : files) {
+            QFile out(db.file(file));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(oldFiles[file]);
+        }
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            SignallingUi childUi(pipeFds[1]);
+            ReconstructTable(settings, "KUNDEN.adt", connection, backupReport, [](const QString &) {}, [] {}, childUi);
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        char byte = 0;
+        const bool transferStarted = ::read(pipeFds[0], &byte, 1) == 1;
+        ::close(pipeFds[0]);
+        ::usleep(useconds_t(delayUs));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        killedInTransfer += transferStarted && WIFSIGNALED(status);
+        for (const QString &file : files) {
+            const QByteArray now = bytes(file);
+            EXPECT_TRUE(now == oldFiles[file] || now == newFiles[file]) << file.toStdString() << " after " << delayUs << " µs";
+        }
+    }
+    EXPECT_GT(killedInTransfer, 0);
+    for (const QString &left : leftoverTempFolders()) // the killed processes' private folders
+        QDir(common::TempFolder() + left).removeRecursively();
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "dbmend/core/userinterface.h"
+
+namespace dbmend {
+
+// The repair window's side of a rebuild: questions and messages in the HTML
+// message box, the progress window, the animated busy cursor and paint pumping.
+class TWindowRunUi : public TRunUi {
+public:
+    void ShowMessage(const QString &html) override;
+    bool AskQuestion(const QString &html) override;
+    void BusyCursorOn() override;
+    void BusyCursorOff() override;
+    void ProcessPaintMessages() override;
+    void ShowProgress(const QString &html, int minimum, int maximum, int position) override;
+    void StepProgress(const QString &html, int position) override;
+    void CloseProgress() override;
+};
+
+} // namespace dbmend
