@@ -93,7 +93,7 @@ void TSectionItems::Clear()
     indexed_.clear();
 }
 
-std::int32_t TSectionItems::Add(std::string_view name, std::uint32_t firstLine)
+std::int32_t TSectionItems::Add(std::uint32_t hash, std::uint32_t firstLine)
 {
     std::int32_t id;
     if (free_.empty()) {
@@ -104,24 +104,11 @@ std::int32_t TSectionItems::Add(std::string_view name, std::uint32_t firstLine)
         free_.pop_back();
     }
     TSectionItem &item = At(id);
-    item.hash = NameHash(name);
-    item.name.assign(name);
+    item.hash = hash;
     item.firstLine = firstLine;
-    item.inUse = true;
     item.next = heads_[bucketOf(item.hash)];
     heads_[bucketOf(item.hash)] = id;
     return id;
-}
-
-std::int32_t TSectionItems::Find(std::string_view name) const
-{
-    const std::uint32_t hash = NameHash(name);
-    for (std::int32_t id = heads_[bucketOf(hash)]; id != kNone; id = At(id).next) {
-        const TSectionItem &item = At(id);
-        if (item.hash == hash && NamesEqual(item.name, name))
-            return id;
-    }
-    return kNone;
 }
 
 void TSectionItems::Remove(std::int32_t id)
@@ -138,7 +125,7 @@ void TSectionItems::Remove(std::int32_t id)
 void TSectionItems::ShiftBehind(std::uint32_t line, std::int64_t delta)
 {
     for (TSectionItem &item : items_) {
-        if (item.inUse && item.firstLine > line)
+        if (item.firstLine > line)
             item.firstLine = static_cast<std::uint32_t>(item.firstLine + delta);
     }
 }
@@ -404,7 +391,7 @@ void TIniItems::AppendLoaded(std::uint32_t start, std::uint32_t length)
     ++count_;
     Count(item.kind, 1);
     if (item.kind == LineKind::Section)
-        sections_.Add(text.substr(1, text.size() - 2), count_);
+        sections_.Add(NameHash(text.substr(1, text.size() - 2)), count_);
 }
 
 std::int32_t TIniItems::AppendSection(std::string_view name)
@@ -417,7 +404,7 @@ std::int32_t TIniItems::AppendSection(std::string_view name)
     header += name;
     header += ']';
     Insert(count_, TIniItem {Store(std::move(header)), 0, 0, 0, 0, LineKind::Section, kOwnedText});
-    return sections_.Add(name, count_);
+    return sections_.Add(NameHash(name), count_);
 }
 
 void TIniItems::Insert(std::uint32_t index, const TIniItem &item)
@@ -473,14 +460,30 @@ std::uint32_t TIniItems::SectionEnd(std::uint32_t firstLine) const
 std::int32_t TIniItems::FindSection(std::string_view name, bool create)
 {
     if (!name.empty() && lastSection_ != TSectionItems::kNone
-        && NamesEqual(sections_.At(lastSection_).name, name))
+        && NamesEqual(SectionName(lastSection_), name))
         return lastSection_;
-    std::int32_t id = sections_.Find(name);
+    std::int32_t id = LookUpSection(name);
     if (id == TSectionItems::kNone && create)
         id = AppendSection(name);
     if (id != TSectionItems::kNone)
         lastSection_ = id;
     return id;
+}
+
+std::int32_t TIniItems::LookUpSection(std::string_view name) const
+{
+    const std::uint32_t hash = NameHash(name);
+    for (std::int32_t id = sections_.Head(hash); id != TSectionItems::kNone; id = sections_.At(id).next) {
+        if (sections_.At(id).hash == hash && NamesEqual(SectionName(id), name))
+            return id;
+    }
+    return TSectionItems::kNone;
+}
+
+std::string_view TIniItems::SectionName(std::int32_t section) const
+{
+    const std::string_view header = TextOf(lines_[sections_.At(section).firstLine - 1]);
+    return header.substr(1, header.size() - 2);
 }
 
 std::uint32_t TIniItems::FindKey(std::int32_t section, std::string_view key, bool create)

@@ -63,13 +63,13 @@ struct KeyIndex {
     std::vector<std::uint32_t> lines;
 };
 
+// The name is the text between the brackets of the header line just before
+// the first line; it is not trimmed.
 struct TSectionItem {
     std::int32_t next = -1;
+    std::uint32_t firstLine = 0; // the line after the header; 0 for an unused entry
+    std::uint32_t hash = 0;      // of the name
     std::unique_ptr<KeyIndex> keyIndex;
-    std::uint32_t firstLine = 0; // the line after the header
-    std::uint32_t hash = 0;
-    bool inUse = false;
-    std::string name;            // between the brackets, not trimmed
 };
 
 // 256 buckets of sections, the most recently added first in each.
@@ -79,8 +79,8 @@ public:
 
     TSectionItems();
     void Clear();
-    std::int32_t Add(std::string_view name, std::uint32_t firstLine);
-    std::int32_t Find(std::string_view name) const;
+    std::int32_t Add(std::uint32_t hash, std::uint32_t firstLine);
+    std::int32_t Head(std::uint32_t hash) const { return heads_[hash & 0xFF]; }
     void Remove(std::int32_t id);
     // Sections whose first line lies behind the given line move by delta.
     void ShiftBehind(std::uint32_t line, std::int64_t delta);
@@ -128,6 +128,7 @@ public:
     bool KeyIndexMode() const { return sections_.keyIndexMode; }
 
     std::int32_t FindSection(std::string_view name, bool create);
+    std::string_view SectionName(std::int32_t section) const;
     // The first key line of the section with that name.
     std::uint32_t FindKey(std::int32_t section, std::string_view key, bool create);
     std::uint32_t FindKeyLinear(std::int32_t section, std::string_view key);
@@ -157,6 +158,7 @@ private:
 
     void AppendLoaded(std::uint32_t start, std::uint32_t length);
     std::int32_t AppendSection(std::string_view name);
+    std::int32_t LookUpSection(std::string_view name) const;
     static void Classify(TIniItem &item, std::string_view text);
     void Insert(std::uint32_t index, const TIniItem &item);
     void RemoveRange(std::uint32_t first, std::uint32_t last);

@@ -63,9 +63,9 @@ TEST(TIniItems, KeyIndexModeStartsAtAnAverageOf250Lines)
     for (const auto &c : cases) {
         std::string text = "top=1\r\n; c\r\n\r\n";
         for (int s = 0; s < c.sections; ++s) {
-            text += "[s" + std::to_string(s) + "]\r\n\r\n";
+            text.append("[s").append(std::to_string(s)).append("]\r\n\r\n");
             for (int k = 0; k < c.keysPerSection; ++k)
-                text += "k" + std::to_string(k) + "=v\r\n";
+                text.append("k").append(std::to_string(k)).append("=v\r\n");
         }
         TIniItems items;
         items.SetText(text);
