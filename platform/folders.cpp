@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -82,5 +83,28 @@ QString programDataFolder()
     QDir().mkpath(user);
     return user;
 }
+
+bool ensurePrivateFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    ::mkdir(native.constData(), 0700);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+bool syncToDisk(QFile &file)
+{
+    return ::fsync(file.handle()) == 0;
+}
+
+unsigned currentUserId()
+{
+    return static_cast<unsigned>(::getuid());
+}
+
 
 } // namespace platform

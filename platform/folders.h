@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 namespace platform {
@@ -31,5 +32,17 @@ bool isWritableFolder(const QString &folder);
 // The folder where a program keeps files "beside itself": its own folder when
 // that can be written, else the per-user settings folder (created on demand).
 QString programDataFolder();
+
+// Creates the folder with access for the current user only (mode 0700) or
+// accepts an existing one when it is a real folder (no link) owned by the
+// current user and closed to others (tightening its mode when needed).
+// False when the folder cannot be made private; nothing may be written then.
+bool ensurePrivateFolder(const QString &path);
+
+// Forces the file's written data onto the disk.
+bool syncToDisk(QFile &file);
+
+// The numeric id of the current user, for per-user names.
+unsigned currentUserId();
 
 } // namespace platform

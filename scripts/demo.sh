@@ -16,7 +16,7 @@ export ORTIVO_COMMON_DOCUMENTS="$demo/common"
 
 echo "demo: installation in $demo"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
-  echo "demo: no display found; start it under a virtual X server with: xvfb-run -a $0" >&2
+  echo "demo: no display found; start it under a virtual X server with: xvfb-run -a bash $0" >&2
   exit 2
 fi
 exec "$demo/programm/dbmend" "$@"

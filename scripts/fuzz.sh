@@ -25,6 +25,6 @@ for target in "${targets[@]}"; do
   "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
             -print_final_stats=1 "$corpus" 2>"$build/$name.log" \
     || { tail -n 40 "$build/$name.log"; echo "fuzz: $name FAILED"; exit 1; }
-  grep -E 'stat::number_of_executed_runs' "$build/$name.log" || true
+  grep -E 'stat::(number_of_executed_units|average_exec_per_sec)' "$build/$name.log" || true
 done
 echo "fuzz: all targets ran clean"

@@ -1,0 +1,282 @@
+#include "common/core/fileops.h"
+
+#include "common/core/errors.h"
+#include "common/core/win1252.h"
+#include "platform/folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <dirent.h>
+
+namespace common {
+
+namespace {
+
+constexpr int kPaintEveryBlocks = 1000;
+
+const QFileDevice::Permissions kOwnerWrite = QFileDevice::WriteOwner | QFileDevice::WriteUser;
+
+// Runs the attempt under the retry policy; the last failure passes on.
+template <typename Attempt>
+void retrying(const RetryPolicy &policy, Attempt attempt)
+{
+    for (int tries = 1;; ++tries) {
+        try {
+            attempt();
+            return;
+        } catch (const OrtivoError &) {
+            if (tries >= policy.attempts)
+                throw;
+        }
+        QThread::msleep(static_cast<unsigned long>(policy.pause.count()));
+    }
+}
+
+void writeAll(QFile &file, const char *data, qint64 size, const QString &fileName)
+{
+    if (file.write(data, size) != size)
+        throw EInOutError(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2")
+                              .arg(fileName, file.errorString()),
+                          static_cast<int>(file.error()));
+}
+
+QByteArray linesAsBytes(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        const std::string encoded = toWin1252(line);
+        bytes.append(encoded.data(), static_cast<qsizetype>(encoded.size()));
+        bytes.append("\r\n", 2);
+    }
+    return bytes;
+}
+
+QStringList bytesAsLines(const QByteArray &bytes)
+{
+    const QString text = fromWin1252(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+    QStringList lines = text.split(lineEnd);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString folderOf(const QString &fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : fileName.left(slash + 1);
+}
+
+} // namespace
+
+TBetterFileStream::TBetterFileStream(const QString &fileName, bool clearProtection, bool overwrite)
+    : file_(fileName)
+{
+    if (clearProtection && FileExists(fileName)) {
+        // The "user" flags describe the current user's access (all of it for
+        // root) rather than the file's mode; only the mode is put back later.
+        oldPermissions_ = file_.permissions()
+                          & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        if (!(oldPermissions_ & QFileDevice::WriteOwner) && file_.setPermissions(oldPermissions_ | kOwnerWrite))
+            permissionsChanged_ = true;
+    }
+    QIODevice::OpenMode mode = QIODevice::ReadWrite;
+    if (overwrite)
+        mode |= QIODevice::Truncate;
+    if (!file_.open(mode)) {
+        if (permissionsChanged_)
+            file_.setPermissions(oldPermissions_);
+        throw EInOutError(QStringLiteral("Datei %1 kann nicht erstellt werden").arg(fileName),
+                          static_cast<int>(file_.error()));
+    }
+}
+
+TBetterFileStream::~TBetterFileStream()
+{
+    file_.close();
+    if (permissionsChanged_)
+        file_.setPermissions(oldPermissions_);
+}
+
+void SaveResourceToFile(const QByteArray &bytes, const QString &fileName)
+{
+    TBetterFileStream stream(fileName, true, true);
+    writeAll(stream.file(), bytes.constData(), bytes.size(), fileName);
+}
+
+void SaveStringsToFile(const QStringList &lines, const QString &fileName)
+{
+    SaveResourceToFile(linesAsBytes(lines), fileName);
+}
+
+void SaveStringsRetrying(const QStringList &lines, const QString &fileName, RetryPolicy policy)
+{
+    retrying(policy, [&] {
+        ForceFileDirectory(fileName);
+        SaveStringsToFile(lines, fileName);
+    });
+}
+
+void LoadStringsRetrying(QStringList &lines, const QString &fileName, RetryPolicy policy)
+{
+    retrying(policy, [&] {
+        if (!FileExists(fileName))
+            return;
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("Datei %1 kann nicht gelesen werden: %2")
+                                  .arg(fileName, file.errorString()),
+                              static_cast<int>(file.error()));
+        lines = bytesAsLines(file.readAll());
+    });
+}
+
+QString SaveResourceRetrying(const QByteArray &bytes, const QString &fileName, RetryPolicy policy)
+{
+    QString name = fileName;
+    int counter = 0;
+    retrying(policy, [&] {
+        try {
+            ForceFileDirectory(name);
+            SaveResourceToFile(bytes, name);
+        } catch (const OrtivoError &) {
+            name = NumberedFileName(counter, fileName);
+            throw;
+        }
+    });
+    return name;
+}
+
+QString NumberedFileName(int &counter, const QString &fileName)
+{
+    ++counter;
+    return folderOf(fileName) + QStringLiteral("[%1]").arg(counter) + QFileInfo(fileName).fileName();
+}
+
+bool DeleteFileIfExists(const QString &fileName)
+{
+    if (!FileExists(fileName))
+        return true;
+    return QFile::remove(fileName);
+}
+
+QString ClientRootFolder()
+{
+    const QString folder =
+        WithTrailingSeparator(platform::specialFolderPath(platform::SpecialFolder::CommonDocuments))
+        + QStringLiteral("OTV-ClientRoot/default/");
+    ForceDirectories(folder);
+    return folder;
+}
+
+namespace {
+
+QString privateFolder(const QString &parent, const QString &name)
+{
+    const QString folder = parent + name;
+    if (platform::ensurePrivateFolder(folder))
+        return folder + QLatin1Char('/');
+    const QString perUser = folder + QStringLiteral("-%1").arg(platform::currentUserId());
+    platform::ensurePrivateFolder(perUser);
+    return perUser + QLatin1Char('/');
+}
+
+} // namespace
+
+QString TempFolder(const QString &subfolder)
+{
+    QString folder = privateFolder(WithTrailingSeparator(platform::tempPath()), QStringLiteral("OTVTempDir"));
+    if (!subfolder.isEmpty())
+        folder = privateFolder(folder, subfolder);
+    return folder;
+}
+
+namespace {
+
+QString upperCased(const QString &name)
+{
+    QString upper = name;
+    for (QChar &c : upper) {
+        if (c.unicode() < 256)
+            c = QChar(win1252Upper(static_cast<unsigned char>(c.unicode())));
+    }
+    return upper;
+}
+
+bool isListedFile(const QString &folder, const dirent *entry)
+{
+    if (entry->d_name[0] == '.')
+        return false;
+    if (entry->d_type == DT_REG)
+        return true;
+    if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
+        return false;
+    return QFileInfo(folder + QFile::decodeName(entry->d_name)).isFile();
+}
+
+QStringList findFiles(const QString &mask, bool upperCase, const QString &prefix, bool firstOnly)
+{
+    QStringList names;
+    const QString folder = folderOf(mask);
+    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(mask.mid(folder.size())),
+                                     QRegularExpression::CaseInsensitiveOption);
+    DIR *dir = ::opendir(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!pattern.match(name).hasMatch() || !isListedFile(folder, entry))
+            continue;
+        names.append(prefix + (upperCase ? upperCased(name) : name));
+        if (firstOnly)
+            break;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+} // namespace
+
+QStringList FindFilesToList(const QString &mask, bool upperCase, const QString &prefix)
+{
+    return findFiles(mask, upperCase, prefix, false);
+}
+
+QString FindFirstFileName(const QString &mask, bool upperCase, const QString &prefix)
+{
+    const QStringList names = findFiles(mask, upperCase, prefix, true);
+    return names.isEmpty() ? QString() : names.first();
+}
+
+void CopyFileInBlocks(const QString &source, const QString &target, const std::function<void()> &progress)
+{
+    CreateDirectoryChain(folderOf(target).isEmpty() ? QStringLiteral(".") : folderOf(target));
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(source, in.errorString()),
+                          static_cast<int>(in.error()));
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EInOutError(QStringLiteral("Datei %1 kann nicht erstellt werden: %2").arg(target, out.errorString()),
+                          static_cast<int>(out.error()));
+    QByteArray block(static_cast<qsizetype>(kCopyBlockSize), Qt::Uninitialized);
+    for (qint64 blocks = 0;; ++blocks) {
+        const qint64 read = in.read(block.data(), kCopyBlockSize);
+        if (read < 0)
+            throw EInOutError(QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(source, in.errorString()),
+                              static_cast<int>(in.error()));
+        if (read == 0)
+            break;
+        writeAll(out, block.constData(), read, target);
+        if (progress && blocks % kPaintEveryBlocks == 0)
+            progress();
+    }
+    if (!out.flush() || !platform::syncToDisk(out))
+        throw EInOutError(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(target, out.errorString()),
+                          static_cast<int>(out.error()));
+}
+
+} // namespace common

@@ -1,0 +1,181 @@
+#include "common/core/errors.h"
+#include "common/core/fileops.h"
+
+#include "qtprinters.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace common;
+
+namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+const RetryPolicy kQuick {3, std::chrono::milliseconds(1)};
+
+} // namespace
+
+TEST(SaveStrings, WritesCrLfLinesInWindows1252AndKeepsAReadOnlyFileReadOnly)
+{
+    SandboxDir dir;
+    const QString path = dir.file("liste.txt");
+    writeBytes(path, "alt");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup);
+    SaveStringsToFile({"Müller", "zwei"}, path);
+    EXPECT_EQ(contentOf(path), "M\xFCller\r\nzwei\r\n");
+    EXPECT_EQ(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::ReadGroup);
+}
+
+TEST(SaveStrings, RetryingCreatesTheFolderAndLoadingReadsItBack)
+{
+    SandboxDir dir;
+    const QString path = dir.file("neu/ordner/liste.txt");
+    SaveStringsRetrying({"a", "", "c"}, path, kQuick);
+    QStringList lines = {"vorher"};
+    LoadStringsRetrying(lines, path, kQuick);
+    EXPECT_EQ(lines, QStringList({"a", "", "c"}));
+}
+
+TEST(LoadStringsRetrying, MissingFileLeavesTheListAlone)
+{
+    SandboxDir dir;
+    QStringList lines = {"vorher"};
+    LoadStringsRetrying(lines, dir.file("fehlt.txt"), kQuick);
+    EXPECT_EQ(lines, QStringList({"vorher"}));
+}
+
+TEST(SaveResourceRetrying, FallsBackToNumberedNamesWhileTheTargetCannotBeWritten)
+{
+    SandboxDir dir;
+    QDir(dir.path()).mkdir("cursor.ani"); // a folder in the way: the name cannot be written
+    const QString written = SaveResourceRetrying("RIFF", dir.file("cursor.ani"), kQuick);
+    EXPECT_EQ(written, dir.file("[1]cursor.ani"));
+    EXPECT_EQ(contentOf(written), "RIFF");
+}
+
+TEST(SaveResourceRetrying, GivesUpAfterTheLastAttempt)
+{
+    SandboxDir dir;
+    writeBytes(dir.file("datei"), "x");
+    EXPECT_THROW(SaveResourceRetrying("RIFF", dir.file("datei/unter/cursor.ani"), kQuick), OrtivoError);
+}
+
+TEST(NumberedFileName, PutsTheCounterInBracketsBeforeTheName)
+{
+    int counter = 0;
+    EXPECT_EQ(NumberedFileName(counter, "/tmp/a/cursor.ani"), "/tmp/a/[1]cursor.ani");
+    EXPECT_EQ(NumberedFileName(counter, "/tmp/a/cursor.ani"), "/tmp/a/[2]cursor.ani");
+    EXPECT_EQ(NumberedFileName(counter, "cursor.ani"), "[3]cursor.ani");
+    EXPECT_EQ(counter, 3);
+}
+
+TEST(TBetterFileStream, FailureNamesTheFile)
+{
+    SandboxDir dir;
+    try {
+        TBetterFileStream stream(dir.file("fehlt/datei"), true, true);
+        FAIL() << "no error raised";
+    } catch (const EInOutError &error) {
+        EXPECT_EQ(error.text(), "Datei " + dir.file("fehlt/datei") + " kann nicht erstellt werden");
+    }
+}
+
+TEST(DeleteFileIfExists, TrueWhenTheFileIsGone)
+{
+    SandboxDir dir;
+    writeBytes(dir.file("weg"), "x");
+    EXPECT_TRUE(DeleteFileIfExists(dir.file("weg")));
+    EXPECT_FALSE(QFile::exists(dir.file("weg")));
+    EXPECT_TRUE(DeleteFileIfExists(dir.file("weg")));
+}
+
+TEST(SuiteFolders, ClientRootAndTempFolderExist)
+{
+    const QString root = ClientRootFolder();
+    EXPECT_EQ(root, qEnvironmentVariable("ORTIVO_COMMON_DOCUMENTS") + "/OTV-ClientRoot/default/");
+    EXPECT_TRUE(QDir(root).exists());
+
+    const QString temp = TempFolder("XCURSOR");
+    EXPECT_EQ(temp, QDir::tempPath() + "/OTVTempDir/XCURSOR/");
+    EXPECT_TRUE(QDir(temp).exists());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(temp).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(SuiteFolders, ATempFolderThatIsALinkIsNotUsed)
+{
+    const QString base = QDir::tempPath() + "/OTVTempDir";
+    QDir(base).removeRecursively();
+    SandboxDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), base));
+    const QString temp = TempFolder();
+    EXPECT_NE(temp, base + "/");
+    EXPECT_TRUE(temp.startsWith(base + "-"));
+    QFile::remove(base);
+}
+
+TEST(FindFiles, MatchesThePatternWithoutLetterCaseAndSkipsFoldersAndHiddenFiles)
+{
+    SandboxDir dir;
+    for (const char *name : {"SRV.TXT", "liste.txt", ".hidden.txt", "b.dat"})
+        writeBytes(dir.file(name), "x");
+    QDir(dir.path()).mkdir("ordner.txt");
+
+    QStringList found = FindFilesToList(dir.file("*.txt"), false, "P:");
+    found.sort();
+    EXPECT_EQ(found, QStringList({"P:SRV.TXT", "P:liste.txt"}));
+    QStringList upper = FindFilesToList(dir.file("*.TXT"), true, "");
+    upper.sort();
+    EXPECT_EQ(upper, QStringList({"LISTE.TXT", "SRV.TXT"}));
+    EXPECT_EQ(FindFirstFileName(dir.file("srv.txt"), false, "/x/"), "/x/SRV.TXT");
+    EXPECT_EQ(FindFirstFileName(dir.file("fehlt.txt"), false, ""), "");
+    EXPECT_TRUE(FindFilesToList(dir.file("gibtsnicht/*"), false, "").isEmpty());
+}
+
+TEST(CopyFileInBlocks, CopiesEmptySmallAndMultiBlockFiles)
+{
+    SandboxDir dir;
+    QDir(dir.path()).mkdir("ziel");
+    for (qint64 size : {qint64(0), qint64(10), kCopyBlockSize, 3 * kCopyBlockSize + 7}) {
+        QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+        for (qsizetype i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>(i * 31);
+        writeBytes(dir.file("quelle"), data);
+        writeBytes(dir.file("ziel/kopie"), "alter Inhalt, der länger ist");
+        int calls = 0;
+        CopyFileInBlocks(dir.file("quelle"), dir.file("ziel/kopie"), [&] { ++calls; });
+        EXPECT_EQ(contentOf(dir.file("ziel/kopie")), data) << size;
+        EXPECT_EQ(calls, size == 0 ? 0 : 1) << size;
+    }
+}
+
+TEST(CopyFileInBlocks, MissingSourceRaisesAndNamesIt)
+{
+    SandboxDir dir;
+    try {
+        CopyFileInBlocks(dir.file("fehlt"), dir.file("ziel"));
+        FAIL() << "no error raised";
+    } catch (const EInOutError &error) {
+        EXPECT_TRUE(error.text().contains(dir.file("fehlt")));
+    }
+}

@@ -1,0 +1,206 @@
+#include "dbmend/ui/repairwindow.h"
+
+#include "common/core/formhook.h"
+#include "common/ui/monitors.h"
+#include "dbmend/core/baselist.h"
+#include "dbmend/core/databasefolder.h"
+#include "dbmend/ui/artwork.h"
+#include "dbmend/ui/databaselistdelegate.h"
+#include "widgets/tflatbutton.h"
+#include "widgets/tgauge.h"
+#include "widgets/thtmlabel.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QShowEvent>
+
+namespace dbmend {
+
+namespace {
+
+constexpr QSize kClientSize(378, 288);
+
+const char *const kHeaderText =
+    "Mit diesem Programm können Sie Ihre Datenbanken neu aufbauen.<FONT color=\"#FF0000\"> "
+    "Alle Zugriffe müssen vorher beendet werden</FONT>!";
+
+QFont formFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(12);
+    return font;
+}
+
+} // namespace
+
+QString TF_Repair::ApplicationTitle()
+{
+    return QStringLiteral("Datenbankdienstprogramm [VAR-MEK]");
+}
+
+TF_Repair::TF_Repair(const QString &programFolder, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("F_Repair"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFont(formFont());
+    setFixedSize(kClientSize);
+    setWindowIcon(artwork::windowIcon());
+    createComponents();
+    FormCreate(programFolder);
+}
+
+TF_Repair::~TF_Repair() = default;
+
+void TF_Repair::createComponents()
+{
+    createHeader();
+
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setGeometry(8, 52, 365, 165);
+    ListBox1->setFrameShape(QFrame::NoFrame);
+    ListBox1->setItemDelegate(
+        new DatabaseListDelegate(artwork::databaseIcon(DatabaseListDelegate::kImageSize), ListBox1));
+    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(ListBox1, &QListWidget::currentRowChanged, this, [this] { ListBox1Click(); });
+
+    HTMLabel2 = new THTMLabel(this);
+    HTMLabel2->setObjectName(QStringLiteral("HTMLabel2"));
+    HTMLabel2->setGeometry(4, 222, 369, 20);
+    HTMLabel2->setEllipsis(true);
+    HTMLabel2->hide();
+
+    Gauge1 = new TGauge(this);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1->setGeometry(8, 241, 85, 41);
+    Gauge1->setForeColor(QColor(238, 175, 145));
+
+    createButtons();
+}
+
+void TF_Repair::createHeader()
+{
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(0, 0, kClientSize.width(), 44);
+    Panel1->setAutoFillBackground(true);
+    QPalette white = Panel1->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    Panel1->setPalette(white);
+
+    HTMLabel1 = new THTMLabel(Panel1);
+    HTMLabel1->setObjectName(QStringLiteral("HTMLabel1"));
+    HTMLabel1->setBorderWidth(3);
+    HTMLabel1->setHtml(QString::fromUtf8(kHeaderText));
+
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedWidth(49);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setPixmap(artwork::headerPicture());
+
+    auto *layout = new QHBoxLayout(Panel1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(HTMLabel1, 1);
+    layout->addWidget(Image1);
+
+    Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setGeometry(0, 0, kClientSize.width(), 1);
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+}
+
+void TF_Repair::createButtons()
+{
+    FlatButton1 = new TFlatButton(this);
+    FlatButton1->setObjectName(QStringLiteral("FlatButton1"));
+    FlatButton1->setGeometry(98, 241, 153, 41);
+    FlatButton1->setCaption(QStringLiteral("Daten<br>rekonstrurieren"));
+    FlatButton1->setGlyph(artwork::rebuildGlyph());
+    FlatButton1->setGlyphMargin(10);
+    FlatButton1->setSpacing(3);
+
+    FlatButton_cancel = new TFlatButton(this);
+    FlatButton_cancel->setObjectName(QStringLiteral("FlatButton_cancel"));
+    FlatButton_cancel->setGeometry(256, 241, 117, 41);
+    FlatButton_cancel->setCaption(QStringLiteral("&Schließen"));
+    FlatButton_cancel->setGlyph(artwork::closeGlyph());
+    connect(FlatButton_cancel, &TFlatButton::clicked, this, [this] { FlatButton_cancelClick(); });
+}
+
+void TF_Repair::FormCreate(const QString &programFolder)
+{
+    common::SetScreenCentrePosition(this, true);
+    common::CallPrepareFormHook(this, true);
+    setWindowTitle(ApplicationTitle());
+    Gauge1->hide();
+
+    QStringList entries;
+    LoadBaseList(entries, true, programFolder);
+    const QSignalBlocker quiet(ListBox1);
+    ListBox1->addItems(entries);
+    ListBox1Click();
+}
+
+void TF_Repair::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TF_Repair::FormShow()
+{
+    Gauge1->setMinValue(0);
+    Gauge1->setMaxValue(1);
+    Gauge1->setProgress(0);
+    // Without a look-and-feel hook nobody placed the form yet: centre it on
+    // the primary monitor as its designed position says.
+    if (common::HasScreenCentrePosition(this)) {
+        common::SetScreenCentrePosition(this, false);
+        common::PlaceOnMonitor(this, 0, true);
+    }
+}
+
+void TF_Repair::ListBox1Click()
+{
+    selectedFolder_.clear();
+    if (ListBox1->currentRow() < 0 && ListBox1->count() > 0) {
+        const QSignalBlocker quiet(ListBox1);
+        ListBox1->setCurrentRow(0);
+    }
+    if (const QListWidgetItem *item = ListBox1->currentItem(); item && IsDatabaseFolder(item->text()))
+        selectedFolder_ = AbsoluteDatabaseFolder(item->text());
+    FillJobList();
+}
+
+void TF_Repair::FillJobList()
+{
+    jobList_.Clear();
+    for (const QString &table : EnumerateTables(selectedFolder_))
+        jobList_.Add(table, selectedFolder_);
+    if (jobList_.Count() > 0) {
+        Gauge1->setMinValue(0);
+        Gauge1->setMaxValue(jobList_.Count() - 1);
+        Gauge1->setProgress(0);
+    }
+}
+
+void TF_Repair::FlatButton_cancelClick()
+{
+    if (!busy_)
+        close();
+}
+
+void TF_Repair::reject()
+{
+    if (!busy_)
+        QDialog::reject();
+}
+
+} // namespace dbmend

@@ -1,0 +1,80 @@
+#include "demoinstallation.h"
+
+#include "common/core/errors.h"
+#include "common/core/files.h"
+#include "dbmend/core/baselist.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace mkdemo {
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content,
+               QFileDevice::Permissions permissions = {})
+{
+    common::ForceFileDirectory(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        throw common::OrtivoError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
+                                      .arg(path, file.errorString()));
+    if (permissions)
+        file.setPermissions(permissions);
+}
+
+void writeDatabases(const QString &root, QStringList &entries)
+{
+    for (const DemoDatabase &database : demoDatabases()) {
+        const QString folder = root + QStringLiteral("/daten/") + database.folder + QLatin1Char('/');
+        if (!common::ForceDirectories(folder))
+            throw common::OrtivoError(QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden.").arg(folder));
+        if (database.marked)
+            writeFile(folder + QStringLiteral("db.md5"), QByteArray());
+        entries.append(folder + QLatin1Char('[') + database.description + QLatin1Char(']'));
+    }
+}
+
+void writeServiceList(const QString &root)
+{
+    const QString installation = root + QStringLiteral("/common/Ortivo-Installation/");
+    const QString service = installation + QStringLiteral("dienste/demo-dienst.sh");
+    writeFile(service,
+              "#!/bin/sh\n"
+              "# Demo service program: notes each STOP and START beside itself.\n"
+              "echo \"$(date '+%d.%m.%Y %H:%M:%S') $1\" >> \"$(dirname \"$0\")/demo-dienst.log\"\n",
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                  | QFileDevice::ExeOther);
+    writeFile(installation + QStringLiteral("srv.txt"),
+              (installation + QStringLiteral("dienste/fehlt.sh\r\n") + service + QStringLiteral("\r\n"))
+                  .toUtf8());
+}
+
+} // namespace
+
+const QList<DemoDatabase> &demoDatabases()
+{
+    static const QList<DemoDatabase> databases = {
+        {QStringLiteral("Mustermann Bau"), QStringLiteral("Mustermann Bau GmbH"), true},
+        {QString::fromUtf8("Müller & Söhne"), QString::fromUtf8("Müller & Söhne KG"), true},
+        {QStringLiteral("Niederlassungen/Sueddeutschland/Regensburg/Buchhaltung"),
+         QStringLiteral("Niederlassung Regensburg"), true},
+        {QStringLiteral("Archiv 2019"), QStringLiteral("Archiv ohne Kennung"), false},
+    };
+    return databases;
+}
+
+void writeDemoInstallation(const QString &root)
+{
+    const QString absolute = QDir(root).absolutePath();
+    QStringList entries;
+    writeDatabases(absolute, entries);
+    const QString baseList = absolute + QStringLiteral("/programm/BASE.LST");
+    common::ForceFileDirectory(baseList);
+    dbmend::WriteBaseList(baseList, entries);
+    writeFile(absolute + QStringLiteral("/programm/SERVER.INI"), "1\r\n");
+    writeServiceList(absolute);
+}
+
+} // namespace mkdemo

@@ -1,0 +1,26 @@
+#include "demoinstallation.h"
+
+#include "common/core/errors.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 2 || args[1].startsWith(QLatin1Char('-'))) {
+        std::fprintf(stderr, "Aufruf: mkdemo ZIELORDNER\n"
+                             "Schreibt eine Demo-Installation (Programmordner, Datenbanken, "
+                             "Dienstliste) in den Zielordner.\n");
+        return 1;
+    }
+    try {
+        mkdemo::writeDemoInstallation(args[1]);
+    } catch (const common::OrtivoError &error) {
+        std::fprintf(stderr, "mkdemo: %s\n", error.text().toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}

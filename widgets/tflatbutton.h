@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+
+// A flat push button with a glyph left of a caption that may hold line breaks
+// ("<br>" in the caption starts a new line; '&' marks the mnemonic).
+class TFlatButton : public QAbstractButton {
+    Q_OBJECT
+    Q_PROPERTY(int Margin READ glyphMargin WRITE setGlyphMargin)
+    Q_PROPERTY(int Spacing READ spacing WRITE setSpacing)
+
+public:
+    explicit TFlatButton(QWidget *parent = nullptr);
+
+    void setCaption(const QString &caption);
+    void setGlyph(const QPixmap &glyph);
+    QPixmap glyph() const { return glyph_; }
+
+    int glyphMargin() const { return margin_; }
+    void setGlyphMargin(int margin) { margin_ = margin; update(); }
+    int spacing() const { return spacing_; }
+    void setSpacing(int spacing) { spacing_ = spacing; update(); }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QColor faceColor() const;
+
+    QPixmap glyph_;
+    int margin_ = 10;
+    int spacing_ = 3;
+    bool hovered_ = false;
+};
