@@ -1,6 +1,7 @@
 // Loads files that are not INI at all (random bytes with and without zero
-// bytes, one long line, a million sections) at two sizes each and prints the
-// load rate and how the time grows with the size: 2.0 means proportional.
+// bytes, one long line, a million sections) at two sizes each, lists their
+// sections and saves them with one key more; prints the load rate and how the
+// time grows with the size: 2.0 means proportional.
 //
 //   ini_odd_bench [--mib N]   (N: the smaller size, default 10)
 #include "settings/fastinifile.h"
@@ -50,20 +51,25 @@ std::string manySections(std::size_t size)
     return text;
 }
 
-// Load, a read in a missing section, the full section listing, a new key and a save.
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Timed: load, a read in a missing section and the full section listing.
+// Then, untimed because the disk decides its speed, a new key and a save.
 double loadSeconds(const QString &path, const std::string &bytes)
 {
     std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << bytes;
     const auto start = Clock::now();
-    {
-        settings::TFastIniFile ini(path);
-        ini.ReadString("missing", "key", "");
-        settings::StringList sections;
-        ini.ReadSections(sections);
-        ini.WriteString("added", "key", "value");
-        ini.UpdateFile();
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    settings::TFastIniFile ini(path);
+    ini.ReadString("missing", "key", "");
+    settings::StringList sections;
+    ini.ReadSections(sections);
+    const double seconds = secondsSince(start);
+    ini.WriteString("added", "key", "value");
+    ini.UpdateFile();
+    return seconds;
 }
 
 double bestOf(int runs, const std::function<double()> &measure)
@@ -102,8 +108,11 @@ int main(int argc, char **argv)
             const std::size_t size = (mib << 20) << i;
             const std::string bytes = kind.make(size);
             seconds[i] = bestOf(3, [&] { return loadSeconds(path, bytes); });
+            char growth[16] = "";
+            if (i == 1)
+                std::snprintf(growth, sizeof growth, "%.2f", seconds[1] / seconds[0]);
             std::printf("%-14s %8zu %10.4f %10.1f %8s\n", kind.name, size >> 20, seconds[i],
-                        double(size) / 1e6 / seconds[i], i ? std::to_string(seconds[1] / seconds[0]).c_str() : "");
+                        double(size) / 1e6 / seconds[i], growth);
         }
         char fields[160];
         std::snprintf(fields, sizeof fields, " %s_mbps=%.1f %s_growth=%.2f", kind.name,
