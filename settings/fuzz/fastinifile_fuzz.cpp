@@ -7,6 +7,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -77,7 +78,12 @@ QString scratchFile()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 {
     FuzzedDataProvider data(bytes, size);
-    const std::string file = data.ConsumeRandomLengthString(4096);
+    // Repeating the text reaches sections large enough for the key indexes.
+    const std::string text = data.ConsumeRandomLengthString(4096);
+    const int copies = std::min<int>(data.ConsumeIntegralInRange(1, 400), 65536 / (text.size() + 1));
+    std::string file;
+    for (int i = 0; i < copies; ++i)
+        file += text;
     const QString path = scratchFile();
     std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << file;
 
