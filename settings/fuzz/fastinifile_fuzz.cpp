@@ -78,12 +78,12 @@ QString scratchFile()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 {
     FuzzedDataProvider data(bytes, size);
-    // Repeating the text reaches sections large enough for the key indexes.
-    const std::string text = data.ConsumeRandomLengthString(4096);
-    const int copies = std::min<int>(data.ConsumeIntegralInRange(1, 400), 65536 / (text.size() + 1));
-    std::string file;
+    // A head once and a body repeated: large sections reach key-index mode.
+    std::string file = data.ConsumeRandomLengthString(256);
+    const std::string body = data.ConsumeRandomLengthString(4096);
+    const int copies = std::min<int>(data.ConsumeIntegralInRange(1, 400), 65536 / (body.size() + 1));
     for (int i = 0; i < copies; ++i)
-        file += text;
+        file += body;
     const QString path = scratchFile();
     std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << file;
 
