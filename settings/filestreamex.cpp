@@ -119,7 +119,7 @@ bool TFileStreamEx::TryOpen()
         closeQuietly(fd_);
         return false;
     }
-    if (TryLockTarget() && TryCreateTemporary())
+    if (TryLockTarget() && (TryCreateTemporary() || TryOpenInPlace()))
         return true;
     CloseAll();
     return false;
@@ -142,7 +142,9 @@ bool TFileStreamEx::TryCreateTemporary()
     temporary_ = temporaryName(target_);
     fd_ = openNoInterrupt(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd_ < 0) {
+        const int error = errno;
         temporary_.clear();
+        errno = error;
         return false;
     }
     struct stat old;
@@ -154,6 +156,18 @@ bool TFileStreamEx::TryCreateTemporary()
     return true;
 }
 
+// A folder that may not be written, holding a file that may: the file is
+// overwritten in place and cut to length on commit. Only here can a crash
+// during the save leave a mixture of old and new text.
+bool TFileStreamEx::TryOpenInPlace()
+{
+    if (errno != EACCES || lockFd_ < 0)
+        return false;
+    fd_ = openNoInterrupt(target_.constData(), O_WRONLY);
+    inPlace_ = fd_ >= 0;
+    return inPlace_;
+}
+
 void TFileStreamEx::CloseAll()
 {
     closeQuietly(fd_);
@@ -161,6 +175,7 @@ void TFileStreamEx::CloseAll()
         ::unlink(temporary_.constData());
     temporary_.clear();
     closeQuietly(lockFd_);
+    inPlace_ = false;
 }
 
 std::size_t TFileStreamEx::Read(void *buffer, std::size_t count)
@@ -221,6 +236,10 @@ void TFileStreamEx::SetSize(std::int64_t size)
 
 void TFileStreamEx::Commit()
 {
+    if (inPlace_) {
+        CommitInPlace();
+        return;
+    }
     if (mode_ != StreamMode::Create || temporary_.isEmpty())
         return;
     const bool synced = ::fdatasync(fd_) == 0;
@@ -234,6 +253,16 @@ void TFileStreamEx::Commit()
     temporary_.clear();
     syncFolder(folderOf(target_));
     closeQuietly(lockFd_);
+}
+
+void TFileStreamEx::CommitInPlace()
+{
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    const bool done = end >= 0 && ::ftruncate(fd_, end) == 0 && ::fdatasync(fd_) == 0;
+    const int error = errno;
+    CloseAll();
+    if (!done)
+        throw common::EInOutError(saveFailedText(fileName_), error);
 }
 
 } // namespace settings

@@ -50,12 +50,16 @@ public:
 
     // Create mode: flushes the new file to disk and renames it over the old one.
     // Without a commit the new file is removed and the old one stays as it was.
+    // When the folder may not be written but the file may, the file itself is
+    // overwritten and the commit cuts it to the written length.
     void Commit();
 
 private:
     bool TryOpen();
     bool TryLockTarget();
     bool TryCreateTemporary();
+    bool TryOpenInPlace();
+    void CommitInPlace();
     void CloseAll();
 
     QString fileName_;
@@ -64,6 +68,7 @@ private:
     StreamMode mode_;
     int fd_ = -1;           // the descriptor read or written
     int lockFd_ = -1;       // Create mode: the old file, locked while the new one is written
+    bool inPlace_ = false;  // Create mode: writing into the old file itself
 };
 
 } // namespace settings

@@ -147,6 +147,42 @@ TEST_F(IniFixture, AKilledSaveLeavesTheOldOrTheNewFile)
     }
 }
 
+// Runs the save as an ordinary user, for whom the folder's permissions count.
+int saveAsOrdinaryUser(const QString &path, const std::string &value)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            _exit(2);
+        try {
+            TFastIniFile ini(path, 50ms);
+            ini.WriteString("s", "k", value);
+            ini.UpdateFile();
+            _exit(0);
+        } catch (...) {
+            _exit(1);
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(IniFixture, AWritableFileInAFolderThatIsNotIsOverwrittenInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    writeFile("[s]\r\nk=a long old value\r\n");
+    ::chmod(QFile::encodeName(folder()).constData(), 0755);
+    ::chmod(QFile::encodeName(path()).constData(), 0666);
+    ASSERT_EQ(saveAsOrdinaryUser(path(), "new"), 0);
+    EXPECT_EQ(readFile(), "[s]\r\nk=new\r\n");
+    ::chmod(QFile::encodeName(path()).constData(), 0644);
+    EXPECT_EQ(saveAsOrdinaryUser(path(), "other"), 1);
+    EXPECT_EQ(readFile(), "[s]\r\nk=new\r\n");
+    EXPECT_EQ(filesIn(folder()), QStringList {"test.ini"});
+}
+
 TEST_F(IniFixture, StreamReadsWritesAndSetsTheSize)
 {
     {
