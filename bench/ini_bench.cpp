@@ -4,6 +4,7 @@
 // figure belongs to that case alone.
 //
 //   ini_bench [--sections N] [--keys N] [--runs N] [--dir FOLDER]
+#include "settings/bytebuffer.h"
 #include "settings/fastinifile.h"
 
 #include <QCoreApplication>
@@ -109,13 +110,15 @@ long caseBaseline(const std::string &, const KeyList &)
     return 0;
 }
 
+// The bytes into memory the cheapest way known: one read into a buffer that
+// is not cleared first and sits on huge pages, as the loader's own buffer does.
 long caseFloor(const std::string &file, const KeyList &)
 {
     const int fd = ::open(file.c_str(), O_RDONLY);
-    std::string text(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+    settings::ByteBuffer text(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)));
     const long got = ::pread(fd, text.data(), text.size(), 0);
     ::close(fd);
-    return got > 0 ? 1 : 0;
+    return got == static_cast<long>(text.size());
 }
 
 long caseOrtivoRead(const std::string &file, const KeyList &keys)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -210,19 +211,23 @@ std::size_t TFileStreamEx::Write(const void *buffer, std::size_t count)
     return done;
 }
 
-std::string TFileStreamEx::ReadToEnd()
+ByteBuffer TFileStreamEx::ReadToEnd()
 {
     struct stat info;
     const off_t position = ::lseek(fd_, 0, SEEK_CUR);
     std::size_t expected = 0;
     if (::fstat(fd_, &info) == 0 && position >= 0 && info.st_size > position)
         expected = static_cast<std::size_t>(info.st_size - position);
-    std::string text(expected, '\0');
-    text.resize(Read(text.data(), expected));
+    ByteBuffer text(expected);
+    std::size_t size = Read(text.data(), expected);
     // The file may have grown since it was measured.
     char chunk[65536];
-    while (std::size_t got = Read(chunk, sizeof chunk))
-        text.append(chunk, got);
+    while (std::size_t got = Read(chunk, sizeof chunk)) {
+        text.resize(size + got);
+        std::memcpy(text.data() + size, chunk, got);
+        size += got;
+    }
+    text.resize(size);
     return text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/core/errors.h"
+#include "settings/bytebuffer.h"
 
 #include <QString>
 
@@ -43,7 +44,7 @@ public:
     std::size_t Write(const void *buffer, std::size_t count);
 
     // Everything from the current position to the end.
-    std::string ReadToEnd();
+    ByteBuffer ReadToEnd();
 
     // Moves to the new end and ends the file there.
     void SetSize(std::int64_t size);

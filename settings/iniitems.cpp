@@ -4,9 +4,14 @@
 #include "settings/filestreamex.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace settings {
 
@@ -53,6 +58,78 @@ bool readsAsCommentOrHeader(char first, char last)
 std::uint32_t bucketOf(std::uint32_t hash)
 {
     return hash & 0xFF;
+}
+
+// Cuts text into lines at CR LF, LF or a lone CR, up to the first zero byte.
+// With SSE2 it looks at 16 bytes at a time: one bit per byte that is CR, LF
+// or zero.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::string_view text) : text_(text) {}
+
+    // Returns where the lines end: the first zero byte or the end of the text.
+    template <typename OnLine>
+    std::size_t Run(OnLine &&onLine)
+    {
+        std::size_t at = 0;
+#if defined(__SSE2__)
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i zero = _mm_setzero_si128();
+        for (; at + 16 <= text_.size(); at += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text_.data() + at));
+            const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf));
+            unsigned special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(chunk, zero))));
+            for (; special != 0; special &= special - 1) {
+                if (!Byte(at + static_cast<std::size_t>(std::countr_zero(special)), onLine))
+                    return Finish(onLine);
+            }
+        }
+#endif
+        for (; at < text_.size(); ++at) {
+            if (!Byte(at, onLine))
+                break;
+        }
+        return Finish(onLine);
+    }
+
+private:
+    // Handles a CR, LF or zero byte (other bytes pass); false at a zero byte.
+    template <typename OnLine>
+    bool Byte(std::size_t at, OnLine &onLine)
+    {
+        const char c = text_[at];
+        if (c == '\0') {
+            text_ = text_.substr(0, at);
+            return false;
+        }
+        if (c != '\r' && c != '\n')
+            return true;
+        const bool lineFeed = c == '\n';
+        if (!(lineFeed && at == afterCarriageReturn_))
+            onLine(static_cast<std::uint32_t>(lineStart_), static_cast<std::uint32_t>(at - lineStart_));
+        lineStart_ = at + 1;
+        afterCarriageReturn_ = lineFeed ? SIZE_MAX : at + 1;
+        return true;
+    }
+
+    template <typename OnLine>
+    std::size_t Finish(OnLine &onLine)
+    {
+        if (lineStart_ < text_.size())
+            onLine(static_cast<std::uint32_t>(lineStart_), static_cast<std::uint32_t>(text_.size() - lineStart_));
+        return text_.size();
+    }
+
+    std::string_view text_;
+    std::size_t lineStart_ = 0;
+    std::size_t afterCarriageReturn_ = SIZE_MAX; // a line feed here completes CR LF
+};
+
+template <typename OnLine>
+std::size_t ForEachLine(std::string_view text, OnLine &&onLine)
+{
+    return LineSplitter(text).Run(onLine);
 }
 
 } // namespace
@@ -153,7 +230,7 @@ void TIniItems::Clear()
     sections_.Clear();
     statistics_ = {};
     lastSection_ = TSectionItems::kNone;
-    std::string().swap(loaded_);
+    loaded_ = ByteBuffer();
     textEnd_ = 0;
     pool_.clear();
     freePool_.clear();
@@ -175,6 +252,7 @@ void TIniItems::Reallocate(std::uint32_t capacity)
         storageMoved_ = true;
     lines_ = static_cast<TIniItem *>(moved);
     capacity_ = capacity;
+    AdviseHugePages(lines_, std::size_t(capacity) * sizeof(TIniItem));
 }
 
 void TIniItems::EnsureCapacity(std::uint32_t wanted)
@@ -189,7 +267,7 @@ void TIniItems::EnsureCapacity(std::uint32_t wanted)
 
 void TIniItems::LoadFromFile(const QString &fileName, std::chrono::milliseconds retryPeriod)
 {
-    std::string text;
+    ByteBuffer text;
     {
         TFileStreamEx stream(fileName, StreamMode::OpenRead, retryPeriod);
         text = stream.ReadToEnd();
@@ -202,32 +280,16 @@ void TIniItems::LoadFromStream(TFileStreamEx &stream)
     SetText(stream.ReadToEnd());
 }
 
-void TIniItems::SetText(std::string text)
+void TIniItems::SetText(ByteBuffer text)
 {
     Clear();
     if (text.size() >= UINT32_MAX)
         throw common::OrtivoError(QStringLiteral("Die Einstellungsdatei ist größer als 4 GB"));
     loaded_ = std::move(text);
-    const char *base = loaded_.data();
-    const auto *zero = static_cast<const char *>(std::memchr(base, 0, loaded_.size()));
-    textEnd_ = zero ? std::size_t(zero - base) : loaded_.size();
-    Reallocate(static_cast<std::uint32_t>(textEnd_ / 16));
-
-    const char *end = base + textEnd_;
-    const char *line = base;
-    while (line < end) {
-        auto *lineFeed = static_cast<const char *>(std::memchr(line, '\n', std::size_t(end - line)));
-        if (!lineFeed)
-            lineFeed = end;
-        const auto *carriageReturn =
-            static_cast<const char *>(std::memchr(line, '\r', std::size_t(lineFeed - line)));
-        const char *lineEnd = carriageReturn ? carriageReturn : lineFeed;
-        AppendLoaded(static_cast<std::uint32_t>(line - base), static_cast<std::uint32_t>(lineEnd - line));
-        if (carriageReturn && carriageReturn + 1 != lineFeed)
-            line = carriageReturn + 1;
-        else
-            line = lineFeed + 1;
-    }
+    Reallocate(static_cast<std::uint32_t>(loaded_.size() / 16));
+    textEnd_ = ForEachLine(loaded_.view(), [this](std::uint32_t start, std::uint32_t length) {
+        AppendLoaded(start, length);
+    });
     Reallocate(count_);
     if (statistics_.sectionHeaders > 0
         && statistics_.unparsedLines / statistics_.sectionHeaders >= 250)
@@ -240,7 +302,7 @@ std::string TIniItems::Text() const
     out.reserve(loaded_.size() + count_);
     for (std::uint32_t i = 0; i < count_; ++i)
         AppendLineTo(out, lines_[i]);
-    out.append(loaded_, textEnd_);
+    out.append(loaded_.view().substr(textEnd_));
     return out;
 }
 
@@ -269,7 +331,7 @@ void TIniItems::SaveToStream(TFileStreamEx &stream) const
         }
     }
     flush(chunk);
-    flush(std::string_view(loaded_).substr(textEnd_));
+    flush(loaded_.view().substr(textEnd_));
 }
 
 void TIniItems::AppendLineTo(std::string &out, const TIniItem &item) const
@@ -449,14 +511,6 @@ void TIniItems::Parse(std::uint32_t line)
     item.hash = NameHash(name);
 }
 
-std::uint32_t TIniItems::SectionEnd(std::uint32_t firstLine) const
-{
-    std::uint32_t line = firstLine;
-    while (line < count_ && lines_[line].kind != LineKind::Section)
-        ++line;
-    return line;
-}
-
 std::int32_t TIniItems::FindSection(std::string_view name, bool create)
 {
     if (!name.empty() && lastSection_ != TSectionItems::kNone
@@ -528,19 +582,27 @@ std::uint32_t TIniItems::FindKeyIndexed(std::int32_t section, std::string_view k
     return kNoLine;
 }
 
+// Two walks over the section: count the key lines per bucket, then place them.
 void TIniItems::BuildKeyIndex(std::int32_t section)
 {
-    const std::vector<std::uint32_t> keys = KeyLines(section);
     auto index = std::make_unique<KeyIndex>();
-    for (const std::uint32_t line : keys)
-        ++index->bucketStart[bucketOf(lines_[line].hash) + 1];
+    const std::uint32_t firstLine = sections_.At(section).firstLine;
+    std::uint32_t end = firstLine;
+    for (; end < count_ && lines_[end].kind != LineKind::Section; ++end) {
+        if (lines_[end].kind == LineKind::Unparsed)
+            Parse(end);
+        if (lines_[end].kind == LineKind::Key)
+            ++index->bucketStart[bucketOf(lines_[end].hash) + 1];
+    }
     for (std::size_t b = 1; b < index->bucketStart.size(); ++b)
         index->bucketStart[b] += index->bucketStart[b - 1];
     std::array<std::uint32_t, 256> next;
     std::copy_n(index->bucketStart.begin(), 256, next.begin());
-    index->lines.resize(keys.size());
-    for (const std::uint32_t line : keys)
-        index->lines[next[bucketOf(lines_[line].hash)]++] = line;
+    index->lines.resize(index->bucketStart[256]);
+    for (std::uint32_t line = firstLine; line < end; ++line) {
+        if (lines_[line].kind == LineKind::Key)
+            index->lines[next[bucketOf(lines_[line].hash)]++] = line;
+    }
     sections_.At(section).keyIndex = std::move(index);
     sections_.NoteKeyIndex(section);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/core/errors.h"
+#include "settings/bytebuffer.h"
 
 #include <QString>
 
@@ -116,7 +117,8 @@ public:
 
     // Cuts the text into lines; anything from a zero byte on is kept aside
     // unread and written back after the lines.
-    void SetText(std::string text);
+    void SetText(ByteBuffer text);
+    void SetText(std::string_view text) { SetText(ByteBuffer(text)); }
     // What saving writes.
     std::string Text() const;
 
@@ -151,7 +153,6 @@ private:
     void Release(TIniItem &item);
     void Parse(std::uint32_t line);
     void ParseSection(std::int32_t section);
-    std::uint32_t SectionEnd(std::uint32_t firstLine) const;
     std::uint32_t FindKeyIndexed(std::int32_t section, std::string_view key, std::uint32_t hash);
     void BuildKeyIndex(std::int32_t section);
     std::uint32_t AddKey(std::int32_t section, std::string_view key);
@@ -175,7 +176,7 @@ private:
     TSectionItems sections_;
     TStatistics statistics_;
 
-    std::string loaded_;            // the file's bytes
+    ByteBuffer loaded_;             // the file's bytes
     std::size_t textEnd_ = 0;       // where the lines end: a zero byte or the end
     std::vector<std::string> pool_; // changed texts and values
     std::vector<std::uint32_t> freePool_;

@@ -196,7 +196,7 @@ TEST_F(IniFixture, StreamReadsWritesAndSetsTheSize)
     TFileStreamEx stream(path(), StreamMode::OpenRead, 50ms);
     char first[2];
     EXPECT_EQ(stream.Read(first, 2), 2u);
-    EXPECT_EQ(stream.ReadToEnd(), "cZ");
+    EXPECT_EQ(stream.ReadToEnd().view(), "cZ");
     EXPECT_EQ(stream.Write("x", 1), 0u);
 }
 

@@ -52,6 +52,26 @@ TEST(TIniItems, ClassifiesLinesByTheirFirstCharacter)
     EXPECT_EQ(items.Kind(6), LineKind::Key);
 }
 
+// Line ends and zero bytes at every position within and across 16-byte blocks.
+TEST(TIniItems, LineEndsAreFoundAtAnyOffset)
+{
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::string head(pad, 'x');
+        TIniItems items;
+        items.SetText(head + "\r\na\rb\n\rc\r\r\nd" + std::string(20, 'y') + "\n\ne");
+        const std::vector<std::string> expected = {head, "a", "b", "", "c", "", "d" + std::string(20, 'y'), "", "e"};
+        ASSERT_EQ(items.Count(), expected.size());
+        for (std::uint32_t i = 0; i < items.Count(); ++i)
+            EXPECT_EQ(items.LineText(i), expected[i]) << i;
+
+        TIniItems cut;
+        cut.SetText(head + "\r" + std::string("\n\0[s]\r\n", 8) + std::string(30, 'z'));
+        EXPECT_EQ(cut.Count(), 1u);
+        EXPECT_EQ(cut.Text(), head + "\r\n" + std::string("\0[s]\r\n", 7) + std::string(30, 'z'));
+    }
+}
+
 TEST(TIniItems, KeyIndexModeStartsAtAnAverageOf250Lines)
 {
     const struct {
