@@ -25,6 +25,8 @@ function(ortivo_add_test name)
     "XDG_CONFIG_HOME=${sandbox}/xdg-config"
     "TMPDIR=${sandbox}/tmp"
     "ORTIVO_TEST_SANDBOX=${sandbox}")
+  # xvfb-run needs the temporary folder before the test's own start-up makes it.
+  file(MAKE_DIRECTORY ${sandbox}/tmp)
   if(T_KIND STREQUAL "x11")
     add_test(NAME ${name}
              COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)

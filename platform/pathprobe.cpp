@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -62,6 +63,32 @@ bool listedAsFile(const QString &path)
     }
     ::closedir(dir);
     return found;
+}
+
+namespace {
+
+WriteAccess entryAccess(const QByteArray &native)
+{
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0)
+        return WriteAccess::Missing;
+    if (info.st_uid != 0 && info.st_uid != ::getuid())
+        return WriteAccess::ForeignOwner;
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return WriteAccess::SharedWritable;
+    return WriteAccess::Private;
+}
+
+} // namespace
+
+WriteAccess writeAccessOf(const QString &path)
+{
+    const QFileInfo info(path);
+    const WriteAccess own = entryAccess(QFile::encodeName(info.absoluteFilePath()));
+    if (own != WriteAccess::Private)
+        return own;
+    const WriteAccess folder = entryAccess(QFile::encodeName(info.absolutePath()));
+    return folder == WriteAccess::Missing ? WriteAccess::Private : folder;
 }
 
 } // namespace platform

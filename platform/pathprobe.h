@@ -26,4 +26,15 @@ LinkProbe probeLink(const QString &path);
 // for a reason other than absence. True when found and not a folder.
 bool listedAsFile(const QString &path);
 
+// Who besides root and the current user could change the entry.
+enum class WriteAccess {
+    Private,        // owned by root or the current user, not writable by group or others
+    ForeignOwner,   // owned by another user
+    SharedWritable, // writable by the group or by everyone
+    Missing,
+};
+
+// Looks at the entry itself and at the folder that holds it.
+WriteAccess writeAccessOf(const QString &path);
+
 } // namespace platform

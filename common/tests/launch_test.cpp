@@ -102,7 +102,7 @@ TEST(RunProgramAndWait, LeavesAProgramRunningAfterTheLimit)
     const QString sleeper = dir.file("sleeper.sh");
     QFile file(sleeper);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nsleep 30\n");
+    file.write("#!/bin/sh\nexec sleep 30 >/dev/null 2>&1 </dev/null\n");
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(RunProgramAndWait(nullptr, "", sleeper, "", QString(), 1, 100), kLaunchSucceeded);

@@ -1,8 +1,10 @@
 #include "demoinstallation.h"
+#include "demotables.h"
 
 #include "common/core/errors.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 
@@ -18,6 +20,10 @@ int main(int argc, char **argv)
     }
     try {
         mkdemo::writeDemoInstallation(args[1]);
+        for (const mkdemo::DemoDatabase &database : mkdemo::demoDatabases()) {
+            if (database.marked)
+                mkdemo::writeDemoTables(QDir(args[1]).absoluteFilePath(QStringLiteral("daten/") + database.folder));
+        }
     } catch (const common::OrtivoError &error) {
         std::fprintf(stderr, "mkdemo: %s\n", error.text().toLocal8Bit().constData());
         return 1;

@@ -1,0 +1,685 @@
+#include "ads/adstable.h"
+
+#include "ads/ace.h"
+#include "ads/adscodec.h"
+#include "ads/adserror.h"
+#include "common/core/win1252.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace ads {
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString withExtension(const QString &path, const char *extension)
+{
+    const QFileInfo info(path);
+    return info.dir().filePath(info.completeBaseName() + QLatin1String(extension));
+}
+
+void storeCount(std::uint8_t *header, std::uint32_t count)
+{
+    // The record is complete before the count that makes it visible is stored.
+    std::atomic_thread_fence(std::memory_order_release);
+    writeU32(header + layout::kRecordCount, count);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TAdsField
+
+const QString &TAdsField::FieldName() const
+{
+    return table_->layout_.fields[std::size_t(index_)].qname;
+}
+
+FieldType TAdsField::NativeType() const
+{
+    return table_->layout_.fields[std::size_t(index_)].type;
+}
+
+int TAdsField::Length() const
+{
+    return table_->layout_.fields[std::size_t(index_)].length;
+}
+
+int TAdsField::Decimals() const
+{
+    return table_->layout_.fields[std::size_t(index_)].decimals;
+}
+
+bool TAdsField::IsDateType() const
+{
+    const FieldType type = NativeType();
+    return type == FieldType::Date || type == FieldType::CompactDate || type == FieldType::TimeStamp;
+}
+
+bool TAdsField::IsNull() const
+{
+    const FieldDesc &field = table_->layout_.fields[std::size_t(index_)];
+    if (isMemoType(field.type))
+        return table_->memoBytes(index_).empty();
+    return codec::isNull(field, table_->fieldBytes(index_));
+}
+
+void TAdsField::ReadText(QString &out) const
+{
+    const FieldDesc &field = table_->layout_.fields[std::size_t(index_)];
+    try {
+        if (isMemoType(field.type)) {
+            const std::span<const std::uint8_t> bytes = table_->memoBytes(index_);
+            if (field.type == FieldType::Memo) {
+                codec::decodeWin1252(bytes.data(), bytes.size(), out);
+            } else {
+                out.resize(0);
+                codec::appendHex(bytes, out);
+            }
+            return;
+        }
+        codec::readText(field, table_->fieldBytes(index_), out);
+    } catch (const codec::BadFieldValue &bad) {
+        table_->failField(index_, bad.reason);
+    }
+}
+
+QString TAdsField::AsString() const
+{
+    QString text;
+    ReadText(text);
+    return text;
+}
+
+AdsValue TAdsField::Value() const
+{
+    const FieldDesc &field = table_->layout_.fields[std::size_t(index_)];
+    try {
+        if (isMemoType(field.type)) {
+            const std::span<const std::uint8_t> bytes = table_->memoBytes(index_);
+            if (bytes.empty())
+                return {};
+            std::string data(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+            return field.type == FieldType::Memo ? AdsValue::string(std::move(data)) : AdsValue::bytes(std::move(data));
+        }
+        return codec::readValue(field, table_->fieldBytes(index_));
+    } catch (const codec::BadFieldValue &bad) {
+        table_->failField(index_, bad.reason);
+    }
+}
+
+std::int64_t TAdsField::AsInteger() const
+{
+    const AdsValue value = Value();
+    switch (value.kind()) {
+    case AdsValue::Kind::Float: return std::int64_t(value.toDouble());
+    case AdsValue::Kind::Decimal: return std::int64_t(std::strtod(value.bytes().c_str(), nullptr));
+    case AdsValue::Kind::String: return AsString().trimmed().toLongLong();
+    default: return value.toInteger();
+    }
+}
+
+double TAdsField::AsFloat() const
+{
+    const AdsValue value = Value();
+    switch (value.kind()) {
+    case AdsValue::Kind::Float: return value.toDouble();
+    case AdsValue::Kind::Decimal: return std::strtod(value.bytes().c_str(), nullptr);
+    case AdsValue::Kind::String: return AsString().trimmed().toDouble();
+    default: return double(value.toInteger());
+    }
+}
+
+void TAdsField::SetAsString(const QString &text)
+{
+    const FieldDesc &field = table_->layout_.fields[std::size_t(index_)];
+    if (isMemoType(field.type) && field.type != FieldType::Memo) {
+        table_->requireInsert();
+        if (!codec::parseHex(text, table_->pendingMemos_[std::size_t(index_)]))
+            table_->failField(index_, QStringLiteral("Binärwerte werden als Hexadezimaltext erwartet"));
+        return;
+    }
+    SetValue(AdsValue::text(text));
+}
+
+void TAdsField::SetValue(const AdsValue &value)
+{
+    table_->requireInsert();
+    const FieldDesc &field = table_->layout_.fields[std::size_t(index_)];
+    if (isMemoType(field.type)) {
+        std::string &pending = table_->pendingMemos_[std::size_t(index_)];
+        if (value.kind() == AdsValue::Kind::String || value.kind() == AdsValue::Kind::Bytes)
+            pending = value.bytes();
+        else if (value.isNull())
+            pending.clear();
+        else
+            pending = common::toWin1252(codec::textOfValue(value));
+        return;
+    }
+    try {
+        codec::writeValue(field, table_->insertFieldBytes(index_), value);
+    } catch (const codec::BadFieldValue &bad) {
+        table_->failField(index_, bad.reason);
+    }
+    if (field.type == FieldType::AutoInc)
+        table_->autoIncSet_[std::size_t(index_)] = !value.isNull();
+}
+
+void TAdsField::SetNull()
+{
+    SetValue(AdsValue());
+}
+
+void TAdsField::Assign(const TAdsField &source)
+{
+    const FieldDesc &to = table_->layout_.fields[std::size_t(index_)];
+    const FieldDesc &from = source.table_->layout_.fields[std::size_t(source.index_)];
+    if (isMemoType(to.type) && isMemoType(from.type)) {
+        table_->requireInsert();
+        const std::span<const std::uint8_t> bytes = source.table_->memoBytes(source.index_);
+        table_->pendingMemos_[std::size_t(index_)].assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        return;
+    }
+    const bool sameLayout = to.type == from.type && to.length == from.length && to.decimals == from.decimals;
+    if (sameLayout && !isMemoType(to.type)) {
+        table_->requireInsert();
+        const std::uint8_t *bytes = source.table_->fieldBytes(source.index_);
+        if (codec::isCopyable(from, bytes)) {
+            std::memcpy(table_->insertFieldBytes(index_), bytes, to.length);
+            if (to.type == FieldType::AutoInc)
+                table_->autoIncSet_[std::size_t(index_)] = 1;
+            return;
+        }
+    }
+    SetValue(source.Value());
+}
+
+// ---------------------------------------------------------------- TAdsTable
+
+TAdsTable::TAdsTable() = default;
+
+TAdsTable::~TAdsTable()
+{
+    Close();
+}
+
+void TAdsTable::SetTableName(const QString &name)
+{
+    tableName_ = name;
+}
+
+QString TAdsTable::resolvedPath() const
+{
+    QString name = tableName_;
+    if (!QFileInfo(name).fileName().contains(QLatin1Char('.')))
+        name += QStringLiteral(".adt");
+    if (QDir::isAbsolutePath(name))
+        return name;
+    const QString folder = connection_ ? connection_->ConnectPath() : folder_;
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
+QString TAdsTable::FileName() const
+{
+    return path_.isEmpty() ? resolvedPath() : path_;
+}
+
+QString TAdsTable::MemoFileName() const
+{
+    return withExtension(FileName(), ".adm");
+}
+
+QString TAdsTable::IndexFileName() const
+{
+    return withExtension(FileName(), ".adi");
+}
+
+QString TAdsTable::displayName() const
+{
+    return QFileInfo(FileName()).fileName();
+}
+
+void TAdsTable::fail(int code, const QString &what) const
+{
+    throw EADSDatabaseError(code, QStringLiteral("Tabelle %1: %2").arg(displayName(), what));
+}
+
+void TAdsTable::failField(int index, const QString &what) const
+{
+    const std::uint32_t number = state_ == State::Insert ? count_ + 1 : recno_ + 1;
+    fail(AE_INVALID_VALUE, QStringLiteral("Feld %1, Datensatz %2: %3.")
+                               .arg(layout_.fields[std::size_t(index)].qname).arg(number).arg(what));
+}
+
+void TAdsTable::Open()
+{
+    if (Active())
+        return;
+    if (connection_ && !connection_->IsConnected())
+        throw EADSDatabaseError(AE_NOT_CONNECTED, QStringLiteral("Tabelle %1: die Verbindung zur Datenbank \"%2\" "
+                                                                 "ist nicht hergestellt.")
+                                                      .arg(tableName_, connection_->ConnectPath()));
+    path_ = resolvedPath();
+    if (tableType_ != ADS_ADT)
+        fail(AE_OPEN_FAILED, QStringLiteral("der Tabellentyp %1 wird nicht unterstützt.").arg(tableType_));
+    if (charType_ != ADS_ANSI)
+        fail(AE_OPEN_FAILED, QStringLiteral("nur der Zeichensatz ANSI wird unterstützt."));
+    if (const int error = file_.open(path_, false, readOnly_); error != 0) {
+        fail(error == ENOENT ? AE_FILE_NOT_FOUND : AE_OPEN_FAILED,
+             QStringLiteral("die Datei %1 kann nicht geöffnet werden (%2).").arg(path_, systemError(error)));
+    }
+    try {
+        if (!file_.tryOpenLock(exclusive_ ? MappedFile::LockKind::Exclusive : MappedFile::LockKind::Shared)) {
+            fail(AE_TABLE_LOCKED, exclusive_
+                     ? QStringLiteral("die Tabelle kann nicht exklusiv geöffnet werden, weil ein anderes Programm sie geöffnet hat.")
+                     : QStringLiteral("die Tabelle wird von einem anderen Programm exklusiv verwendet."));
+        }
+        const std::uint64_t size = file_.fileSize();
+        file_.remap();
+        layout_ = parseTableHeader(std::span<const std::uint8_t>(file_.data(), file_.mappedSize()), size,
+                                   displayName());
+        const std::uint64_t available = (size - layout_.dataOffset) / layout_.recordLength;
+        damaged_ = layout_.recordCount > available;
+        if (layout_.hasMemoFields)
+            openMemoFile();
+    } catch (...) {
+        memo_.close();
+        file_.close();
+        path_.clear();
+        throw;
+    }
+    fields_.clear();
+    fieldIndex_.clear();
+    memoFields_.clear();
+    autoIncFields_.clear();
+    for (int i = 0; i < int(layout_.fields.size()); ++i) {
+        const FieldDesc &field = layout_.fields[std::size_t(i)];
+        fields_.emplace_back(this, i);
+        fieldIndex_.insert(field.qname.toUpper(), i);
+        if (isMemoType(field.type))
+            memoFields_.push_back(i);
+        if (field.type == FieldType::AutoInc)
+            autoIncFields_.push_back(i);
+    }
+    nullRecord_.assign(layout_.recordLength, 0);
+    nullRecord_[0] = layout::kStatusLive;
+    for (const FieldDesc &field : layout_.fields)
+        codec::clear(field, nullRecord_.data() + field.offset);
+    pendingMemos_.assign(layout_.fields.size(), std::string());
+    autoIncSet_.assign(layout_.fields.size(), 0);
+    state_ = State::Browse;
+    handle_ = registerTable(this);
+    First();
+}
+
+void TAdsTable::openMemoFile()
+{
+    memoProblem_.clear();
+    const QString memoPath = MemoFileName();
+    if (const int error = memo_.open(memoPath, false, readOnly_); error != 0) {
+        memoProblem_ = QStringLiteral("die Memodatei %1 fehlt oder kann nicht geöffnet werden (%2)")
+                           .arg(memoPath, systemError(error));
+        return;
+    }
+    memo_.remap();
+    if (!memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()), memo_.fileSize())) {
+        memoProblem_ = QStringLiteral("der Kopf der Memodatei %1 ist beschädigt").arg(memoPath);
+        memo_.close();
+    }
+}
+
+void TAdsTable::Close()
+{
+    if (!Active())
+        return;
+    if (file_.writable() && !damaged_)
+        trimSlack();
+    unregisterTable(handle_);
+    handle_ = 0;
+    memo_.close();
+    file_.close();
+    path_.clear();
+    state_ = State::Inactive;
+    eof_ = true;
+    fields_.clear();
+    fieldIndex_.clear();
+}
+
+// Growth reserves space in large steps; the last one to close a table gives back
+// what no record uses. Only done while no other process has the table open.
+void TAdsTable::trimSlack()
+{
+    if (!exclusive_ && !file_.tryOpenLock(MappedFile::LockKind::Exclusive))
+        return;
+    refreshCount();
+    const std::uint64_t tableEnd = layout_.dataOffset + std::uint64_t(count_) * layout_.recordLength;
+    if (file_.fileSize() > tableEnd)
+        file_.truncate(tableEnd);
+    if (memo_.isOpen() && memo_.writable()) {
+        const auto header = memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()),
+                                              memo_.fileSize());
+        const std::uint64_t memoEnd = header ? std::uint64_t(header->nextFreeBlock) * header->blockSize : 0;
+        if (header && memo_.fileSize() > memoEnd)
+            memo_.truncate(memoEnd);
+    }
+}
+
+void TAdsTable::refreshCount()
+{
+    std::uint32_t count = readU32(file_.data() + layout::kRecordCount);
+    std::uint64_t end = layout_.dataOffset + std::uint64_t(count) * layout_.recordLength;
+    if (end > file_.mappedSize()) {
+        file_.remap();
+        const std::uint64_t available = (file_.mappedSize() - layout_.dataOffset) / layout_.recordLength;
+        if (count > available)
+            count = std::uint32_t(available);
+    }
+    count_ = count;
+}
+
+std::uint32_t TAdsTable::RecordCount()
+{
+    if (!Active())
+        fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
+    refreshCount();
+    return count_;
+}
+
+std::uint8_t TAdsTable::recordStatus(std::uint32_t index) const
+{
+    return file_.data()[layout_.dataOffset + std::uint64_t(index) * layout_.recordLength];
+}
+
+void TAdsTable::updateEof()
+{
+    if (recno_ >= count_)
+        refreshCount();
+    eof_ = recno_ >= count_;
+}
+
+void TAdsTable::skipDeleted()
+{
+    if (engineSettings().showDeleted)
+        return;
+    while (!eof_ && recordStatus(recno_) == layout::kStatusDeleted) {
+        ++recno_;
+        updateEof();
+    }
+}
+
+void TAdsTable::First()
+{
+    if (!Active())
+        fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
+    Cancel();
+    recno_ = 0;
+    refreshCount();
+    updateEof();
+    skipDeleted();
+}
+
+void TAdsTable::Next()
+{
+    Cancel();
+    if (eof_)
+        return;
+    file_.noteTouched(layout_.recordLength);
+    ++recno_;
+    updateEof();
+    if (!eof_)
+        file_.prepare(layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength, layout_.recordLength, false);
+    skipDeleted();
+}
+
+void TAdsTable::GoTo(std::uint32_t recordNumber)
+{
+    Cancel();
+    refreshCount();
+    if (recordNumber < 1 || recordNumber > count_)
+        fail(AE_NO_CURRENT_RECORD, QStringLiteral("es gibt keinen Datensatz %1 (die Tabelle hat %2).")
+                                       .arg(recordNumber).arg(count_));
+    recno_ = recordNumber - 1;
+    eof_ = false;
+}
+
+const std::uint8_t *TAdsTable::currentRecord() const
+{
+    if (state_ == State::Insert)
+        return insertBuffer_.data();
+    if (state_ != State::Browse || eof_)
+        fail(AE_NO_CURRENT_RECORD, QStringLiteral("es gibt keinen aktuellen Datensatz."));
+    return file_.data() + layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength;
+}
+
+bool TAdsTable::IsDeleted() const
+{
+    const std::uint8_t status = currentRecord()[0];
+    if (status != layout::kStatusLive && status != layout::kStatusDeleted)
+        fail(AE_CORRUPT_RECORD, QStringLiteral("Datensatz %1 hat den ungültigen Status %2.").arg(recno_ + 1).arg(status));
+    return status == layout::kStatusDeleted;
+}
+
+const std::uint8_t *TAdsTable::fieldBytes(int index) const
+{
+    const std::uint8_t *record = currentRecord();
+    if (record[0] != layout::kStatusLive && record[0] != layout::kStatusDeleted)
+        fail(AE_CORRUPT_RECORD, QStringLiteral("Datensatz %1 hat den ungültigen Status %2.").arg(recno_ + 1).arg(record[0]));
+    return record + layout_.fields[std::size_t(index)].offset;
+}
+
+std::uint8_t *TAdsTable::insertFieldBytes(int index)
+{
+    return insertBuffer_.data() + layout_.fields[std::size_t(index)].offset;
+}
+
+std::span<const std::uint8_t> TAdsTable::memoBytes(int index) const
+{
+    if (state_ == State::Insert) {
+        const std::string &pending = pendingMemos_[std::size_t(index)];
+        return {reinterpret_cast<const std::uint8_t *>(pending.data()), pending.size()};
+    }
+    const std::uint8_t *reference = fieldBytes(index);
+    const std::uint32_t block = readU32(reference);
+    const std::uint32_t length = readU32(reference + 4);
+    if (block == 0)
+        return {};
+    if (!memo_.isOpen())
+        failField(index, memoProblem_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::span<const std::uint8_t> file(memo_.data(), memo_.mappedSize());
+        if (const auto header = memo::parseHeader(file, file.size())) {
+            if (const auto value = memo::valueAt(file, *header, block, length)) {
+                memo_.prepare(std::uint64_t(block) * header->blockSize, length, false);
+                memo_.noteTouched(length);
+                return *value;
+            }
+        }
+        memo_.remap(); // another process may have grown the file
+    }
+    failField(index, QStringLiteral("der Memoverweis (Block %1, %2 Bytes) zeigt nicht auf einen Wert der Memodatei")
+                         .arg(block).arg(length));
+}
+
+void TAdsTable::ensureWritable() const
+{
+    if (!file_.writable())
+        fail(AE_WRITE_FAILED, QStringLiteral("die Datei ist schreibgeschützt."));
+    if (damaged_)
+        fail(AE_TABLE_DAMAGED, QStringLiteral("die Datei ist kürzer, als ihr Kopf angibt; sie wird nicht verändert."));
+}
+
+void TAdsTable::requireInsert() const
+{
+    if (state_ != State::Insert)
+        fail(AE_WRONG_STATE, QStringLiteral("Werte können nur nach dem Anfügen eines Datensatzes gesetzt werden."));
+}
+
+void TAdsTable::Append()
+{
+    if (!Active())
+        fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
+    ensureWritable();
+    insertBuffer_ = nullRecord_;
+    for (const int index : memoFields_)
+        pendingMemos_[std::size_t(index)].clear();
+    std::fill(autoIncSet_.begin(), autoIncSet_.end(), 0);
+    state_ = State::Insert;
+}
+
+void TAdsTable::Cancel()
+{
+    if (state_ == State::Insert)
+        state_ = State::Browse;
+}
+
+void TAdsTable::Post()
+{
+    requireInsert();
+    {
+        WriteLockGuard lock(file_, !exclusive_);
+        refreshCount();
+        assignAutoIncValues();
+        writeMemos();
+        appendRecord();
+    }
+    state_ = State::Browse;
+    recno_ = count_ - 1;
+    eof_ = false;
+}
+
+void TAdsTable::assignAutoIncValues()
+{
+    if (autoIncFields_.empty())
+        return;
+    std::int64_t next = readI64(file_.data() + layout::kNextAutoInc);
+    const std::int64_t first = next;
+    for (const int index : autoIncFields_) {
+        const std::size_t i = std::size_t(index);
+        const FieldDesc &field = layout_.fields[i];
+        std::uint8_t *p = insertBuffer_.data() + field.offset;
+        if (autoIncSet_[i]) {
+            next = std::max<std::int64_t>(next, std::int64_t(std::int32_t(readU32(p))) + 1);
+            continue;
+        }
+        if (first > std::numeric_limits<std::int32_t>::max() || first < 0)
+            fail(AE_INVALID_VALUE, QStringLiteral("der Zähler des Autoinkrement-Feldes %1 ist erschöpft.").arg(field.qname));
+        writeU32(p, std::uint32_t(first));
+        next = std::max(next, first + 1);
+    }
+    if (next != readI64(file_.data() + layout::kNextAutoInc))
+        writeI64(file_.data() + layout::kNextAutoInc, next);
+}
+
+void TAdsTable::writeMemos()
+{
+    for (const int index : memoFields_) {
+        const std::size_t i = std::size_t(index);
+        const FieldDesc &field = layout_.fields[i];
+        std::uint8_t *reference = insertBuffer_.data() + field.offset;
+        const std::string &value = pendingMemos_[i];
+        std::memset(reference, 0, kMemoReferenceSize);
+        if (value.empty())
+            continue;
+        if (!memo_.isOpen())
+            fail(AE_CORRUPT_MEMO, QStringLiteral("Feld %1: %2.").arg(field.qname, memoProblem_));
+        if (value.size() > 0xFFFFFFF0u)
+            failField(int(i), QStringLiteral("der Wert ist größer als 4 GiB"));
+        auto header = memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()),
+                                        memo_.mappedSize());
+        if (!header && memo_.remap()) // another process may have grown the file
+            header = memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()),
+                                       memo_.mappedSize());
+        if (!header)
+            fail(AE_CORRUPT_MEMO, QStringLiteral("der Kopf der Memodatei ist beschädigt."));
+        const std::uint32_t length = std::uint32_t(value.size());
+        const std::uint64_t block = header->nextFreeBlock;
+        const std::uint64_t next = block + memo::blocksFor(length, header->blockSize);
+        if (next > 0xFFFFFFFFu)
+            fail(AE_WRITE_FAILED, QStringLiteral("die Memodatei ist voll."));
+        if (const int error = memo_.reserve(next * header->blockSize); error != 0)
+            fail(AE_WRITE_FAILED, QStringLiteral("die Memodatei kann nicht wachsen (%1).").arg(systemError(error)));
+        memo_.prepare(block * header->blockSize, memo::kEntryHeaderSize + length, true);
+        std::uint8_t *entry = memo_.data() + block * header->blockSize;
+        memo::encodeEntryHeader(entry, length);
+        std::memcpy(entry + memo::kEntryHeaderSize, value.data(), length);
+        memo_.noteTouched(length);
+        std::atomic_thread_fence(std::memory_order_release);
+        writeU32(memo_.data() + memo::kNextFreeBlock, std::uint32_t(next));
+        writeU32(reference, std::uint32_t(block));
+        writeU32(reference + 4, length);
+    }
+}
+
+void TAdsTable::appendRecord()
+{
+    if (count_ == 0xFFFFFFFFu)
+        fail(AE_WRITE_FAILED, QStringLiteral("die Tabelle hat die größte mögliche Satzanzahl erreicht."));
+    const std::uint64_t offset = layout_.dataOffset + std::uint64_t(count_) * layout_.recordLength;
+    if (const int error = file_.reserve(offset + layout_.recordLength); error != 0)
+        fail(AE_WRITE_FAILED, QStringLiteral("die Datei kann nicht wachsen (%1).").arg(systemError(error)));
+    file_.prepare(offset, layout_.recordLength, true);
+    std::memcpy(file_.data() + offset, insertBuffer_.data(), layout_.recordLength);
+    file_.noteTouched(layout_.recordLength);
+    ++count_;
+    storeCount(file_.data(), count_);
+}
+
+void TAdsTable::Delete()
+{
+    if (state_ == State::Insert) {
+        Cancel();
+        return;
+    }
+    currentRecord();
+    ensureWritable();
+    WriteLockGuard lock(file_, !exclusive_);
+    file_.data()[layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength] = layout::kStatusDeleted;
+}
+
+void TAdsTable::failFieldIndex(int index) const
+{
+    fail(AE_FIELD_NOT_FOUND, QStringLiteral("es gibt kein Feld mit der Nummer %1.").arg(index));
+}
+
+TAdsField *TAdsTable::FindField(const QString &name)
+{
+    const auto it = fieldIndex_.constFind(name.toUpper());
+    return it == fieldIndex_.constEnd() ? nullptr : &fields_[std::size_t(*it)];
+}
+
+TAdsField &TAdsTable::FieldByName(const QString &name)
+{
+    TAdsField *field = FindField(name);
+    if (!field)
+        fail(AE_FIELD_NOT_FOUND, QStringLiteral("das Feld %1 gibt es nicht.").arg(name));
+    return *field;
+}
+
+std::int64_t TAdsTable::NextAutoIncValue() const
+{
+    return Active() ? readI64(file_.data() + layout::kNextAutoInc) : 0;
+}
+
+std::uint32_t TAdsTable::HeaderRecordCount() const
+{
+    return Active() ? readU32(file_.data() + layout::kRecordCount) : 0;
+}
+
+std::uint32_t TAdsTable::DeletedCount()
+{
+    refreshCount();
+    std::uint32_t deleted = 0;
+    for (std::uint32_t i = 0; i < count_; ++i)
+        deleted += recordStatus(i) == layout::kStatusDeleted;
+    return deleted;
+}
+
+} // namespace ads

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "ads/adsconnection.h"
+#include "ads/adsformat.h"
+#include "ads/adsmemo.h"
+#include "ads/adsvalue.h"
+#include "ads/mappedfile.h"
+
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ads {
+
+enum AdsTableType : std::uint16_t { ADS_NTX = 1, ADS_CDX = 2, ADS_ADT = 3, ADS_VFP = 4 };
+enum AdsCharType : std::uint16_t { ADS_ANSI = 1, ADS_OEM = 2 };
+using ADSHANDLE = std::uint32_t;
+
+class TAdsTable;
+
+// One field of the open table, working on the table's current record.
+class TAdsField {
+public:
+    TAdsField(TAdsTable *table, int index) : table_(table), index_(index) {}
+
+    const QString &FieldName() const;
+    int Index() const { return index_; }
+    FieldType NativeType() const;
+    int Length() const;
+    int Decimals() const;
+    bool IsDateType() const; // date, compact date or timestamp
+
+    // Reading a value whose bytes are broken raises EADSDatabaseError.
+    bool IsNull() const;
+    QString AsString() const;
+    void ReadText(QString &out) const; // as AsString, reusing the buffer
+    AdsValue Value() const;
+    std::int64_t AsInteger() const;
+    double AsFloat() const;
+
+    // Writing needs the table in append mode; unusable values raise.
+    void SetAsString(const QString &text);
+    void SetValue(const AdsValue &value);
+    void SetNull();
+    // Takes over the value of a field of another (or the same) table.
+    void Assign(const TAdsField &source);
+
+private:
+    TAdsTable *table_;
+    int index_;
+};
+
+// A table of the engine: the .adt file, its .adm memo file and (later) its .adi
+// index file. Deleted records stay in the file; they are visited when the
+// settings show deleted records and told apart by IsDeleted().
+class TAdsTable {
+public:
+    TAdsTable();
+    ~TAdsTable();
+    TAdsTable(const TAdsTable &) = delete;
+    TAdsTable &operator=(const TAdsTable &) = delete;
+
+    void SetTableName(const QString &name);
+    const QString &TableName() const { return tableName_; }
+    void SetAdsConnection(TAdsConnection *connection) { connection_ = connection; }
+    void SetDatabaseName(const QString &folder) { folder_ = folder; }
+    void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+    bool Exclusive() const { return exclusive_; }
+    void SetTableType(AdsTableType type) { tableType_ = type; }
+    AdsTableType TableType() const { return tableType_; }
+    void SetRightsChecking(bool check) { rightsChecking_ = check; }
+    void SetCharType(AdsCharType type) { charType_ = type; }
+    // A read-only open never writes to the files, not even on closing.
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    AdsCharType CharType() const { return charType_; }
+
+    // The files of the table, worked out from folder and table name.
+    QString FileName() const;
+    QString MemoFileName() const;
+    QString IndexFileName() const;
+
+    void Open();
+    void Close();
+    bool Active() const { return file_.isOpen(); }
+    ADSHANDLE AdsHandle() const { return handle_; }
+
+    void First();
+    void Next();
+    bool Eof() const { return eof_; }
+    // Moves to the record with the given number (counted from 1).
+    void GoTo(std::uint32_t recordNumber);
+    std::uint32_t RecNo() const { return recno_ + 1; }
+    std::uint32_t RecordCount();
+    bool IsDeleted() const;
+
+    void Append();
+    void Post();
+    void Cancel();
+    void Delete();
+
+    int FieldCount() const { return int(fields_.size()); }
+    TAdsField &Fields(int index)
+    {
+        if (index < 0 || index >= FieldCount())
+            failFieldIndex(index);
+        return fields_[std::size_t(index)];
+    }
+    TAdsField &FieldByName(const QString &name);
+    TAdsField *FindField(const QString &name);
+    const FieldDesc &FieldDescriptor(int index) const { return layout_.fields[std::size_t(index)]; }
+    const std::vector<FieldDesc> &FieldDescriptors() const { return layout_.fields; }
+
+    std::int64_t NextAutoIncValue() const;
+    std::uint32_t DeletedCount();
+
+    // Facts for checking a table: the layout from its header, the record count
+    // the header states (RecordCount() gives the complete records only), the
+    // file size, and why memo values cannot be read (empty when they can).
+    const TableLayout &Layout() const { return layout_; }
+    std::uint32_t HeaderRecordCount() const;
+    std::uint64_t FileSize() const { return file_.fileSize(); }
+    const QString &MemoProblem() const { return memoProblem_; }
+
+private:
+    friend class TAdsField;
+    enum class State { Inactive, Browse, Insert };
+
+    QString resolvedPath() const;
+    QString displayName() const;
+    [[noreturn]] void fail(int code, const QString &what) const;
+    [[noreturn]] void failField(int index, const QString &what) const;
+    [[noreturn]] void failFieldIndex(int index) const;
+    void openMemoFile();
+    void refreshCount();
+    void updateEof();
+    void skipDeleted();
+    void ensureWritable() const;
+    void requireInsert() const;
+    const std::uint8_t *currentRecord() const;
+    const std::uint8_t *fieldBytes(int index) const;
+    std::uint8_t *insertFieldBytes(int index);
+    std::span<const std::uint8_t> memoBytes(int index) const;
+    std::uint8_t recordStatus(std::uint32_t index) const;
+    void writeMemos();
+    void assignAutoIncValues();
+    void appendRecord();
+    void trimSlack();
+
+    QString tableName_;
+    QString folder_;
+    TAdsConnection *connection_ = nullptr;
+    bool exclusive_ = false;
+    bool rightsChecking_ = false;
+    bool readOnly_ = false;
+    AdsTableType tableType_ = ADS_ADT;
+    AdsCharType charType_ = ADS_ANSI;
+
+    MappedFile file_;
+    mutable MappedFile memo_; // reading a memo may remap a file another process grew
+    QString memoProblem_;
+    TableLayout layout_;
+    bool damaged_ = false;
+    QString path_;
+    ADSHANDLE handle_ = 0;
+    std::vector<TAdsField> fields_;
+    std::vector<int> memoFields_;    // indexes of the fields kept in the memo file
+    std::vector<int> autoIncFields_;
+    QHash<QString, int> fieldIndex_;
+
+    State state_ = State::Inactive;
+    std::uint32_t count_ = 0;
+    std::uint32_t recno_ = 0;
+    bool eof_ = true;
+
+    std::vector<std::uint8_t> nullRecord_;
+    std::vector<std::uint8_t> insertBuffer_;
+    std::vector<std::string> pendingMemos_;
+    std::vector<char> autoIncSet_;
+};
+
+} // namespace ads

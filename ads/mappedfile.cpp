@@ -1,0 +1,174 @@
+#include "ads/mappedfile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ads {
+
+namespace {
+
+// Lock bytes far beyond any data: one for the open mode, one for writes.
+constexpr off_t kOpenLockByte = off_t(0x7000000000000000LL);
+constexpr off_t kWriteLockByte = kOpenLockByte + 1;
+constexpr std::uint64_t kMinGrowth = 1 << 20;
+
+bool setLock(int fd, short type, off_t at, bool wait)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+MappedFile::~MappedFile()
+{
+    close();
+}
+
+int MappedFile::open(const QString &path, bool create, bool readOnly)
+{
+    close();
+    const QByteArray name = QFile::encodeName(path);
+    fd_ = readOnly ? -1 : ::open(name.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    writable_ = fd_ >= 0;
+    if (fd_ < 0 && !create && (readOnly || errno == EACCES || errno == EROFS))
+        fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0 ? 0 : errno;
+}
+
+void MappedFile::close()
+{
+    if (data_)
+        munmap(data_, mapped_);
+    data_ = nullptr;
+    mapped_ = 0;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+std::uint64_t MappedFile::fileSize() const
+{
+    struct stat info {};
+    if (fstat(fd_, &info) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool MappedFile::remap()
+{
+    const std::uint64_t size = fileSize();
+    if (size == mapped_)
+        return size > 0;
+    if (data_)
+        munmap(data_, mapped_);
+    data_ = nullptr;
+    mapped_ = 0;
+    preparedBegin_ = preparedEnd_ = 0;
+    if (size == 0)
+        return false;
+    void *mem = mmap(nullptr, size, writable_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
+    if (mem == MAP_FAILED)
+        return false;
+    data_ = static_cast<std::uint8_t *>(mem);
+    mapped_ = size;
+    return true;
+}
+
+int MappedFile::reserve(std::uint64_t bytes)
+{
+    if (bytes <= mapped_)
+        return 0;
+    const std::uint64_t size = fileSize();
+    if (size < bytes) {
+        const std::uint64_t target = std::max(bytes, size + std::max(kMinGrowth, size / 4));
+        if (const int rc = posix_fallocate(fd_, 0, off_t(target)); rc != 0)
+            return rc;
+    }
+    return remap() ? 0 : ENOMEM;
+}
+
+void MappedFile::releasePages()
+{
+    touched_ = 0;
+    preparedBegin_ = preparedEnd_ = 0;
+    if (data_)
+        madvise(data_, mapped_, MADV_DONTNEED);
+}
+
+void MappedFile::preparePages(std::uint64_t offset, bool write)
+{
+    const std::uint64_t page = std::uint64_t(sysconf(_SC_PAGESIZE));
+    const std::uint64_t begin = offset / page * page;
+    const std::uint64_t end = std::min<std::uint64_t>(begin + kPrepareWindow, mapped_);
+    preparedBegin_ = preparedEnd_ = 0;
+    if (!data_ || begin >= end)
+        return;
+    if (madvise(data_ + begin, end - begin, write ? MADV_POPULATE_WRITE : MADV_POPULATE_READ) == 0) {
+        preparedBegin_ = begin;
+        preparedEnd_ = end;
+        preparedForWrite_ = write;
+    } else {
+        prepareUnsupported_ = true;
+    }
+}
+
+int MappedFile::truncate(std::uint64_t bytes)
+{
+    preparedBegin_ = preparedEnd_ = 0;
+    if (data_)
+        munmap(data_, mapped_);
+    data_ = nullptr;
+    mapped_ = 0;
+    if (ftruncate(fd_, off_t(bytes)) != 0)
+        return errno;
+    remap();
+    return 0;
+}
+
+int MappedFile::writeAt(std::uint64_t offset, const void *data, std::size_t size)
+{
+    const auto *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written = pwrite(fd_, bytes, size, off_t(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes += written;
+        offset += std::uint64_t(written);
+        size -= std::size_t(written);
+    }
+    return 0;
+}
+
+bool MappedFile::tryOpenLock(LockKind kind)
+{
+    return setLock(fd_, kind == LockKind::Shared ? F_RDLCK : F_WRLCK, kOpenLockByte, false);
+}
+
+void MappedFile::lockWrites()
+{
+    setLock(fd_, F_WRLCK, kWriteLockByte, true);
+}
+
+void MappedFile::unlockWrites()
+{
+    setLock(fd_, F_UNLCK, kWriteLockByte, false);
+}
+
+} // namespace ads

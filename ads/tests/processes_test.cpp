@@ -1,0 +1,157 @@
+#include "tablefixture.h"
+
+#include "qtprinters.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ads;
+
+namespace {
+
+// A child process running `work`; it talks to the parent through two pipes.
+class Child {
+public:
+    template<typename Work>
+    explicit Child(Work work)
+    {
+        if (pipe(toParent_) != 0 || pipe(toChild_) != 0)
+            std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            int status = 0;
+            try {
+                work(*this);
+            } catch (...) {
+                status = 1;
+            }
+            _exit(status);
+        }
+    }
+    ~Child()
+    {
+        if (pid_ > 0)
+            wait();
+    }
+    void send(int value) { (void)!write(pid_ == 0 ? toParent_[1] : toChild_[1], &value, sizeof value); }
+    bool receive(int &value)
+    {
+        return read(pid_ == 0 ? toChild_[0] : toParent_[0], &value, sizeof value) == sizeof value;
+    }
+    int wait()
+    {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+    void kill() { ::kill(pid_, SIGKILL); }
+
+private:
+    int toParent_[2];
+    int toChild_[2];
+    pid_t pid_ = -1;
+};
+
+QString nameOf(int writer, int i) { return QStringLiteral("P%1-%2").arg(writer).arg(i); }
+QString memoOf(int i) { return QStringLiteral("Notiz %1 ").arg(i).repeated(i % 7); }
+
+class AdsProcesses : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TAdsSettings().SetShowDeleted(true);
+        fx.create("T", "NR,AUTOINC,,0;NAME,CHARACTER,20,0;NOTIZ,MEMO,,0;");
+    }
+
+    void appendRecords(int writer, int from, int to, Child *report)
+    {
+        auto t = fx.open("T");
+        for (int i = from; i < to; ++i) {
+            t->Append();
+            t->FieldByName("NAME").SetAsString(nameOf(writer, i));
+            t->FieldByName("NOTIZ").SetAsString(memoOf(i));
+            t->Post();
+            if (report)
+                report->send(i);
+        }
+    }
+
+    TableFixture fx;
+};
+
+TEST_F(AdsProcesses, OpenModesExcludeEachOtherAcrossProcesses)
+{
+    for (bool childExclusive : {true, false}) {
+        Child child([&](Child &self) {
+            auto t = fx.open("T", childExclusive);
+            self.send(1);
+            int go;
+            self.receive(go);
+        });
+        int ready = 0;
+        ASSERT_TRUE(child.receive(ready));
+        EXPECT_FALSE(ADS_ERROR_TEXT(fx.open("T", true)).isEmpty());
+        EXPECT_EQ(ADS_ERROR_TEXT(fx.open("T", false)).isEmpty(), !childExclusive);
+        child.send(1);
+        EXPECT_EQ(child.wait(), 0);
+        EXPECT_NO_THROW(fx.open("T", true));
+    }
+}
+
+TEST_F(AdsProcesses, ConcurrentAppendsLoseNothing)
+{
+    const int perWriter = 3000;
+    {
+        Child a([&](Child &) { appendRecords(1, 0, perWriter, nullptr); });
+        Child b([&](Child &) { appendRecords(2, 0, perWriter, nullptr); });
+        EXPECT_EQ(a.wait(), 0);
+        EXPECT_EQ(b.wait(), 0);
+    }
+    auto t = fx.open("T");
+    ASSERT_EQ(t->RecordCount(), 2u * perWriter);
+    int next[3] = {0, 0, 0};
+    int expectedNr = 1;
+    for (t->First(); !t->Eof(); t->Next()) {
+        const QString name = t->FieldByName("NAME").AsString();
+        const int writer = name.mid(1, 1).toInt();
+        ASSERT_TRUE(writer == 1 || writer == 2) << name.toStdString();
+        const int i = next[writer]++;
+        ASSERT_EQ(name, nameOf(writer, i));
+        ASSERT_EQ(t->FieldByName("NOTIZ").AsString(), memoOf(i));
+        ASSERT_EQ(t->FieldByName("NR").AsInteger(), expectedNr++);
+    }
+    EXPECT_EQ(next[1], perWriter);
+    EXPECT_EQ(next[2], perWriter);
+}
+
+TEST_F(AdsProcesses, AKilledWriterLeavesEveryReturnedAppend)
+{
+    int lastReturned = -1;
+    {
+        Child writer([&](Child &self) { appendRecords(1, 0, 100000000, &self); });
+        int i;
+        while (lastReturned < 20000 && writer.receive(i))
+            lastReturned = i;
+        writer.kill();
+        writer.wait();
+    }
+    ASSERT_GE(lastReturned, 20000);
+    auto t = fx.open("T");
+    ASSERT_GE(t->RecordCount(), std::uint32_t(lastReturned + 1));
+    int i = 0;
+    for (t->First(); !t->Eof() && i <= lastReturned; t->Next(), ++i) {
+        ASSERT_EQ(t->FieldByName("NAME").AsString(), nameOf(1, i));
+        ASSERT_EQ(t->FieldByName("NOTIZ").AsString(), memoOf(i));
+    }
+    EXPECT_EQ(i, lastReturned + 1);
+    t->Append(); // the table takes writes again
+    t->FieldByName("NAME").SetAsString("Danach");
+    t->Post();
+    EXPECT_EQ(t->FieldByName("NAME").AsString(), "Danach");
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+// Fuzzes the table header check and the record and memo readers. The input
+// describes a table instead of being one, so most inputs get past the
+// signature: field types and lengths, byte patches on the header, a memo file
+// and the record bytes. Every field of every record is then read as text and
+// as a value; engine errors are expected, crashes and hangs are not.
+#include "ads/adserror.h"
+#include "ads/adsformat.h"
+#include "ads/adsmemo.h"
+#include "ads/adstable.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstddef>
+#include <cstdint>
+#include <unistd.h>
+
+namespace {
+
+class Input {
+public:
+    Input(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
+    std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    std::uint16_t word() { return std::uint16_t(byte() | byte() << 8); }
+    QByteArray take(std::size_t n)
+    {
+        n = std::min(n, size_ - pos_);
+        QByteArray bytes(reinterpret_cast<const char *>(data_ + pos_), qsizetype(n));
+        pos_ += n;
+        return bytes;
+    }
+    QByteArray rest() { return take(size_ - pos_); }
+
+private:
+    const std::uint8_t *data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+}
+
+std::vector<ads::FieldDesc> fuzzFields(Input &in)
+{
+    std::vector<ads::FieldDesc> fields(in.byte() % 8 + 1);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        ads::FieldDesc &field = fields[i];
+        field.name = "F" + std::to_string(i);
+        const std::uint8_t type = in.byte() % 21;
+        const std::uint8_t length = in.byte();
+        field.decimals = in.byte() % 8;
+        const ads::FieldTypeInfo *info = ads::fieldTypeInfo(type);
+        field.type = info ? info->type : ads::FieldType::Character;
+        field.length = info && info->fixedLength ? info->fixedLength : std::uint16_t(length % 40 + 1);
+    }
+    ads::assignFieldOffsets(fields);
+    return fields;
+}
+
+QByteArray fuzzMemo(Input &in)
+{
+    const std::uint16_t length = in.word();
+    QByteArray body = in.take(length);
+    if (length % 2)
+        return body; // a memo file exactly as given
+    QByteArray file(64, '\0');
+    ads::memo::Header header;
+    header.nextFreeBlock = std::uint32_t((64 + body.size()) / 8);
+    ads::memo::encodeHeader(reinterpret_cast<std::uint8_t *>(file.data()), header);
+    return file + body;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static const QString folder = QDir::tempPath() + QStringLiteral("/ads-fuzz-%1").arg(getpid());
+    static const bool made = QDir().mkpath(folder);
+    (void)made;
+    Input in(data, size);
+    const std::vector<ads::FieldDesc> fields = fuzzFields(in);
+    std::vector<std::uint8_t> header = ads::encodeTableHeader(fields);
+    for (int patches = in.byte() % 4; patches > 0; --patches) {
+        const std::uint16_t at = in.word();
+        header[at % header.size()] = in.byte();
+    }
+    const QByteArray memo = fuzzMemo(in);
+    const QByteArray records = in.rest();
+    const std::uint32_t recordLength = ads::readU32(header.data() + ads::layout::kRecordLength);
+    if (recordLength > 0)
+        ads::writeU32(header.data() + ads::layout::kRecordCount, std::uint32_t(records.size() / recordLength));
+    writeFile(folder + "/F.adt", QByteArray(reinterpret_cast<const char *>(header.data()), qsizetype(header.size())) + records);
+    writeFile(folder + "/F.adm", memo);
+
+    ads::TAdsSettings().SetShowDeleted(true);
+    ads::TAdsTable table;
+    table.SetDatabaseName(folder);
+    table.SetTableName("F");
+    table.SetReadOnly(true);
+    try {
+        table.Open();
+    } catch (const ads::EADSDatabaseError &) {
+        return 0;
+    }
+    QString text;
+    for (table.First(); !table.Eof(); table.Next()) {
+        for (int i = 0; i < table.FieldCount(); ++i) {
+            try {
+                table.Fields(i).ReadText(text);
+                table.Fields(i).Value();
+                table.Fields(i).IsNull();
+            } catch (const ads::EADSDatabaseError &) {
+            }
+        }
+        try {
+            table.IsDeleted();
+        } catch (const ads::EADSDatabaseError &) {
+        }
+    }
+    return 0;
+}

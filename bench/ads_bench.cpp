@@ -1,0 +1,254 @@
+// Table engine benchmark: a KUNDEN-shaped table of N records (default 1,000,000;
+// NOTIZ filled in 30 % of them with 50 to 300 characters).
+//   append  - N appends through TAdsTable
+//   scan    - every record, every field read as text
+//   copy    - record by record, field by field into a new table created from
+//             the field list (the work of a rebuild without indexes)
+// Peers in the same run: cp of the table's files, and sqlite3 VACUUM INTO of a
+// database holding the same data in one table without index.
+//   ads_bench [records] [work-folder]
+#include "ads/ace.h"
+#include "ads/adsfieldlist.h"
+#include "ads/adstable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double peakMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+double fileMiB(const QString &path)
+{
+    return double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
+
+// Deterministic record contents shared by the engine and the SQLite peer.
+struct Row {
+    QString name, ort, betrag, datum, notiz;
+    bool aktiv;
+};
+
+class RowMaker {
+public:
+    Row make(int i)
+    {
+        Row row;
+        static const QStringList names = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner",
+                                          "Becker", "Schulz", "Hoffmann"};
+        static const QStringList towns = {"München", "Köln", "Düsseldorf", "Nürnberg", "Regensburg", "Würzburg"};
+        row.name = names[next() % 10] + QStringLiteral(" Kunde %1").arg(i);
+        row.ort = towns[next() % 6];
+        row.betrag = QStringLiteral("%1.%2").arg(next() % 100000).arg(next() % 100, 2, 10, QLatin1Char('0'));
+        row.datum = QStringLiteral("%1.%2.%3").arg(next() % 28 + 1, 2, 10, QLatin1Char('0'))
+                        .arg(next() % 12 + 1, 2, 10, QLatin1Char('0')).arg(1990 + next() % 35);
+        if (next() % 10 < 3)
+            row.notiz = QStringLiteral("Notiz zu Kunde %1: ").arg(i).leftJustified(int(50 + next() % 251), QLatin1Char('x'));
+        row.aktiv = next() % 5 != 0;
+        return row;
+    }
+
+private:
+    std::uint32_t next()
+    {
+        state_ = state_ * 1664525u + 1013904223u;
+        return state_ >> 8;
+    }
+    std::uint32_t state_ = 12345;
+};
+
+const QString kFields = QStringLiteral("NR,AUTOINC,,0;NAME,CHARACTER,40,0;ORT,CHARACTER,30,0;BETRAG,NUMERIC,10,2;"
+                                       "DATUM,DATE,,0;NOTIZ,MEMO,,0;AKTIV,LOGICAL,,0;");
+
+ads::ADSHANDLE create(const QString &path, const QString &fields)
+{
+    return ads::AdsCreateTable(nullptr, path, QStringLiteral("new"), ads::ADS_ADT, ads::ADS_ANSI,
+                               ads::ADS_PROPRIETARY_LOCKING, ads::ADS_IGNORERIGHTS, 8, fields);
+}
+
+std::unique_ptr<ads::TAdsTable> open(const QString &path)
+{
+    auto table = std::make_unique<ads::TAdsTable>();
+    table->SetTableName(path);
+    table->SetExclusive(true);
+    table->Open();
+    return table;
+}
+
+double appendRecords(const QString &path, int count)
+{
+    ads::AdsCloseTable(create(path, kFields));
+    auto table = open(path);
+    RowMaker maker;
+    std::vector<Row> rows(1024);
+    double seconds = 0;
+    for (int done = 0; done < count;) {
+        const int batch = std::min<int>(1024, count - done);
+        for (int k = 0; k < batch; ++k)
+            rows[std::size_t(k)] = maker.make(done + k);
+        const auto start = Clock::now();
+        for (int k = 0; k < batch; ++k) {
+            const Row &row = rows[std::size_t(k)];
+            table->Append();
+            table->Fields(1).SetAsString(row.name);
+            table->Fields(2).SetAsString(row.ort);
+            table->Fields(3).SetAsString(row.betrag);
+            table->Fields(4).SetAsString(row.datum);
+            if (!row.notiz.isEmpty())
+                table->Fields(5).SetAsString(row.notiz);
+            table->Fields(6).SetValue(ads::AdsValue::boolean(row.aktiv));
+            table->Post();
+            if ((done + k) % 50 == 0)
+                table->Delete();
+        }
+        seconds += secondsSince(start);
+        done += batch;
+    }
+    const auto start = Clock::now();
+    table->Close();
+    return seconds + secondsSince(start);
+}
+
+double scan(const QString &path, std::size_t &checksum)
+{
+    const auto start = Clock::now();
+    auto table = open(path);
+    QString text;
+    for (table->First(); !table->Eof(); table->Next()) {
+        for (int i = 0; i < table->FieldCount(); ++i) {
+            table->Fields(i).ReadText(text);
+            checksum += std::size_t(text.size());
+        }
+    }
+    return secondsSince(start);
+}
+
+double copy(const QString &from, const QString &to)
+{
+    const auto start = Clock::now();
+    auto source = open(from);
+    ads::AdsCloseTable(create(to, ads::formatFieldList(source->FieldDescriptors())));
+    auto target = open(to);
+    const int fields = source->FieldCount();
+    for (source->First(); !source->Eof(); source->Next()) {
+        target->Append();
+        for (int i = 0; i < fields; ++i)
+            target->Fields(i).Assign(source->Fields(i));
+        target->Post();
+        if (source->IsDeleted())
+            target->Delete();
+    }
+    target->Close();
+    return secondsSince(start);
+}
+
+double copyFiles(const QString &from, const QString &folder)
+{
+    const auto start = Clock::now();
+    QProcess::execute(QStringLiteral("cp"), {from, QString(from).replace(".adt", ".adm"), folder});
+    return secondsSince(start);
+}
+
+void check(int rc, sqlite3 *db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+double sqliteVacuumInto(const QString &folder, int count)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray file = QDir(folder).filePath("kunden.db").toUtf8();
+    check(sqlite3_open(file.constData(), &db), db);
+    check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                           "CREATE TABLE kunden(nr INTEGER, name TEXT, ort TEXT, betrag NUMERIC, datum TEXT, "
+                           "notiz TEXT, aktiv INTEGER, geloescht INTEGER); BEGIN;",
+                       nullptr, nullptr, nullptr), db);
+    sqlite3_stmt *insert = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO kunden VALUES(?,?,?,?,?,?,?,?)", -1, &insert, nullptr), db);
+    RowMaker maker;
+    for (int i = 0; i < count; ++i) {
+        const Row row = maker.make(i);
+        const QByteArray name = row.name.toUtf8(), ort = row.ort.toUtf8(), datum = row.datum.toUtf8(),
+                         notiz = row.notiz.toUtf8();
+        sqlite3_bind_int(insert, 1, i + 1);
+        sqlite3_bind_text(insert, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, ort.constData(), int(ort.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 4, row.betrag.toDouble());
+        sqlite3_bind_text(insert, 5, datum.constData(), int(datum.size()), SQLITE_TRANSIENT);
+        if (notiz.isEmpty())
+            sqlite3_bind_null(insert, 6);
+        else
+            sqlite3_bind_text(insert, 6, notiz.constData(), int(notiz.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 7, row.aktiv);
+        sqlite3_bind_int(insert, 8, i % 50 == 0);
+        check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db);
+    const QByteArray vacuum = "VACUUM INTO '" + QDir(folder).filePath("kopie.db").toUtf8() + "'";
+    const auto start = Clock::now();
+    check(sqlite3_exec(db, vacuum.constData(), nullptr, nullptr, nullptr), db);
+    const double seconds = secondsSince(start);
+    sqlite3_close(db);
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    QTemporaryDir scratch(QDir::tempPath() + "/ads-bench-XXXXXX");
+    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : scratch.path();
+    QDir().mkpath(folder + "/cp");
+    const QString source = QDir(folder).filePath("KUNDEN.adt");
+    const QString target = QDir(folder).filePath("KOPIE.adt");
+    ads::TAdsSettings().SetShowDeleted(true);
+
+    const double append = appendRecords(source, count);
+    const double mib = fileMiB(source) + fileMiB(QString(source).replace(".adt", ".adm"));
+    std::size_t checksum = 0;
+    const double scanSeconds = scan(source, checksum);
+    const double copySeconds = copy(source, target);
+    const double peak = peakMiB();
+    const double cpSeconds = copyFiles(source, folder + "/cp");
+    const double vacuum = sqliteVacuumInto(folder, count);
+
+    std::printf("table: %d records, %.1f MiB (.adt + .adm), text checksum %zu\n", count, mib, checksum);
+    std::printf("append: %.3f s, %.0f records/s\n", append, count / append);
+    std::printf("scan:   %.3f s, %.0f records/s, %.1f MB/s\n", scanSeconds, count / scanSeconds, mib / scanSeconds);
+    std::printf("copy:   %.3f s, %.0f records/s, %.1f MB/s\n", copySeconds, count / copySeconds, mib / copySeconds);
+    std::printf("cp:     %.3f s;  sqlite3 VACUUM INTO: %.3f s\n", cpSeconds, vacuum);
+    std::printf("peak memory of the engine phases: %.1f MiB\n", peak);
+    std::printf("RESULT ads_append_s=%.3f ads_scan_s=%.3f ads_scan_mb_s=%.1f ads_copy_s=%.3f ads_copy_mb_s=%.1f "
+                "cp_s=%.3f sqlite_vacuum_into_s=%.3f ratio_vs_cp=%.2f ratio_vs_sqlite=%.2f peak_mib=%.1f\n",
+                append, scanSeconds, mib / scanSeconds, copySeconds, mib / copySeconds, cpSeconds, vacuum,
+                copySeconds / cpSeconds, copySeconds / vacuum, peak);
+    return 0;
+}

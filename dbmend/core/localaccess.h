@@ -1,0 +1,56 @@
+#pragma once
+
+#include "dbmend/core/userinterface.h"
+
+#include <QStringList>
+
+#include <cstdint>
+
+// Closing the suite's local database programs and stopping and starting its
+// service programs around a rebuild run.
+namespace dbmend {
+
+// Window classes of the suite's local database programs.
+const QStringList &LocalProgramClasses();
+
+constexpr std::uint32_t kCloseLimitMs = 10000;
+
+// Closes the windows of the local database programs; false (after telling the
+// user) when one is still there after the limit. The first program argument
+// "Pelsaro" skips the search.
+bool StopLocalAccess(const QStringList &arguments, TRunUi &ui, std::uint32_t limitMs = kCloseLimitMs);
+
+// How long a listed service program may run before the run goes on without it.
+constexpr int kServiceProgramLimitMs = 10 * 60 * 1000;
+
+// The programs of "srv.txt" in the installation folder, run in line order with
+// "STOP" before a run and "START" after it. The stop happens once and the
+// start only after a stop. What kept a program from running properly is kept
+// as a German note for the run's final report.
+class TServicePrograms {
+public:
+    explicit TServicePrograms(int programLimitMs = kServiceProgramLimitMs) : limitMs_(programLimitMs) {}
+
+    void StopServicePrograms(TRunUi &ui);
+    void StartServicePrograms(TRunUi &ui);
+    bool ServicesStopped() const { return stopped_; }
+
+    // The notes gathered since the last call.
+    QStringList TakeNotes();
+
+    // Runs every listed program with the command ("STOP" or "START").
+    void RunServicePrograms(const QString &command, TRunUi &ui);
+
+private:
+    void runList(const QString &listPath, const QString &command);
+    bool mayRun(const QString &path, const QString &what);
+
+    int limitMs_;
+    bool stopped_ = false;
+    QStringList notes_;
+};
+
+// The process-wide service programs of the utility.
+TServicePrograms &ServicePrograms();
+
+} // namespace dbmend

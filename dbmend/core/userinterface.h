@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace dbmend {
+
+// Everything the rebuild logic needs from its user: messages, questions,
+// progress, busy cursor and repainting. The repair window implements it with
+// its message boxes and the progress window; tests and the batch mode with
+// scripted answers. The texts are mini-HTML.
+class TRunUi {
+public:
+    virtual ~TRunUi() = default;
+
+    virtual void ShowMessage(const QString &html) = 0;
+    // True when the user confirms.
+    virtual bool AskQuestion(const QString &html) = 0;
+
+    virtual void BusyCursorOn() = 0;
+    virtual void BusyCursorOff() = 0;
+    virtual void ProcessPaintMessages() = 0;
+
+    virtual void ShowProgress(const QString &html, int minimum, int maximum, int position) = 0;
+    virtual void StepProgress(const QString &html, int position) = 0;
+    virtual void CloseProgress() = 0;
+};
+
+} // namespace dbmend

@@ -1,0 +1,147 @@
+#include "csv.h"
+#include "qtprinters.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+struct AdtRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+AdtRun adt(const QStringList &args)
+{
+    QProcess process;
+    process.start(QStringLiteral(ADT_BINARY), args);
+    process.waitForFinished(60000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text);
+}
+
+class AdtTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        table = dir.file("KUNDEN.adt");
+        ASSERT_EQ(adt({"create", table, "NR,AUTOINC,,0;NAME,CHARACTER,40,0;BETRAG,NUMERIC,10,2;DATUM,DATE,,0;"
+                                        "NOTIZ,MEMO,,0;AKTIV,LOGICAL,,0;"}).status, 0);
+        csv = dir.file("in.csv");
+        writeText(csv, "NAME,BETRAG,DATUM,NOTIZ,AKTIV\r\n"
+                       "Müller,12.50,01.07.2008,\"Zeile 1\nZeile 2, mit \"\"Zitat\"\"\",J\n"
+                       "Schmidt,-3,24.12.2024,,N\n"
+                       "Weber,,,,\n");
+    }
+
+    SandboxDir dir;
+    QString table;
+    QString csv;
+};
+
+TEST_F(AdtTool, ImportExportRoundTrip)
+{
+    const AdtRun imported = adt({"import", table, csv});
+    ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+    const AdtRun exported = adt({"export", table});
+    EXPECT_EQ(exported.status, 0);
+    EXPECT_EQ(exported.out, "NR,NAME,BETRAG,DATUM,NOTIZ,AKTIV\r\n"
+                            "1,Müller,12.50,01.07.2008,\"Zeile 1\nZeile 2, mit \"\"Zitat\"\"\",True\r\n"
+                            "2,Schmidt,-3.00,24.12.2024,,False\r\n"
+                            "3,Weber,,,,\r\n");
+    writeText(dir.file("again.csv"), exported.out.toUtf8());
+    ASSERT_EQ(adt({"import", table, dir.file("again.csv")}).status, 0);
+    EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        6"));
+}
+
+TEST_F(AdtTool, AFailingLineIsNamedAndNothingStays)
+{
+    writeText(csv, "NAME,DATUM\nGut,01.01.2020\nAuch gut,02.01.2020\nSchlecht,31.02.2020\n");
+    const AdtRun run = adt({"import", table, csv});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("Zeile 4") && run.err.contains("DATUM")) << run.err.toStdString();
+    EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        0"));
+    writeText(csv, "NAME,UNBEKANNT\nA,B\n");
+    EXPECT_TRUE(adt({"import", table, csv}).err.contains("UNBEKANNT"));
+}
+
+TEST_F(AdtTool, DeleteAndExportWithDeleted)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    ASSERT_EQ(adt({"delete", table, "2"}).status, 0);
+    EXPECT_EQ(adt({"export", table}).out.count("\r\n"), 3);
+    const AdtRun all = adt({"export", table, "--deleted"});
+    EXPECT_TRUE(all.out.startsWith("_deleted,NR,")) << all.out.toStdString();
+    EXPECT_TRUE(all.out.contains("\r\n1,2,Schmidt,"));
+    EXPECT_TRUE(all.out.contains("\r\n0,3,Weber,"));
+    const AdtRun info = adt({"info", table});
+    EXPECT_TRUE(info.out.contains("Gelöschte Sätze:   1"));
+    EXPECT_TRUE(info.out.contains("Nächster AUTOINC:  4"));
+    EXPECT_TRUE(info.out.contains("AUTOINC") && info.out.contains("NUMERIC"));
+    EXPECT_EQ(adt({"delete", table, "9"}).status, 1);
+}
+
+TEST_F(AdtTool, VerifyListsFindings)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    EXPECT_EQ(adt({"verify", table}).status, 0);
+    QFile file(table);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const int data = 400 + 6 * 200;
+    const int record = 5 + 4 + 40 + 10 + 4 + 8 + 1;
+    file.seek(data + record * 1);
+    file.write("\x07", 1);                   // status byte of record 2
+    file.seek(data + record * 0 + 5 + 4 + 40 + 10 + 4);
+    file.write("\xff\xff\xff\x7f", 4);       // memo block of record 1
+    file.resize(file.size() - 10);           // record 3 cut short
+    file.close();
+    const AdtRun run = adt({"verify", table});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.startsWith("3 Befunde")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("NOTIZ") && run.out.contains("Status 7") && run.out.contains("3 Datensätze"));
+    writeText(table, "kaputt");
+    EXPECT_EQ(adt({"verify", table}).status, 1);
+}
+
+TEST_F(AdtTool, ErrorsGoToStandardError)
+{
+    const struct { QStringList args; const char *mentions; } cases[] = {
+        {{"info", dir.file("FEHLT.adt")}, "FEHLT.adt"},
+        {{"create", dir.file("X.adt"), "A,BOGUS,1,0;"}, "BOGUS"},
+        {{"frobnicate"}, "Unbekannter Befehl"},
+        {{}, "Kein Befehl"},
+    };
+    for (const auto &c : cases) {
+        const AdtRun run = adt(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains(c.mentions)) << run.err.toStdString();
+    }
+    EXPECT_TRUE(adt({"--help"}).out.contains("adt verify TABELLE"));
+}
+
+TEST(AdtCsv, ReadsQuotedFieldsAndCountsLines)
+{
+    adt::CsvReader reader("a,\"b\r\nc\",d\r\n\"x\"\"y\",,\n");
+    int line = 0;
+    EXPECT_EQ(reader.next(line).value(), QStringList({"a", "b\r\nc", "d"}));
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(reader.next(line).value(), QStringList({"x\"y", "", ""}));
+    EXPECT_EQ(line, 3);
+    EXPECT_FALSE(reader.next(line));
+    adt::CsvReader broken("\"offen\n");
+    EXPECT_FALSE(broken.next(line));
+    EXPECT_TRUE(broken.failed());
+}
+
+} // namespace
