@@ -121,6 +121,16 @@ long caseFloor(const std::string &file, const KeyList &)
     return got == static_cast<long>(text.size());
 }
 
+// The plain way: a string of the file's size, cleared, then one read.
+long caseFloorPlain(const std::string &file, const KeyList &)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    std::string text(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+    const long got = ::pread(fd, text.data(), text.size(), 0);
+    ::close(fd);
+    return got == static_cast<long>(text.size());
+}
+
 long caseOrtivoRead(const std::string &file, const KeyList &keys)
 {
     settings::TFastIniFile ini(QString::fromStdString(file));
@@ -200,6 +210,7 @@ const std::map<std::string, CaseFunction> &cases()
     static const std::map<std::string, CaseFunction> table = {
         {"baseline", caseBaseline},
         {"floor", caseFloor},
+        {"floor_plain", caseFloorPlain},
         {"ortivo_read", caseOrtivoRead},
         {"ortivo_save", caseOrtivoSave},
         {"qsettings_read", caseQSettingsRead},
@@ -295,7 +306,7 @@ int runAll(int sections, int keys, int runs, QString folder)
     std::printf("file: %d sections x %d keys, %.1f MiB; %d random reads; best of %d runs\n", sections, keys,
                 fileMib, kRandomReads, runs);
 
-    const char *names[] = {"baseline", "floor",          "ortivo_read",    "ortivo_save",       "qsettings_read",
+    const char *names[] = {"baseline", "floor", "floor_plain",          "ortivo_read",    "ortivo_save",       "qsettings_read",
                            "qsettings_save", "inih_read",      "simpleini_read",    "simpleini_save",
                            "configparser_read", "configparser_save"};
     std::map<std::string, Measurement> results;
@@ -309,8 +320,9 @@ int runAll(int sections, int keys, int runs, QString folder)
 
     const double read = results["ortivo_read"].seconds;
     const double save = results["ortivo_save"].seconds;
-    std::printf("\nread: ortivo / floor %.2f; save (inih cannot write, so it has no save case)\n",
-                read / results["floor"].seconds);
+    std::printf("\nread: ortivo / floor %.2f, ortivo / plain read %.2f; inih cannot write, so it has "
+                "no save case\n",
+                read / results["floor"].seconds, read / results["floor_plain"].seconds);
     const double baseline = results["baseline"].peakMib;
     const double readPeak = results["ortivo_read"].peakMib - baseline;
     const double savePeak = results["ortivo_save"].peakMib - baseline;
@@ -318,9 +330,10 @@ int runAll(int sections, int keys, int runs, QString folder)
                 "save %.1f MiB = %.2f x file\n",
                 baseline, readPeak, readPeak / fileMib, savePeak, savePeak / fileMib);
     std::printf("RESULT file_mib=%.1f read_s=%.4f save_s=%.4f floor_s=%.4f read_peak_mib=%.1f "
-                "save_peak_mib=%.1f peak_vs_file=%.2f ratio_vs_floor=%.2f",
+                "save_peak_mib=%.1f peak_vs_file=%.2f ratio_vs_floor=%.2f ratio_vs_plain_read=%.2f",
                 fileMib, read, save, results["floor"].seconds, readPeak, savePeak,
-                std::max(readPeak, savePeak) / fileMib, read / results["floor"].seconds);
+                std::max(readPeak, savePeak) / fileMib, read / results["floor"].seconds,
+                read / results["floor_plain"].seconds);
     for (const char *peer : {"qsettings", "inih", "simpleini", "configparser"})
         std::printf(" ratio_vs_%s=%.3f", peer, read / results[std::string(peer) + "_read"].seconds);
     for (const char *peer : {"qsettings", "simpleini", "configparser"})
