@@ -168,6 +168,7 @@ void TSectionItems::Clear()
     items_.clear();
     free_.clear();
     indexed_.clear();
+    keyIndexes_.clear();
 }
 
 std::int32_t TSectionItems::Add(std::uint32_t hash, std::uint32_t firstLine)
@@ -210,8 +211,16 @@ void TSectionItems::ShiftBehind(std::uint32_t line, std::int64_t delta)
 void TSectionItems::DiscardKeyIndexes()
 {
     for (const std::int32_t id : indexed_)
-        At(id).keyIndex.reset();
+        At(id).keyIndex = nullptr;
     indexed_.clear();
+    keyIndexes_.clear();
+}
+
+void TSectionItems::SetKeyIndex(std::int32_t id, std::unique_ptr<KeyIndex> index)
+{
+    At(id).keyIndex = index.get();
+    keyIndexes_.push_back(std::move(index));
+    indexed_.push_back(id);
 }
 
 // ---------------------------------------------------------------- lines
@@ -603,8 +612,7 @@ void TIniItems::BuildKeyIndex(std::int32_t section)
         if (lines_[line].kind == LineKind::Key)
             index->lines[next[bucketOf(lines_[line].hash)]++] = line;
     }
-    sections_.At(section).keyIndex = std::move(index);
-    sections_.NoteKeyIndex(section);
+    sections_.SetKeyIndex(section, std::move(index));
 }
 
 std::uint32_t TIniItems::AddKey(std::int32_t section, std::string_view key)

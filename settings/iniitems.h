@@ -65,12 +65,12 @@ struct KeyIndex {
 };
 
 // The name is the text between the brackets of the header line just before
-// the first line; it is not trimmed.
+// the first line; it is not trimmed. Plain data, so the table grows by copying.
 struct TSectionItem {
     std::int32_t next = -1;
-    std::uint32_t firstLine = 0; // the line after the header; 0 for an unused entry
-    std::uint32_t hash = 0;      // of the name
-    std::unique_ptr<KeyIndex> keyIndex;
+    std::uint32_t firstLine = 0;        // the line after the header; 0 for an unused entry
+    std::uint32_t hash = 0;             // of the name
+    const KeyIndex *keyIndex = nullptr; // owned by the table
 };
 
 // 256 buckets of sections, the most recently added first in each.
@@ -88,7 +88,7 @@ public:
     void DiscardKeyIndexes();
     TSectionItem &At(std::int32_t id) { return items_[static_cast<std::size_t>(id)]; }
     const TSectionItem &At(std::int32_t id) const { return items_[static_cast<std::size_t>(id)]; }
-    void NoteKeyIndex(std::int32_t id) { indexed_.push_back(id); }
+    void SetKeyIndex(std::int32_t id, std::unique_ptr<KeyIndex> index);
 
     bool keyIndexMode = false;
 
@@ -97,6 +97,7 @@ private:
     std::vector<TSectionItem> items_;
     std::vector<std::int32_t> free_;
     std::vector<std::int32_t> indexed_;
+    std::vector<std::unique_ptr<KeyIndex>> keyIndexes_;
 };
 
 // The file's lines with the section table.
