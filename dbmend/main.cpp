@@ -1,3 +1,4 @@
+#include "common/core/apptitle.h"
 #include "dbmend/core/servertype.h"
 #include "dbmend/ui/repairwindow.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dbmend"));
+    common::SetApplicationTitle(dbmend::TF_Repair::ApplicationTitle());
     dbmend::TServertype::instance();
 
     dbmend::TF_Repair form;

@@ -1,5 +1,6 @@
 #include "widgets/tflatbutton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStyle>
@@ -24,6 +25,26 @@ void TFlatButton::setGlyph(const QPixmap &glyph)
 {
     glyph_ = glyph;
     update();
+}
+
+void TFlatButton::setDisabledGlyph(const QPixmap &glyph)
+{
+    disabledGlyph_ = glyph;
+    update();
+}
+
+void TFlatButton::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        emit selectNext(event->key());
+        event->accept();
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);
+    }
 }
 
 QSize TFlatButton::sizeHint() const
@@ -69,9 +90,10 @@ void TFlatButton::paintEvent(QPaintEvent *)
     const int shift = isDown() ? 1 : 0;
     int x = margin_ + shift;
     if (!glyph_.isNull()) {
-        const QPixmap shown = isEnabled() ? glyph_
-                                          : style()->generatedIconPixmap(QIcon::Disabled, glyph_,
-                                                                          nullptr);
+        const QPixmap shown = isEnabled()               ? glyph_
+                              : !disabledGlyph_.isNull() ? disabledGlyph_
+                                                         : style()->generatedIconPixmap(
+                                                             QIcon::Disabled, glyph_, nullptr);
         const int glyphHeight = qRound(glyph_.height() / glyph_.devicePixelRatio());
         const int glyphWidth = qRound(glyph_.width() / glyph_.devicePixelRatio());
         painter.drawPixmap(x, (height() - glyphHeight) / 2 + shift, shown);

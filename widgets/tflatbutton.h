@@ -4,7 +4,9 @@
 #include <QPixmap>
 
 // A flat push button with a glyph left of a caption that may hold line breaks
-// ("<br>" in the caption starts a new line; '&' marks the mnemonic).
+// ("<br>" in the caption starts a new line; '&' marks the mnemonic). Enter and
+// Escape on a focused button are reported through selectNext with the key
+// code, so the owner decides what they mean before the window sees them.
 class TFlatButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(int Margin READ glyphMargin WRITE setGlyphMargin)
@@ -16,6 +18,8 @@ public:
     void setCaption(const QString &caption);
     void setGlyph(const QPixmap &glyph);
     QPixmap glyph() const { return glyph_; }
+    // Shown while the button is disabled; without one the glyph is greyed.
+    void setDisabledGlyph(const QPixmap &glyph);
 
     int glyphMargin() const { return margin_; }
     void setGlyphMargin(int margin) { margin_ = margin; update(); }
@@ -24,7 +28,11 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    void selectNext(int key);
+
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -33,6 +41,7 @@ private:
     QColor faceColor() const;
 
     QPixmap glyph_;
+    QPixmap disabledGlyph_;
     int margin_ = 10;
     int spacing_ = 3;
     bool hovered_ = false;

@@ -1,42 +1,74 @@
 #include "widgets/thtmlabel.h"
 
-#include <QTextDocument>
+#include "common/ui/minihtml.h"
 
-THTMLabel::THTMLabel(QWidget *parent) : QLabel(parent)
+#include <QPainter>
+
+THTMLabel::THTMLabel(QWidget *parent) : QWidget(parent)
 {
-    setTextFormat(Qt::RichText);
-    setWordWrap(true);
-    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void THTMLabel::setHtml(const QString &html)
 {
     html_ = html;
-    updateShownText();
+    prepared_ = common::minihtml::PrepareText(html);
+    update();
+}
+
+void THTMLabel::setBorderWidth(int width)
+{
+    borderWidth_ = std::max(0, width);
+    update();
 }
 
 void THTMLabel::setEllipsis(bool on)
 {
     ellipsis_ = on;
-    setWordWrap(!on);
-    updateShownText();
+    update();
 }
 
-void THTMLabel::resizeEvent(QResizeEvent *event)
+QRect THTMLabel::textRect() const
 {
-    QLabel::resizeEvent(event);
-    if (ellipsis_)
-        updateShownText();
+    return rect().adjusted(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_);
 }
 
-void THTMLabel::updateShownText()
+common::minihtml::Result THTMLabel::runLayout(QPainter *painter, bool record) const
 {
-    if (!ellipsis_) {
-        setText(html_);
-        return;
+    common::minihtml::Style style;
+    style.font = font();
+    style.textColor = palette().color(QPalette::WindowText);
+    style.background = palette().color(QPalette::Window);
+    style.wordWrap = !ellipsis_;
+    style.ellipsis = ellipsis_;
+    style.device = this;
+
+    common::minihtml::Request request;
+    request.rect = textRect();
+    request.recordFragments = record;
+    if (painter) {
+        // Centre the text block vertically: measure first, then draw shifted.
+        common::minihtml::Request measure = request;
+        const int textHeight = common::minihtml::Layout(prepared_, style, measure).height;
+        request.rect.translate(0, std::max(0, (request.rect.height() - textHeight) / 2));
+        request.painter = painter;
     }
-    QTextDocument document;
-    document.setHtml(html_);
-    const int available = contentsRect().width() - 2 * margin();
-    setText(fontMetrics().elidedText(document.toPlainText(), Qt::ElideRight, available).toHtmlEscaped());
+    return common::minihtml::Layout(prepared_, style, request);
+}
+
+common::minihtml::Result THTMLabel::layout() const
+{
+    return runLayout(nullptr, true);
+}
+
+QSize THTMLabel::sizeHint() const
+{
+    return {120, fontMetrics().height() + 2 * borderWidth_};
+}
+
+void THTMLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setClipRect(textRect());
+    runLayout(&painter, false);
 }

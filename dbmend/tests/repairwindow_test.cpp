@@ -64,6 +64,9 @@ TEST_F(RepairWindowTest, ShowsTheTitleAndSelectsTheFirstDatabase)
     EXPECT_FALSE(form.Gauge1->isVisible());
     EXPECT_EQ(form.Gauge1->minValue(), 0);
     EXPECT_EQ(form.Gauge1->maxValue(), 2);
+    EXPECT_EQ(form.BrowseConnection.AdsServerTypes(), unsigned(ads::ADS_LOCAL_SERVER)); // no SERVER.INI
+    EXPECT_TRUE(form.AdsSettings.ShowDeleted());
+    EXPECT_EQ(form.AdsSettings.DateFormat(), "DD.MM.YYYY");
 }
 
 TEST_F(RepairWindowTest, JobListFollowsTheSelection)

@@ -4,6 +4,7 @@
 #include "common/ui/monitors.h"
 #include "dbmend/core/baselist.h"
 #include "dbmend/core/databasefolder.h"
+#include "dbmend/core/servertype.h"
 #include "dbmend/ui/artwork.h"
 #include "dbmend/ui/databaselistdelegate.h"
 #include "widgets/tflatbutton.h"
@@ -137,6 +138,7 @@ void TF_Repair::FormCreate(const QString &programFolder)
 {
     common::SetScreenCentrePosition(this, true);
     common::CallPrepareFormHook(this, true);
+    setUpDataAccess();
     setWindowTitle(ApplicationTitle());
     Gauge1->hide();
 
@@ -145,6 +147,19 @@ void TF_Repair::FormCreate(const QString &programFolder)
     const QSignalBlocker quiet(ListBox1);
     ListBox1->addItems(entries);
     ListBox1Click();
+}
+
+void TF_Repair::setUpDataAccess()
+{
+    BrowseConnection.SetAdsServerTypes(TServertype::instance().ServerType() == 0 ? ads::ADS_REMOTE_SERVER
+                                                                                : ads::ADS_LOCAL_SERVER);
+    BrowseTable.SetAdsConnection(&BrowseConnection);
+    AdsSettings.SetDateFormat(QStringLiteral("DD.MM.YYYY"));
+    AdsSettings.SetNumDecimals(2);
+    AdsSettings.SetShowDeleted(true);
+    AdsSettings.SetAdsServerTypes(ads::ADS_REMOTE_SERVER | ads::ADS_LOCAL_SERVER | ads::ADS_AIS_SERVER);
+    AdsSettings.SetNumCachedTables(0);
+    AdsSettings.SetNumCachedCursors(25);
 }
 
 void TF_Repair::showEvent(QShowEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ads/adsconnection.h"
+#include "ads/adstable.h"
 #include "dbmend/core/jobs.h"
 
 #include <QDialog>
@@ -43,6 +45,11 @@ public:
     THTMLabel *HTMLabel1 = nullptr;
     THTMLabel *HTMLabel2 = nullptr;
 
+    // The database connection and the data-access settings of a run.
+    ads::TAdsConnection BrowseConnection;
+    ads::TAdsTable BrowseTable;
+    ads::TAdsSettings AdsSettings;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void reject() override;
@@ -51,6 +58,7 @@ private:
     void createComponents();
     void createHeader();
     void createButtons();
+    void setUpDataAccess();
     void FormCreate(const QString &programFolder);
     void FormShow();
 

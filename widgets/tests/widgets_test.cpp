@@ -1,16 +1,25 @@
+#include "widgets/teditcombo.h"
 #include "widgets/tflatbutton.h"
+#include "widgets/tflatpanel.h"
 #include "widgets/tgauge.h"
 #include "widgets/thtmlabel.h"
+
+#include "common/ui/minihtml.h"
 
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
 
 TEST(WidgetKit, ClassNamesAreTheComponentNames)
 {
     EXPECT_STREQ(THTMLabel().metaObject()->className(), "THTMLabel");
     EXPECT_STREQ(TFlatButton().metaObject()->className(), "TFlatButton");
     EXPECT_STREQ(TGauge().metaObject()->className(), "TGauge");
+    EXPECT_STREQ(TFlatPanel().metaObject()->className(), "TFlatPanel");
+    EXPECT_STREQ(TEditCombo().metaObject()->className(), "TEditCombo");
 }
 
 TEST(TFlatButton, CaptionLineBreaksAndMnemonic)
@@ -20,6 +29,55 @@ TEST(TFlatButton, CaptionLineBreaksAndMnemonic)
     EXPECT_EQ(button.text(), "Daten\nrekonstrurieren");
     button.setCaption("A<BR/>B");
     EXPECT_EQ(button.text(), "A\nB");
+}
+
+TEST(TFlatButton, EnterAndEscapeAreReportedWithTheirKeyOtherKeysAreNot)
+{
+    TFlatButton button;
+    QList<int> keys;
+    int clicks = 0;
+    QObject::connect(&button, &TFlatButton::selectNext, [&keys](int key) { keys << key; });
+    QObject::connect(&button, &TFlatButton::clicked, [&clicks] { ++clicks; });
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_A, Qt::Key_Space})
+        QTest::keyClick(&button, key);
+    EXPECT_EQ(keys, QList<int>({Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}));
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(TFlatButton, DisabledButtonShowsItsDisabledGlyph)
+{
+    QPixmap normal(16, 16);
+    normal.fill(Qt::red);
+    QPixmap disabled(16, 16);
+    disabled.fill(Qt::gray);
+    TFlatButton button;
+    button.resize(60, 25);
+    button.setGlyph(normal);
+    button.setDisabledGlyph(disabled);
+    const QPoint glyphCentre(button.glyphMargin() + 8, 12);
+    EXPECT_EQ(button.grab().toImage().pixelColor(glyphCentre), QColor(Qt::red));
+    button.setEnabled(false);
+    EXPECT_EQ(button.grab().toImage().pixelColor(glyphCentre), QColor(Qt::gray));
+}
+
+TEST(TEditCombo, EditablePromptCheckBoxAndListState)
+{
+    TEditCombo combo;
+    combo.resize(200, 21);
+    EXPECT_TRUE(combo.isEditable());
+    EXPECT_EQ(combo.itemHeight(), 19);
+    combo.setPrompt("Eingabe");
+    EXPECT_EQ(combo.lineEdit()->placeholderText(), "Eingabe");
+    combo.setCheckBox(true);
+    EXPECT_TRUE(combo.hasCheckBox());
+    EXPECT_GT(combo.lineEdit()->textMargins().left(), 0);
+    combo.addItems({"a", "b"});
+    combo.show();
+    EXPECT_FALSE(combo.isListOpen());
+    combo.showPopup();
+    EXPECT_TRUE(combo.isListOpen());
+    combo.hidePopup();
+    EXPECT_FALSE(combo.isListOpen());
 }
 
 TEST(TGauge, PercentFollowsProgressBetweenMinimumAndMaximum)
@@ -38,12 +96,35 @@ TEST(TGauge, PercentFollowsProgressBetweenMinimumAndMaximum)
     }
 }
 
-TEST(THTMLabel, EllipsisCutsPlainTextToTheWidth)
+TEST(THTMLabel, EllipsisCutsTheTextToTheWidthOnOneLine)
 {
     THTMLabel label;
     label.resize(80, 20);
     label.setEllipsis(true);
     label.setHtml("<b>/ein/sehr/langer/ordner/fuer/den/expertenmodus/</b>");
-    EXPECT_TRUE(label.text().endsWith(QChar(0x2026)) || label.text().endsWith("..."));
+    const common::minihtml::Result result = label.layout();
+    ASSERT_EQ(result.fragments.size(), 1u);
+    EXPECT_TRUE(result.fragments[0].text.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(result.fragments[0].font.bold());
+    EXPECT_LE(result.fragments[0].box.right(), 80);
     EXPECT_EQ(label.html(), "<b>/ein/sehr/langer/ordner/fuer/den/expertenmodus/</b>");
+}
+
+TEST(THTMLabel, DrawsTheDialectWithItsColoursAndWraps)
+{
+    THTMLabel label;
+    label.resize(300, 44);
+    label.setBorderWidth(3);
+    label.setHtml("Vorher<FONT color=\"#FF0000\"> rot und rot</FONT>!");
+    const common::minihtml::Result result = label.layout();
+    QString red;
+    QString black;
+    for (const auto &fragment : result.fragments)
+        (fragment.color == QColor(255, 0, 0) ? red : black) += fragment.text;
+    EXPECT_EQ(red, " rot und rot");
+    EXPECT_EQ(black, "Vorher!");
+    EXPECT_GE(result.fragments.front().box.left(), 3);
+
+    label.resize(60, 44);
+    EXPECT_GT(label.layout().lineCount, 1);
 }
