@@ -114,6 +114,7 @@ class TimingUi : public dbmend::TRunUi {
 public:
     void ShowMessage(const QString &) override {}
     bool AskQuestion(const QString &) override { return true; }
+    bool AskInput(QString &, const QString &) override { return false; }
     void BusyCursorOn() override {}
     void BusyCursorOff() override {}
     void ProcessPaintMessages() override

@@ -17,6 +17,11 @@ bool TWindowRunUi::AskQuestion(const QString &html)
     return common::AskHtmlQuestion(html);
 }
 
+bool TWindowRunUi::AskInput(QString &text, const QString &html)
+{
+    return common::AskHtmlInput(text, html);
+}
+
 void TWindowRunUi::BusyCursorOn()
 {
     common::BusyCursorOn();

@@ -10,6 +10,7 @@ class TWindowRunUi : public TRunUi {
 public:
     void ShowMessage(const QString &html) override;
     bool AskQuestion(const QString &html) override;
+    bool AskInput(QString &text, const QString &html) override;
     void BusyCursorOn() override;
     void BusyCursorOff() override;
     void ProcessPaintMessages() override;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace settings {
+
+// Section and key names, values and listings are Windows-1252 byte strings.
+using StringList = std::vector<std::string>;
+
+// The abstract INI file: it holds the file name; typed values go through
+// ReadString and WriteString.
+class TCustomIniFile {
+public:
+    explicit TCustomIniFile(QString fileName) : fileName_(std::move(fileName)) {}
+    virtual ~TCustomIniFile() = default;
+    TCustomIniFile(const TCustomIniFile &) = delete;
+    TCustomIniFile &operator=(const TCustomIniFile &) = delete;
+
+    const QString &FileName() const { return fileName_; }
+
+    virtual std::string ReadString(std::string_view section, std::string_view key,
+                                   std::string_view defaultValue) = 0;
+    virtual void WriteString(std::string_view section, std::string_view key,
+                             std::string_view value) = 0;
+
+    // Decimal, or hexadecimal after "0x", "0X" or "$"; anything else, and a
+    // missing key, gives the default.
+    virtual int ReadInteger(std::string_view section, std::string_view key, int defaultValue);
+    virtual void WriteInteger(std::string_view section, std::string_view key, int value);
+    // An integer other than 0 is true; written as "1" or "0".
+    virtual bool ReadBool(std::string_view section, std::string_view key, bool defaultValue);
+    virtual void WriteBool(std::string_view section, std::string_view key, bool value);
+
+    virtual void ReadSection(std::string_view section, StringList &keys) = 0;
+    virtual void ReadSections(StringList &sections) = 0;
+    virtual void ReadSectionValues(std::string_view section, StringList &lines) = 0;
+    virtual void EraseSection(std::string_view section) = 0;
+    virtual void DeleteKey(std::string_view section, std::string_view key) = 0;
+    virtual void UpdateFile() = 0;
+
+private:
+    QString fileName_;
+};
+
+// The integer a value stands for under the rules of ReadInteger, if any.
+bool ParseIniInteger(std::string_view text, int &result);
+
+} // namespace settings
