@@ -107,7 +107,7 @@ void TAdsTable::RefreshIndexDefs()
 int TAdsTable::TagSlot(const QString &tag) const
 {
     if (!indexProblem_.isEmpty())
-        fail(AE_INVALID_INDEX, QStringLiteral("der Index %1 ist nicht verfügbar, weil %2.").arg(tag, indexProblem_));
+        fail(AE_INVALID_INDEX, QStringLiteral("der Index %1 ist nicht verfügbar: %2.").arg(tag, indexProblem_));
     const std::vector<index::TagDef> &defs = TagDefs();
     for (std::size_t i = 0; i < defs.size(); ++i)
         if (defs[i].name.compare(tag, Qt::CaseInsensitive) == 0)
