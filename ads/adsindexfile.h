@@ -35,6 +35,8 @@ struct BadIndexFile {
 };
 
 std::vector<std::uint8_t> encode(const std::vector<TagDef> &tags);
+// CRC-32 (IEEE) of the payload, as the file header holds it.
+std::uint32_t checksum(std::span<const std::uint8_t> bytes);
 // Raises BadIndexFile for anything but a complete, intact file.
 std::vector<TagDef> decode(std::span<const std::uint8_t> bytes);
 
