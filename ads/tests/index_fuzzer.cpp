@@ -53,7 +53,9 @@ void decodeWithHeader(std::span<const std::uint8_t> payload)
 void expression(std::span<const std::uint8_t> bytes)
 {
     static const std::vector<ads::FieldDesc> f = fields();
-    const std::size_t split = bytes.empty() ? 0 : std::min<std::size_t>(bytes[0], bytes.size() - 1);
+    if (bytes.empty())
+        return;
+    const std::size_t split = std::min<std::size_t>(bytes[0], bytes.size() - 1);
     const QString text = QString::fromLatin1(reinterpret_cast<const char *>(bytes.data()) + 1, qsizetype(split));
     const std::string values(reinterpret_cast<const char *>(bytes.data()) + 1 + split, bytes.size() - 1 - split);
     try {
