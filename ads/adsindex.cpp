@@ -73,6 +73,7 @@ void TAdsTable::loadIndexes()
     QFile file(IndexFileName());
     if (!file.exists())
         return;
+    indexes_->fileStamp = QFileInfo(file).lastModified().toMSecsSinceEpoch();
     if (!file.open(QIODevice::ReadOnly)) {
         indexProblem_ = QStringLiteral("die Indexdatei %1 kann nicht gelesen werden").arg(IndexFileName());
         return;
@@ -292,6 +293,11 @@ void TAdsTable::checkUniqueKeys()
 {
     if (!indexes_)
         return;
+    // Another process may have added a unique tag since the file was read.
+    const QFileInfo info(IndexFileName());
+    const qint64 stamp = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
+    if (stamp != indexes_->fileStamp && stamp != -1)
+        loadIndexes();
     for (std::size_t slot = 0; slot < indexes_->defs.size(); ++slot) {
         const index::TagDef &def = indexes_->defs[slot];
         if (def.fullText || !(def.options & ADS_UNIQUE))

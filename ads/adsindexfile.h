@@ -89,6 +89,7 @@ struct IndexState {
     std::vector<TagDef> defs;
     std::vector<std::unique_ptr<TagKeys>> tags; // per slot; null until used or for full-text slots
     std::vector<std::unique_ptr<FtsKeys>> fts;  // per slot; null for tags
+    qint64 fileStamp = -1;                      // modification time of the file read, ms
 };
 
 } // namespace ads::index

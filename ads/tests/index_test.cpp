@@ -183,6 +183,14 @@ TEST_F(AdsIndex, KeysFollowAppendDeleteAndOtherProcessesAppends)
     EXPECT_TRUE(table->VerifyIndexes().isEmpty());
 }
 
+TEST_F(AdsIndex, UniqueTagOfAnotherOpenIsEnforced)
+{
+    auto other = fx.open("T");
+    AdsCreateIndex(other->AdsHandle(), {}, "U", "NR", {}, {}, ADS_UNIQUE, 0);
+    EXPECT_FALSE(ADS_ERROR_TEXT(append({1, "x", "x", "01.01.2000", "1", true, ""})).isEmpty());
+    EXPECT_EQ(table->IndexDefCount(), 1);
+}
+
 TEST_F(AdsIndex, SeekFindsByKeyPrefixInEveryKeyType)
 {
     create("N", "UPPER(NAME)");
