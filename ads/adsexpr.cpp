@@ -54,6 +54,12 @@ std::string dtos(std::int32_t julian)
     return buffer;
 }
 
+// A count taken from a number: negative and NaN give 0, huge values are capped.
+std::size_t countOf(double value)
+{
+    return value >= 1e9 ? std::size_t(1e9) : value > 0 ? std::size_t(value) : 0;
+}
+
 std::string formatNumber(double value, int length, int decimals)
 {
     char buffer[64];
@@ -529,7 +535,7 @@ private:
         if (!args[i]->constant() || args[i]->type != Type::Number)
             error(QStringLiteral("hier ist eine feste Zahl nötig"), positions[i]);
         const double v = args[i]->eval(FieldSource()).number;
-        if (v < 0 || v > 65535)
+        if (!(v >= 0 && v <= 65535))
             error(QStringLiteral("die Zahl liegt außerhalb von 0 bis 65535"), positions[i]);
         return int(v);
     }
@@ -589,22 +595,22 @@ private:
         if (name == u"LEFT")
             return call(Type::String, constantInt(args, 1, positions), +[](const Args &a, const FieldSource &f) {
                 const std::string s = a[0]->eval(f).text;
-                return stringValue(s.substr(0, std::size_t(std::max(0.0, a[1]->eval(f).number))));
+                return stringValue(s.substr(0, countOf(a[1]->eval(f).number)));
             });
         if (name == u"RIGHT")
             return call(Type::String, constantInt(args, 1, positions), +[](const Args &a, const FieldSource &f) {
                 const std::string s = rtrim(a[0]->eval(f).text);
-                const std::size_t n = std::min(s.size(), std::size_t(std::max(0.0, a[1]->eval(f).number)));
+                const std::size_t n = std::min(s.size(), countOf(a[1]->eval(f).number));
                 return stringValue(s.substr(s.size() - n));
             });
         if (name == u"SUBSTR") {
             const int width = n == 3 ? constantInt(args, 2, positions) : w0;
             return call(Type::String, width, +[](const Args &a, const FieldSource &f) {
                 const std::string s = a[0]->eval(f).text;
-                const std::size_t start = std::size_t(std::max(1.0, a[1]->eval(f).number)) - 1;
+                const std::size_t start = std::max<std::size_t>(1, countOf(a[1]->eval(f).number)) - 1;
                 if (start >= s.size())
                     return stringValue(std::string());
-                const std::size_t count = a.size() == 3 ? std::size_t(std::max(0.0, a[2]->eval(f).number)) : std::string::npos;
+                const std::size_t count = a.size() == 3 ? countOf(a[2]->eval(f).number) : std::string::npos;
                 return stringValue(s.substr(start, count));
             });
         }

@@ -73,6 +73,7 @@ void TAdsTable::loadIndexes()
     QFile file(IndexFileName());
     if (!file.exists())
         return;
+    indexes_->fileStamp = QFileInfo(file).lastModified().toMSecsSinceEpoch();
     if (!file.open(QIODevice::ReadOnly)) {
         indexProblem_ = QStringLiteral("die Indexdatei %1 kann nicht gelesen werden").arg(IndexFileName());
         return;
@@ -107,7 +108,7 @@ void TAdsTable::RefreshIndexDefs()
 int TAdsTable::TagSlot(const QString &tag) const
 {
     if (!indexProblem_.isEmpty())
-        fail(AE_INVALID_INDEX, QStringLiteral("der Index %1 ist nicht verfügbar, weil %2.").arg(tag, indexProblem_));
+        fail(AE_INVALID_INDEX, QStringLiteral("der Index %1 ist nicht verfügbar: %2.").arg(tag, indexProblem_));
     const std::vector<index::TagDef> &defs = TagDefs();
     for (std::size_t i = 0; i < defs.size(); ++i)
         if (defs[i].name.compare(tag, Qt::CaseInsensitive) == 0)
@@ -292,6 +293,11 @@ void TAdsTable::checkUniqueKeys()
 {
     if (!indexes_)
         return;
+    // Another process may have added a unique tag since the file was read.
+    const QFileInfo info(IndexFileName());
+    const qint64 stamp = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
+    if (stamp != indexes_->fileStamp && stamp != -1)
+        loadIndexes();
     for (std::size_t slot = 0; slot < indexes_->defs.size(); ++slot) {
         const index::TagDef &def = indexes_->defs[slot];
         if (def.fullText || !(def.options & ADS_UNIQUE))

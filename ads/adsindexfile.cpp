@@ -19,7 +19,9 @@ constexpr std::size_t kHeaderSize = 24;
 constexpr std::uint32_t kVersion = 1;
 constexpr std::uint32_t kMaxTags = 4096;
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes)
+} // namespace
+
+std::uint32_t checksum(std::span<const std::uint8_t> bytes)
 {
     static const std::array<std::uint32_t, 256> table = [] {
         std::array<std::uint32_t, 256> t{};
@@ -36,6 +38,8 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes)
         crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
+
+namespace {
 
 void putU32(std::vector<std::uint8_t> &out, std::uint32_t v)
 {
@@ -143,7 +147,7 @@ std::vector<std::uint8_t> encode(const std::vector<TagDef> &tags)
     putU32(out, kVersion);
     putU32(out, std::uint32_t(tags.size()));
     putU32(out, std::uint32_t(payload.size()));
-    putU32(out, crc32(payload));
+    putU32(out, checksum(payload));
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
@@ -159,7 +163,7 @@ std::vector<TagDef> decode(std::span<const std::uint8_t> bytes)
     if (length != bytes.size() - kHeaderSize)
         throw BadIndexFile{QStringLiteral("die Indexdatei ist abgeschnitten oder zu lang")};
     const std::span<const std::uint8_t> payload = bytes.subspan(kHeaderSize);
-    if (crc32(payload) != readU32(bytes.data() + 20))
+    if (checksum(payload) != readU32(bytes.data() + 20))
         throw BadIndexFile{QStringLiteral("die Prüfsumme der Indexdatei stimmt nicht")};
     if (count > kMaxTags)
         throw BadIndexFile{QStringLiteral("die Indexdatei nennt %1 Indexe").arg(count)};

@@ -35,6 +35,8 @@ struct BadIndexFile {
 };
 
 std::vector<std::uint8_t> encode(const std::vector<TagDef> &tags);
+// CRC-32 (IEEE) of the payload, as the file header holds it.
+std::uint32_t checksum(std::span<const std::uint8_t> bytes);
 // Raises BadIndexFile for anything but a complete, intact file.
 std::vector<TagDef> decode(std::span<const std::uint8_t> bytes);
 
@@ -87,6 +89,7 @@ struct IndexState {
     std::vector<TagDef> defs;
     std::vector<std::unique_ptr<TagKeys>> tags; // per slot; null until used or for full-text slots
     std::vector<std::unique_ptr<FtsKeys>> fts;  // per slot; null for tags
+    qint64 fileStamp = -1;                      // modification time of the file read, ms
 };
 
 } // namespace ads::index

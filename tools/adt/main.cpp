@@ -3,6 +3,8 @@
 
 #include "ads/ace.h"
 #include "ads/adserror.h"
+#include "ads/adsindex.h"
+#include "ads/adsindexfile.h"
 #include "ads/adstable.h"
 
 #include <QCoreApplication>
@@ -26,8 +28,16 @@ const char kHelp[] =
     "  adt export TABELLE [--deleted] schreibt die Tabelle als UTF-8-CSV (RFC 4180) auf die Standardausgabe;\n"
     "                                 mit --deleted samt gelöschten Sätzen und erster Spalte _deleted\n"
     "  adt delete TABELLE SATZNR...   löscht die Sätze mit diesen Nummern (ab 1 gezählt)\n"
-    "  adt verify TABELLE             prüft Kopf, Dateigröße, Satzköpfe, Werte und Memoverweise;\n"
+    "  adt verify TABELLE             prüft Kopf, Dateigröße, Satzköpfe, Werte, Memoverweise und Indexe;\n"
     "                                 Rückgabewert 0 wenn alles stimmt, sonst 1 mit einer Liste der Befunde\n"
+    "  adt export TABELLE --order TAG schreibt die Sätze in der Reihenfolge des Index TAG\n"
+    "  adt index TABELLE TAG AUSDRUCK [--unique] [--descending] [--for BEDINGUNG] [--while BEDINGUNG]\n"
+    "                                 [--page-size N] [--file NAME]   legt einen Index an\n"
+    "  adt fts TABELLE TAG FELD [--page-size N] [--min N] [--max N] [--delimiters TEXT]\n"
+    "                                 [--noise \"WORT WORT\"] [--drop TEXT] [--conditional-drop TEXT]\n"
+    "                                 [--options N]   legt einen Volltextindex an\n"
+    "  adt seek TABELLE TAG SCHLÜSSEL zeigt den ersten Satz, dessen Schlüssel so beginnt\n"
+    "  adt search TABELLE TAG ANFRAGE zeigt die Sätze zur Volltextanfrage (Wörter, AND, OR, NOT, Präfix*)\n"
     "\n"
     "TABELLE ist der Pfad der .adt-Datei (die Endung darf fehlen). Binärwerte stehen als\n"
     "Hexadezimaltext, Datumswerte als TT.MM.JJJJ. Fehler gehen auf die Standardfehlerausgabe\n"
@@ -92,7 +102,28 @@ int info(const QStringList &args)
           << ads::fieldTypeInfo(std::uint16_t(field.type))->keyword << qSetFieldWidth(7) << Qt::right
           << field.length << qSetFieldWidth(0) << "  " << field.decimals << "\n";
     }
-    s << "Indexe:            keine\n";
+    if (!table->IndexProblem().isEmpty())
+        s << "Indexe:            nicht lesbar (" << table->IndexProblem() << ")\n";
+    else if (table->TagDefs().empty())
+        s << "Indexe:            keine\n";
+    else
+        s << "Indexe:            " << table->TagDefs().size() << " in " << table->IndexFileName() << "\n";
+    for (const ads::index::TagDef &def : table->TagDefs()) {
+        const ads::ADSHANDLE h = ads::AdsGetIndexHandle(table->AdsHandle(), def.name);
+        s << "  " << def.name << (def.fullText ? "  Volltext auf " : "  ") << ads::AdsGetIndexExpr(h)
+          << "  Flags " << ads::AdsGetIndexFlags(h) << "  Seite " << def.pageSize;
+        if (def.options & ads::ADS_UNIQUE)
+            s << "  eindeutig";
+        if (def.options & ads::ADS_DESCENDING)
+            s << "  absteigend";
+        if (!def.condition.isEmpty())
+            s << "  FOR " << def.condition;
+        if (!def.whileClause.isEmpty())
+            s << "  WHILE " << def.whileClause;
+        if (!def.fileName.isEmpty())
+            s << "  Datei " << def.fileName;
+        s << "\n";
+    }
     s.flush();
     print(stdout, out);
     return 0;
@@ -182,15 +213,44 @@ int import(const QStringList &args)
     return 0;
 }
 
+// Removes "--name VALUE" from args and returns VALUE (fallback when absent).
+QString takeOption(QStringList &args, const char *name, const QString &fallback = {})
+{
+    const qsizetype at = args.indexOf(QLatin1String(name));
+    if (at < 0)
+        return fallback;
+    if (at + 1 >= args.size())
+        throw UsageError(QStringLiteral("Nach %1 fehlt der Wert.").arg(QLatin1String(name)));
+    const QString value = args[at + 1];
+    args.remove(at, 2);
+    return value;
+}
+
+bool takeFlag(QStringList &args, const char *name)
+{
+    return args.removeAll(QLatin1String(name)) > 0;
+}
+
+std::uint32_t toNumber(const QString &text)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    if (!ok)
+        throw UsageError(QStringLiteral("\"%1\" ist keine Zahl.").arg(text));
+    return value;
+}
+
 int exportTable(const QStringList &args)
 {
-    const bool withDeleted = args.contains(QStringLiteral("--deleted"));
     QStringList rest = args;
-    rest.removeAll(QStringLiteral("--deleted"));
+    const bool withDeleted = takeFlag(rest, "--deleted");
+    const QString order = takeOption(rest, "--order");
     if (rest.size() != 1)
-        throw UsageError(QStringLiteral("Aufruf: adt export TABELLE [--deleted]"));
+        throw UsageError(QStringLiteral("Aufruf: adt export TABELLE [--deleted] [--order TAG]"));
     ads::TAdsSettings().SetShowDeleted(withDeleted);
     auto table = openTable(rest[0], false, true);
+    if (!order.isEmpty())
+        table->SetIndexName(order);
     QStringList values;
     if (withDeleted)
         values << QStringLiteral("_deleted");
@@ -232,6 +292,92 @@ int deleteRecords(const QStringList &args)
     return 0;
 }
 
+int createIndex(const QStringList &args)
+{
+    QStringList rest = args;
+    std::uint32_t options = 0;
+    if (takeFlag(rest, "--unique"))
+        options |= ads::ADS_UNIQUE;
+    if (takeFlag(rest, "--descending"))
+        options |= ads::ADS_DESCENDING;
+    const QString condition = takeOption(rest, "--for");
+    const QString whileClause = takeOption(rest, "--while");
+    const std::uint32_t pageSize = toNumber(takeOption(rest, "--page-size", QStringLiteral("0")));
+    const QString file = takeOption(rest, "--file");
+    if (rest.size() != 3)
+        throw UsageError(QStringLiteral("Aufruf: adt index TABELLE TAG AUSDRUCK [--unique] [--descending] [--for BEDINGUNG] "
+                                        "[--while BEDINGUNG] [--page-size N] [--file NAME]"));
+    auto table = openTable(rest[0], false, false);
+    ads::AdsCreateIndex(table->AdsHandle(), file, rest[1], rest[2], condition, whileClause, options, pageSize);
+    return 0;
+}
+
+int createFtsIndex(const QStringList &args)
+{
+    QStringList rest = args;
+    ads::AdsFtsSettings settings;
+    settings.pageSize = toNumber(takeOption(rest, "--page-size", QStringLiteral("0")));
+    settings.minWordLength = toNumber(takeOption(rest, "--min", QString::number(settings.minWordLength)));
+    settings.maxWordLength = toNumber(takeOption(rest, "--max", QString::number(settings.maxWordLength)));
+    settings.delimiters = takeOption(rest, "--delimiters", QStringLiteral(".,;:!?\"()[]{}<>/\\-"));
+    settings.noiseWords = takeOption(rest, "--noise");
+    settings.dropChars = takeOption(rest, "--drop");
+    settings.conditionalDropChars = takeOption(rest, "--conditional-drop");
+    settings.options = toNumber(takeOption(rest, "--options", QStringLiteral("0")));
+    if (rest.size() != 3)
+        throw UsageError(QStringLiteral("Aufruf: adt fts TABELLE TAG FELD [Optionen]"));
+    settings.field = rest[2];
+    auto table = openTable(rest[0], false, false);
+    ads::AdsCreateFTSIndex(table->AdsHandle(), {}, rest[1], settings);
+    return 0;
+}
+
+void printCurrentRecord(ads::TAdsTable &table, QByteArray &out)
+{
+    QStringList values{QString::number(table.RecNo())};
+    for (int i = 0; i < table.FieldCount(); ++i)
+        values << table.Fields(i).AsString();
+    out += adt::csvRecord(values).toUtf8();
+}
+
+QByteArray recordHeader(ads::TAdsTable &table)
+{
+    QStringList values{QStringLiteral("_recno")};
+    for (int i = 0; i < table.FieldCount(); ++i)
+        values << table.Fields(i).FieldName();
+    return adt::csvRecord(values).toUtf8();
+}
+
+int seek(const QStringList &args)
+{
+    if (args.size() != 3)
+        throw UsageError(QStringLiteral("Aufruf: adt seek TABELLE TAG SCHLÜSSEL"));
+    auto table = openTable(args[0], false, true);
+    table->SetIndexName(args[1]);
+    if (!table->Seek(args[2])) {
+        print(stderr, QStringLiteral("Kein Satz mit dem Schlüssel \"%1\".\n").arg(args[2]));
+        return 1;
+    }
+    QByteArray out = recordHeader(*table);
+    printCurrentRecord(*table, out);
+    std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+    return 0;
+}
+
+int search(const QStringList &args)
+{
+    if (args.size() != 3)
+        throw UsageError(QStringLiteral("Aufruf: adt search TABELLE TAG ANFRAGE"));
+    auto table = openTable(args[0], false, true);
+    QByteArray out = recordHeader(*table);
+    for (const std::uint32_t record : table->Search(args[1], args[2])) {
+        table->GoTo(record);
+        printCurrentRecord(*table, out);
+    }
+    std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+    return 0;
+}
+
 QStringList findings(ads::TAdsTable &table)
 {
     QStringList found;
@@ -267,6 +413,7 @@ int verify(const QStringList &args)
     try {
         auto table = openTable(args[0], false, true);
         found = findings(*table);
+        found += table->VerifyIndexes();
     } catch (const ads::EADSDatabaseError &error) {
         found << error.text();
     }
@@ -294,6 +441,10 @@ int run(const QStringList &args)
     if (command == QLatin1String("export")) return exportTable(rest);
     if (command == QLatin1String("delete")) return deleteRecords(rest);
     if (command == QLatin1String("verify")) return verify(rest);
+    if (command == QLatin1String("index")) return createIndex(rest);
+    if (command == QLatin1String("fts")) return createFtsIndex(rest);
+    if (command == QLatin1String("seek")) return seek(rest);
+    if (command == QLatin1String("search")) return search(rest);
     throw UsageError(command.isEmpty() ? QStringLiteral("Kein Befehl angegeben.")
                                        : QStringLiteral("Unbekannter Befehl \"%1\".").arg(command));
 }

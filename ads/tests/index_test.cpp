@@ -1,0 +1,327 @@
+#include "tablefixture.h"
+
+#include "ads/adsexpr.h"
+#include "ads/adsindex.h"
+#include "qtprinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace ads;
+
+namespace {
+
+const char *const kFields = "NR,INTEGER,,0;NAME,CHARACTER,12,0;ORT,CICHAR,10,0;DATUM,DATE,,0;BETRAG,NUMERIC,8,2;"
+                            "AKTIV,LOGICAL,,0;NOTIZ,MEMO,,0;";
+
+struct Row {
+    int nr;
+    const char *name;
+    const char *ort;
+    const char *datum;
+    const char *betrag;
+    bool aktiv;
+    const char *notiz;
+};
+
+const Row kRows[] = {
+    {1, "meier", "Berlin", "03.02.2020", "10.50", true, "rote Äpfel und Birnen"},
+    {2, "Adler", "köln", "01.01.2019", "-3.00", false, "grüne Birnen"},
+    {3, "zander", "Aachen", "15.06.2021", "7.25", true, "Äpfel, Pflaumen; Kirschen"},
+    {4, "Baum", "berlin", "03.02.2020", "100.00", true, "nichts davon"},
+};
+
+class AdsIndex : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engineSettings().showDeleted = false;
+        fx.create("T", kFields);
+        table = fx.open("T");
+        for (const Row &row : kRows)
+            append(row);
+    }
+    void TearDown() override { engineSettings().showDeleted = true; }
+
+    void append(const Row &row)
+    {
+        table->Append();
+        table->FieldByName("NR").SetAsString(QString::number(row.nr));
+        table->FieldByName("NAME").SetAsString(row.name);
+        table->FieldByName("ORT").SetAsString(row.ort);
+        table->FieldByName("DATUM").SetAsString(row.datum);
+        table->FieldByName("BETRAG").SetAsString(row.betrag);
+        table->FieldByName("AKTIV").SetAsString(row.aktiv ? "T" : "F");
+        table->FieldByName("NOTIZ").SetAsString(row.notiz);
+        table->Post();
+    }
+
+    ADSHANDLE create(const QString &tag, const QString &expression, std::uint32_t options = 0,
+                     const QString &condition = {})
+    {
+        return AdsCreateIndex(table->AdsHandle(), {}, tag, expression, condition, {}, options, 0);
+    }
+
+    QList<int> order(const QString &tag)
+    {
+        table->SetIndexName(tag);
+        QList<int> seen;
+        for (table->First(); !table->Eof(); table->Next())
+            seen << int(table->FieldByName("NR").AsInteger());
+        return seen;
+    }
+
+    TableFixture fx;
+    std::unique_ptr<TAdsTable> table;
+};
+
+TEST_F(AdsIndex, OrdersRecordsByTheKeyExpression)
+{
+    struct Case {
+        const char *expression;
+        std::uint32_t options;
+        QList<int> expected;
+    } cases[] = {
+        {"UPPER(NAME)", 0, {2, 4, 1, 3}},
+        {"NAME", 0, {2, 4, 1, 3}}, // upper-case letters sort before lower-case
+        {"UPPER(NAME)", ADS_DESCENDING, {3, 1, 4, 2}},
+        {"DATUM", 0, {2, 1, 4, 3}},
+        {"DTOS(DATUM) + UPPER(NAME)", 0, {2, 4, 1, 3}},
+        {"BETRAG", 0, {2, 3, 1, 4}},
+        {"-BETRAG", 0, {4, 1, 3, 2}},
+        {"ORT", 0, {3, 1, 4, 2}}, // case-insensitive field
+        {"IIF(AKTIV, 'A', 'B') + STR(NR, 3)", 0, {1, 3, 4, 2}},
+        {"SUBSTR(NAME, 2, 3)", 0, {3, 4, 2, 1}},
+        {"YEAR(DATUM) * 100 + MONTH(DATUM)", ADS_DESCENDING, {3, 4, 1, 2}}, // equal keys backwards
+        {"LEFT(ALLTRIM(LOWER(NAME)), 1) + RIGHT(TRIM(NAME), 1)", 0, {2, 4, 1, 3}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString tag = QStringLiteral("T%1").arg(n++);
+        create(tag, c.expression, c.options);
+        EXPECT_EQ(order(tag), c.expected) << c.expression;
+    }
+}
+
+TEST_F(AdsIndex, ParseErrorsNameExpressionAndPosition)
+{
+    struct Case {
+        const char *expression;
+        const char *expected;
+    } cases[] = {
+        {"UPPER(NAMEX)", "unbekanntes Feld NAMEX an Position 7"},
+        {"FOO(NAME)", "unbekannte Funktion FOO an Position 1"},
+        {"NAME + NR", "Text erwartet, aber Zahl gefunden an Position 6"},
+        {"UPPER(NAME", "')' oder ',' fehlt an Position 11"},
+        {"NAME .AND. AKTIV", "Wahrheitswert erwartet, aber Text gefunden an Position 6"},
+        {"'abc", "nicht abgeschlossen an Position 1"},
+        {"", "leer an Position 1"},
+        {"NOTIZ", "nicht in Ausdrücken stehen kann an Position 1"},
+        {"LEFT(NAME, NR)", "feste Zahl nötig an Position 12"},
+    };
+    for (const Case &c : cases) {
+        const QString text = ADS_ERROR_TEXT(create("X", c.expression));
+        EXPECT_TRUE(text.contains(QStringLiteral("\"%1\"").arg(c.expression))) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.expected)) << text.toStdString();
+    }
+    EXPECT_EQ(table->IndexDefCount(), 0);
+}
+
+TEST_F(AdsIndex, KeyLongerThanThePageAllowsIsRefused)
+{
+    const QString text = ADS_ERROR_TEXT(AdsCreateIndex(table->AdsHandle(), {}, "L", "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME",
+                                                       {}, {}, 0, 512));
+    EXPECT_TRUE(text.contains("Position 1")) << text.toStdString();
+    EXPECT_TRUE(text.contains("512")) << text.toStdString();
+    EXPECT_NO_THROW(AdsCreateIndex(table->AdsHandle(), {}, "L", "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME", {}, {}, 0, 4096));
+}
+
+TEST_F(AdsIndex, UniqueIndexRefusesDuplicatesOnCreateAndAppend)
+{
+    const QString text = ADS_ERROR_TEXT(create("D", "DATUM", ADS_UNIQUE));
+    EXPECT_TRUE(text.contains("Datensätzen 1 und 4")) << text.toStdString();
+    EXPECT_FALSE(QFile::exists(table->IndexFileName()));
+
+    create("U", "UPPER(NAME)", ADS_UNIQUE);
+    const std::uint32_t before = table->RecordCount();
+    const QString dup = ADS_ERROR_TEXT(append({9, "MEIER", "x", "01.01.2000", "1", true, ""}));
+    EXPECT_TRUE(dup.contains("\"MEIER\"")) << dup.toStdString();
+    EXPECT_EQ(table->RecordCount(), before);
+
+    // A deleted record's key is free again.
+    table->SetIndexName("U");
+    ASSERT_TRUE(table->Seek("MEIER"));
+    table->Delete();
+    EXPECT_NO_THROW(append({9, "Meier", "x", "01.01.2000", "1", true, ""}));
+    EXPECT_EQ(order("U"), QList<int>({2, 4, 9, 3}));
+}
+
+TEST_F(AdsIndex, ConditionalIndexHoldsOnlyMatchingRecords)
+{
+    create("A", "NR", 0, "AKTIV .AND. BETRAG > 8");
+    EXPECT_EQ(order("A"), QList<int>({1, 4}));
+    append({5, "neu", "x", "01.01.2000", "9", true, ""});
+    append({6, "neu", "x", "01.01.2000", "9", false, ""});
+    EXPECT_EQ(order("A"), QList<int>({1, 4, 5}));
+    EXPECT_EQ(AdsGetIndexFlags(AdsGetIndexHandle(table->AdsHandle(), "A")), ADS_COMPOUND | ADS_CONDITIONAL);
+}
+
+TEST_F(AdsIndex, KeysFollowAppendDeleteAndOtherProcessesAppends)
+{
+    create("N", "UPPER(NAME)");
+    append({5, "Berta", "x", "01.01.2000", "1", true, ""});
+    EXPECT_EQ(order("N"), QList<int>({2, 4, 5, 1, 3}));
+    auto other = fx.open("T");
+    other->SetIndexName("N");
+    other->Append();
+    other->FieldByName("NR").SetAsString("6");
+    other->FieldByName("NAME").SetAsString("Anton");
+    other->Post();
+    EXPECT_EQ(order("N"), QList<int>({2, 6, 4, 5, 1, 3}));
+    table->GoTo(4);
+    table->Delete();
+    EXPECT_EQ(order("N"), QList<int>({2, 6, 5, 1, 3}));
+    EXPECT_TRUE(table->VerifyIndexes().isEmpty());
+}
+
+TEST_F(AdsIndex, UniqueTagOfAnotherOpenIsEnforced)
+{
+    auto other = fx.open("T");
+    AdsCreateIndex(other->AdsHandle(), {}, "U", "NR", {}, {}, ADS_UNIQUE, 0);
+    EXPECT_FALSE(ADS_ERROR_TEXT(append({1, "x", "x", "01.01.2000", "1", true, ""})).isEmpty());
+    EXPECT_EQ(table->IndexDefCount(), 1);
+}
+
+TEST_F(AdsIndex, SeekFindsByKeyPrefixInEveryKeyType)
+{
+    create("N", "UPPER(NAME)");
+    create("D", "DATUM", ADS_DESCENDING);
+    create("B", "BETRAG");
+    struct Case {
+        const char *tag;
+        const char *key;
+        int found; // 0: not found
+    } cases[] = {
+        {"N", "ZAN", 3}, {"N", "zander", 3}, {"N", "B", 4}, {"N", "X", 0},
+        {"D", "03.02.2020", 4}, {"D", "20190101", 2}, {"D", "04.02.2020", 0},
+        {"B", "7,25", 3}, {"B", "-3", 2}, {"B", "8", 0},
+    };
+    for (const Case &c : cases) {
+        table->SetIndexName(c.tag);
+        const bool found = table->Seek(c.key);
+        EXPECT_EQ(found, c.found != 0) << c.tag << " " << c.key;
+        if (found) {
+            EXPECT_EQ(table->FieldByName("NR").AsInteger(), c.found) << c.tag << " " << c.key;
+        }
+    }
+    table->SetIndexName("D");
+    ASSERT_TRUE(table->Seek("03.02.2020"));
+    table->Next();
+    EXPECT_EQ(table->FieldByName("NR").AsInteger(), 1);
+}
+
+TEST_F(AdsIndex, DefinitionsReadBackAfterReopen)
+{
+    AdsCreateIndex(table->AdsHandle(), {}, "Name", "UPPER(NAME)", "AKTIV", "", ADS_UNIQUE | ADS_DESCENDING, 2048);
+    create("DATUM", "DATUM");
+    table->Close();
+    table = fx.open("T");
+    ASSERT_EQ(table->IndexDefCount(), 2);
+    EXPECT_EQ(table->IndexDefs(0).Name, "Name");
+    EXPECT_TRUE(table->IndexDefs(0).Unique);
+    EXPECT_TRUE(table->IndexDefs(0).Descending);
+    EXPECT_FALSE(table->IndexDefs(1).Unique);
+    const ADSHANDLE h = AdsGetIndexHandle(table->AdsHandle(), "NAME");
+    EXPECT_EQ(AdsGetIndexExpr(h), "UPPER(NAME)");
+    EXPECT_EQ(AdsGetIndexFlags(h), ADS_UNIQUE | ADS_DESCENDING | ADS_COMPOUND | ADS_CONDITIONAL);
+    EXPECT_EQ(AdsGetIndexPageSize(h), 2048u);
+    EXPECT_EQ(AdsGetIndexName(h), "Name");
+    EXPECT_EQ(AdsGetIndexCondition(h), "AKTIV");
+    EXPECT_EQ(AdsGetIndexPageSize(AdsGetIndexHandle(table->AdsHandle(), "DATUM")), ADS_DEFAULT_INDEX_PAGE_SIZE);
+    const QString missing = ADS_ERROR_TEXT(AdsGetIndexHandle(table->AdsHandle(), "GIBTS"));
+    EXPECT_TRUE(missing.contains("\"GIBTS\"")) << missing.toStdString();
+    EXPECT_FALSE(ADS_ERROR_TEXT(create("datum", "NR")).isEmpty());
+}
+
+TEST_F(AdsIndex, FullTextIndexKeepsItsSettingsAndSearches)
+{
+    AdsFtsSettings settings;
+    settings.field = "NOTIZ";
+    settings.pageSize = 4096;
+    settings.minWordLength = 5;
+    settings.maxWordLength = 20;
+    settings.delimiters = ",;";
+    settings.noiseWords = "UND DAVON";
+    settings.dropChars = "'";
+    settings.conditionalDropChars = ".";
+    settings.options = 7;
+    AdsCreateFTSIndex(table->AdsHandle(), {}, "VOLL", settings);
+    table->Close();
+    table = fx.open("T");
+    ASSERT_EQ(AdsGetNumFTSIndexes(table->AdsHandle()), 1);
+    const ADSHANDLE h = AdsGetFTSIndexes(table->AdsHandle()).at(0);
+    std::uint32_t length = 0;
+    EXPECT_EQ(AdsGetFTSIndexInfo(h, nullptr, &length), AE_INSUFFICIENT_BUFFER);
+    EXPECT_GT(length, 0u);
+    AdsFtsSettings back;
+    EXPECT_EQ(AdsGetFTSIndexInfo(h, &back, &length), AE_SUCCESS);
+    EXPECT_EQ(back, settings);
+    EXPECT_EQ(AdsGetIndexName(h), "VOLL");
+    EXPECT_EQ(AdsGetIndexPageSize(h), 4096u);
+
+    struct Case {
+        const char *query;
+        std::vector<std::uint32_t> expected;
+    } cases[] = {
+        {"birnen", {1, 2}},     {"äpfel AND birnen", {1}}, {"äpfel OR grüne", {1, 2, 3}},
+        {"NOT birnen", {3, 4}}, {"pfl*", {3}},             {"und", {}},
+        {"rote", {}}, // shorter than the minimum word length
+        {"(äpfel OR grüne) NOT kirschen", {1, 2}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(table->Search("VOLL", c.query), c.expected) << c.query;
+    append({5, "neu", "x", "01.01.2000", "1", true, "Kirschen"});
+    EXPECT_EQ(table->Search("VOLL", "kirschen"), std::vector<std::uint32_t>({3, 5}));
+}
+
+TEST_F(AdsIndex, DamagedIndexFileLeavesTheTableUsable)
+{
+    create("N", "UPPER(NAME)");
+    table->Close();
+    const QByteArray good = fx.bytes("T.adi");
+    const QByteArray damaged[] = {good.left(good.size() - 3), good.left(10), QByteArray("junk"),
+                                  QByteArray(good).replace(good.size() - 2, 1, "X")};
+    for (const QByteArray &bytes : damaged) {
+        fx.write("T.adi", bytes);
+        table = fx.open("T");
+        EXPECT_GE(table->RecordCount(), 4u);
+        EXPECT_EQ(table->IndexDefCount(), 0);
+        const QString text = ADS_ERROR_TEXT(AdsGetIndexHandle(table->AdsHandle(), "N"));
+        EXPECT_TRUE(text.contains("beschädigt")) << text.toStdString();
+        EXPECT_FALSE(table->VerifyIndexes().isEmpty());
+        EXPECT_NO_THROW(append({7, "x", "x", "01.01.2000", "1", true, ""}));
+        table->Close();
+    }
+}
+
+TEST_F(AdsIndex, FailedCreationLeavesTheIndexFileAsItWas)
+{
+    create("N", "UPPER(NAME)");
+    const QByteArray before = fx.bytes("T.adi");
+    EXPECT_FALSE(ADS_ERROR_TEXT(create("D", "DATUM", ADS_UNIQUE)).isEmpty());
+    EXPECT_FALSE(ADS_ERROR_TEXT(create("E", "UPPER(")).isEmpty());
+    EXPECT_EQ(fx.bytes("T.adi"), before);
+    EXPECT_EQ(table->IndexDefCount(), 1);
+    EXPECT_EQ(order("N"), QList<int>({2, 4, 1, 3}));
+}
+
+TEST_F(AdsIndex, ANewTableDropsTheOldIndexFile)
+{
+    create("N", "UPPER(NAME)");
+    table->Close();
+    fx.create("T", kFields);
+    table = fx.open("T");
+    EXPECT_EQ(table->IndexDefCount(), 0);
+    EXPECT_TRUE(table->IndexProblem().isEmpty());
+}
+
+} // namespace
