@@ -1,10 +1,14 @@
+#include "ads/adsconnection.h"
 #include "common/core/apptitle.h"
+#include "dbmend/core/batchmode.h"
+#include "dbmend/core/reconstruct.h"
 #include "dbmend/core/servertype.h"
 #include "dbmend/ui/repairwindow.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -14,15 +18,46 @@ bool displayAvailable()
            || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+QStringList argumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+// The batch mode rebuilds with the same data-access settings as the window.
+int runBatch(int argc, char **argv, const dbmend::TBatchOptions &options)
+{
+    QCoreApplication app(argc, argv);
+    ads::TAdsSettings settings;
+    settings.SetDateFormat(QStringLiteral("DD.MM.YYYY"));
+    settings.SetNumDecimals(2);
+    settings.SetShowDeleted(true);
+    const dbmend::TBatchIo io {
+        stdout, stderr, stdin, ::isatty(STDERR_FILENO) == 1,
+        [&settings](dbmend::TRunUi &ui, ads::TAdsConnection &connection) -> dbmend::TReconstructTable {
+            return [&settings, &ui, &connection](const QString &table, QString &backupReport,
+                                                 const std::function<void(const QString &)> &addError,
+                                                 const std::function<void()> &jobDone) {
+                return dbmend::ReconstructTable(settings, table, connection, backupReport, addError, jobDone, ui);
+            };
+        }};
+    return dbmend::RunBatch(options, io);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const dbmend::TBatchOptions options = dbmend::ParseBatchArguments(argumentsOf(argc, argv));
+    if (options.batch)
+        return runBatch(argc, argv, options);
     if (!displayAvailable()) {
         std::fprintf(stderr, "dbmend: Kein Bildschirm gefunden (DISPLAY ist nicht gesetzt). "
                              "Starten Sie das Programm unter einem X-Server, zum Beispiel mit: "
-                             "xvfb-run -a %s\n",
-                     argv[0]);
+                             "xvfb-run -a %s, oder ohne Fenster mit: %s --rebuild ORDNER\n",
+                     argv[0], argv[0]);
         return 2;
     }
     QApplication app(argc, argv);

@@ -16,7 +16,8 @@ export ORTIVO_COMMON_DOCUMENTS="$demo/common"
 
 echo "demo: installation in $demo"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
-  echo "demo: no display found; start it under a virtual X server with: xvfb-run -a bash $0" >&2
-  exit 2
+  echo "demo: no display found, so the demo database is rebuilt in batch mode." >&2
+  echo "demo: for the window, run it under a virtual X server: xvfb-run -a bash $0" >&2
+  exec "$demo/programm/dbmend" --rebuild "$demo/daten/Mustermann Bau" --yes
 fi
 exec "$demo/programm/dbmend" "$@"

@@ -2,15 +2,21 @@
 
 #include "common/core/formhook.h"
 #include "common/ui/monitors.h"
+#include "common/ui/windowutils.h"
 #include "dbmend/core/baselist.h"
 #include "dbmend/core/databasefolder.h"
+#include "dbmend/core/localaccess.h"
+#include "dbmend/core/reconstruct.h"
+#include "dbmend/core/runstate.h"
 #include "dbmend/core/servertype.h"
+#include "dbmend/ui/windowrunui.h"
 #include "dbmend/ui/artwork.h"
 #include "dbmend/ui/databaselistdelegate.h"
 #include "widgets/tflatbutton.h"
 #include "widgets/tgauge.h"
 #include "widgets/thtmlabel.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,8 +48,24 @@ QString TF_Repair::ApplicationTitle()
     return QStringLiteral("Datenbankdienstprogramm [VAR-MEK]");
 }
 
-TF_Repair::TF_Repair(const QString &programFolder, QWidget *parent) : QDialog(parent)
+const char *const TF_Repair::kExpertPrompt =
+    "<b>Vorsicht, nur benutzen, wenn Sie wissen was Sie hier tun!</b><br>Damit wird eine garantiert gültige "
+    "Tabellenstruktur benutzt.<br>Wenn Sie die Struktur einer zu alten Datenbank benutzen, können Ihre Daten "
+    "zerstört werden!<br>Geben Sie einen Pfad zu einer neuen leeren DB an:";
+const char *const TF_Repair::kNoDatabase =
+    "Es ist <b>keine Datenbank</b> ausgewählt.<BR>Wählen Sie in der Liste einen Datenbankordner, der die "
+    "Datei db.md5 enthält.";
+
+TF_Repair::TF_Repair(const QString &programFolder, std::unique_ptr<TRunUi> ui, QWidget *parent)
+    : QDialog(parent), ui_(ui ? std::move(ui) : std::make_unique<TWindowRunUi>())
 {
+    run_ = std::make_unique<TRebuildRun>(TRunContext {
+        *ui_, *this, BrowseConnection, ServicePrograms(),
+        [this](const QString &table, QString &backupReport, const std::function<void(const QString &)> &addError,
+               const std::function<void()> &jobDone) {
+            return ReconstructTable(AdsSettings, table, BrowseConnection, backupReport, addError, jobDone, *ui_);
+        },
+        [this] { return StopLocalAccess(QCoreApplication::arguments().mid(1), *ui_); }});
     setObjectName(QStringLiteral("F_Repair"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFont(formFont());
@@ -125,6 +147,8 @@ void TF_Repair::createButtons()
     FlatButton1->setGlyph(artwork::rebuildGlyph());
     FlatButton1->setGlyphMargin(10);
     FlatButton1->setSpacing(3);
+    connect(FlatButton1, &TFlatButton::clicked, this, [this] { FlatButton1Click(); });
+    connect(FlatButton1, &TFlatButton::mouseDown, this, [this](Qt::MouseButton button) { FlatButton1MouseDown(button); });
 
     FlatButton_cancel = new TFlatButton(this);
     FlatButton_cancel->setObjectName(QStringLiteral("FlatButton_cancel"));
@@ -208,14 +232,57 @@ void TF_Repair::FillJobList()
 
 void TF_Repair::FlatButton_cancelClick()
 {
-    if (!busy_)
+    if (!Busy())
         close();
 }
 
 void TF_Repair::reject()
 {
-    if (!busy_)
+    if (!Busy())
         QDialog::reject();
+}
+
+void TF_Repair::FlatButton1Click()
+{
+    if (selectedFolder_.isEmpty() && !Busy()) {
+        ui_->ShowMessage(QString::fromUtf8(kNoDatabase));
+        return;
+    }
+    run_->FlatButton1Click(selectedFolder_, jobList_);
+}
+
+void TF_Repair::FlatButton1MouseDown(Qt::MouseButton button)
+{
+    if (button != Qt::RightButton)
+        return;
+    QString path;
+    ExpertPath() = ui_->AskInput(path, QString::fromUtf8(kExpertPrompt)) ? path : QString();
+    HTMLabel2->setHtml(ExpertPath());
+    HTMLabel2->setVisible(!ExpertPath().isEmpty());
+}
+
+void TF_Repair::SetControlsEnabled(bool enabled)
+{
+    FlatButton_cancel->setEnabled(enabled);
+    FlatButton1->setEnabled(enabled);
+    ListBox1->setEnabled(enabled);
+}
+
+void TF_Repair::SetGaugeVisible(bool visible)
+{
+    Gauge1->setVisible(visible);
+}
+
+void TF_Repair::SetGaugeRange(int minimum, int maximum)
+{
+    Gauge1->setMinValue(minimum);
+    Gauge1->setMaxValue(maximum);
+}
+
+void TF_Repair::SetGaugeProgress(int progress)
+{
+    Gauge1->setProgress(progress);
+    common::ProcessPaintMessages();
 }
 
 } // namespace dbmend

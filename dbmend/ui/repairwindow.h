@@ -3,8 +3,11 @@
 #include "ads/adsconnection.h"
 #include "ads/adstable.h"
 #include "dbmend/core/jobs.h"
+#include "dbmend/core/rebuildrun.h"
 
 #include <QDialog>
+
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -17,24 +20,32 @@ namespace dbmend {
 
 // The utility's one window: the database list, the job list of the selected
 // database and the buttons of a rebuild run.
-class TF_Repair : public QDialog {
+class TF_Repair : public QDialog, private TRunView {
     Q_OBJECT
 
 public:
     // The base list is read from the program folder (the program's own folder
-    // unless a test gives another).
-    explicit TF_Repair(const QString &programFolder = QString(), QWidget *parent = nullptr);
+    // unless a test gives another). The run talks to the user through the
+    // given interface (the window's message boxes unless a test gives another).
+    explicit TF_Repair(const QString &programFolder = QString(), std::unique_ptr<TRunUi> ui = {},
+                       QWidget *parent = nullptr);
     ~TF_Repair() override;
 
     // Folder of the selected database (absolute, trailing separator); empty
     // when the selected entry is no database folder.
     const QString &SelectedFolder() const { return selectedFolder_; }
     const TJobList &Jobs() const { return jobList_; }
-    bool Busy() const { return busy_; }
+    bool Busy() const { return run_->Busy(); }
+    const TRebuildRun &Run() const { return *run_; }
 
     void ListBox1Click();
     void FillJobList();
     void FlatButton_cancelClick();
+    void FlatButton1Click();
+    void FlatButton1MouseDown(Qt::MouseButton button);
+
+    static const char *const kExpertPrompt;
+    static const char *const kNoDatabase;
 
     static QString ApplicationTitle();
 
@@ -66,9 +77,15 @@ private:
     QLabel *Image1 = nullptr;
     QFrame *Bevel1 = nullptr;
 
+    void SetControlsEnabled(bool enabled) override;
+    void SetGaugeVisible(bool visible) override;
+    void SetGaugeRange(int minimum, int maximum) override;
+    void SetGaugeProgress(int progress) override;
+
     QString selectedFolder_;
     TJobList jobList_;
-    bool busy_ = false;
+    std::unique_ptr<TRunUi> ui_;
+    std::unique_ptr<TRebuildRun> run_;
 };
 
 } // namespace dbmend
