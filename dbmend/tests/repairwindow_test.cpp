@@ -1,8 +1,14 @@
+#include "ads/ace.h"
 #include "dbmend/core/baselist.h"
+#include "dbmend/core/installation.h"
+#include "dbmend/core/runstate.h"
 #include "dbmend/ui/databaselistdelegate.h"
 #include "dbmend/ui/repairwindow.h"
+#include "widgets/tflatbutton.h"
 #include "widgets/tgauge.h"
+#include "widgets/thtmlabel.h"
 
+#include "fakeui.h"
 #include "qtprinters.h"
 #include "sandbox.h"
 
@@ -132,4 +138,74 @@ TEST(DatabaseListDelegate, ItemHeightReservesTwoLines)
     const int line = QFontMetrics(font).height();
     EXPECT_GE(DatabaseListDelegate::itemHeight(font), 2 * static_cast<int>(line * 1.8) - 1);
     EXPECT_GE(DatabaseListDelegate::itemHeight(font), DatabaseListDelegate::kImageSize);
+}
+
+namespace {
+
+// A database of two real tables rebuilt through the window with scripted answers.
+class RepairWindowRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(dbmend::InstallationFolder()).removeRecursively();
+        QDir(installation.path()).mkpath("programm");
+        QDir(installation.path()).mkpath("daten/firma");
+        touch(installation.file("daten/firma/db.md5"));
+        for (const char *table : {"KUNDEN.adt", "ARTIKEL.adt"}) {
+            const ads::ADSHANDLE handle = ads::AdsCreateTable(
+                nullptr, installation.file(QString("daten/firma/") + table), "new", ads::ADS_ADT, ads::ADS_ANSI,
+                ads::ADS_PROPRIETARY_LOCKING, ads::ADS_IGNORERIGHTS, 8, "NR,integer,4,0;NAME,CHARACTER,40,0;");
+            ads::AdsCloseTable(handle);
+        }
+        WriteBaseList(installation.file("programm/BASE.LST"), {installation.file("daten/firma/[Firma]")});
+    }
+
+    SandboxDir installation;
+};
+
+} // namespace
+
+TEST_F(RepairWindowRunTest, TheRebuildButtonRebuildsEveryTableAndReportsTheBackup)
+{
+    auto ui = std::make_unique<FakeRunUi>();
+    FakeRunUi *answers = ui.get();
+    answers->answers = {true};
+    TF_Repair form(installation.file("programm"), std::move(ui));
+    ASSERT_EQ(form.Jobs().Count(), 2);
+    form.FlatButton1->click();
+    ASSERT_EQ(answers->questions.size(), 1);
+    ASSERT_EQ(answers->messages.size(), 1);
+    EXPECT_TRUE(answers->messages[0].startsWith("Der Vorgang wurde <b>erfolgreich</b> abgeschlossen.<b><br>Es wurde ein Backup"))
+        << answers->messages[0].toStdString();
+    EXPECT_TRUE(QDir(installation.file("daten/firma/Backup-Rekonstrukt/" + RunStamp())).exists());
+    EXPECT_TRUE(form.FlatButton1->isEnabled());
+    EXPECT_FALSE(form.Gauge1->isVisible());
+}
+
+TEST_F(RepairWindowRunTest, RightClickSwitchesExpertModeAndACancelledPromptSwitchesItOff)
+{
+    auto ui = std::make_unique<FakeRunUi>();
+    FakeRunUi *answers = ui.get();
+    answers->inputs = {"/daten/leer"};
+    TF_Repair form(installation.file("programm"), std::move(ui));
+    form.FlatButton1MouseDown(Qt::RightButton);
+    EXPECT_EQ(ExpertPath(), "/daten/leer");
+    EXPECT_FALSE(form.HTMLabel2->isHidden());
+    EXPECT_TRUE(answers->prompts[0].startsWith("<b>Vorsicht, nur benutzen"));
+    form.FlatButton1MouseDown(Qt::RightButton);
+    EXPECT_TRUE(ExpertPath().isEmpty());
+    EXPECT_TRUE(form.HTMLabel2->isHidden());
+    EXPECT_TRUE(answers->questions.isEmpty());
+}
+
+TEST(RepairWindowEmptyRun, NoDatabaseRefusesTheRunWithAClearMessage)
+{
+    SandboxDir empty;
+    auto ui = std::make_unique<FakeRunUi>();
+    FakeRunUi *answers = ui.get();
+    TF_Repair form(empty.path(), std::move(ui));
+    form.FlatButton1->click();
+    ASSERT_EQ(answers->messages.size(), 1);
+    EXPECT_TRUE(answers->messages[0].contains("keine Datenbank"));
+    EXPECT_TRUE(answers->questions.isEmpty());
 }
