@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "kundendata.h"
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -25,52 +27,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double peakMiB()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-struct Row {
-    QString name, ort, betrag, datum, notiz;
-    bool aktiv = false;
-};
-
-class RowMaker {
-public:
-    Row make(int i)
-    {
-        static const QStringList names = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner",
-                                          "Becker", "Schulz", "Hoffmann"};
-        static const QStringList towns = {"München", "Köln", "Düsseldorf", "Nürnberg", "Regensburg", "Würzburg"};
-        Row row;
-        row.name = names[next() % 10] + QStringLiteral(" Kunde %1").arg(i);
-        row.ort = towns[next() % 6];
-        row.betrag = QStringLiteral("%1.%2").arg(next() % 100000).arg(next() % 100, 2, 10, QLatin1Char('0'));
-        row.datum = QStringLiteral("%1.%2.%3").arg(next() % 28 + 1, 2, 10, QLatin1Char('0'))
-                        .arg(next() % 12 + 1, 2, 10, QLatin1Char('0')).arg(1990 + next() % 35);
-        if (next() % 10 < 3)
-            row.notiz = QStringLiteral("Notiz zu Kunde %1: ").arg(i).leftJustified(int(50 + next() % 251), QLatin1Char('x'));
-        row.aktiv = next() % 5 != 0;
-        return row;
-    }
-
-private:
-    std::uint32_t next()
-    {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_ >> 8;
-    }
-    std::uint32_t state_ = 12345;
-};
+using namespace bench;
 
 void makeTable(const QString &folder, int count)
 {
@@ -95,7 +52,7 @@ void makeTable(const QString &folder, int count)
             table.Fields(5).SetAsString(row.notiz);
         table.Fields(6).SetValue(ads::AdsValue::boolean(row.aktiv));
         table.Post();
-        if (i % 50 == 0)
+        if (RowMaker::deleted(i))
             table.Delete();
     }
     const ads::ADSHANDLE handle = table.AdsHandle();
@@ -136,14 +93,6 @@ public:
     Clock::time_point backupStart, transferStart;
 };
 
-void check(int rc, sqlite3 *db)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
 double sqliteVacuumInto(const QString &folder, int count)
 {
     sqlite3 *db = nullptr;
@@ -155,28 +104,7 @@ double sqliteVacuumInto(const QString &folder, int count)
                            "CREATE VIRTUAL TABLE kunden_fts USING fts5(notiz, content='kunden', content_rowid='nr');"
                            "BEGIN;",
                        nullptr, nullptr, nullptr), db);
-    sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(db, "INSERT INTO kunden VALUES(?,?,?,?,?,?,?,?)", -1, &insert, nullptr), db);
-    RowMaker maker;
-    for (int i = 0; i < count; ++i) {
-        const Row row = maker.make(i);
-        const QByteArray name = row.name.toUtf8(), ort = row.ort.toUtf8(), datum = row.datum.toUtf8(),
-                         notiz = row.notiz.toUtf8();
-        sqlite3_bind_int(insert, 1, i + 1);
-        sqlite3_bind_text(insert, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, ort.constData(), int(ort.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_double(insert, 4, row.betrag.toDouble());
-        sqlite3_bind_text(insert, 5, datum.constData(), int(datum.size()), SQLITE_TRANSIENT);
-        if (notiz.isEmpty())
-            sqlite3_bind_null(insert, 6);
-        else
-            sqlite3_bind_text(insert, 6, notiz.constData(), int(notiz.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 7, row.aktiv);
-        sqlite3_bind_int(insert, 8, i % 50 == 0);
-        check(sqlite3_step(insert), db);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
+    insertSqliteRows(db, count);
     check(sqlite3_exec(db, "COMMIT; CREATE INDEX kunden_name ON kunden(upper(name)); CREATE INDEX kunden_ort "
                            "ON kunden(ort, name); INSERT INTO kunden_fts(kunden_fts) VALUES('rebuild');",
                        nullptr, nullptr, nullptr), db);

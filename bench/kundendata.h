@@ -1,0 +1,109 @@
+#pragma once
+
+// What the table benchmarks share: timing and memory figures, and the
+// deterministic KUNDEN-shaped records written both into the engine's tables
+// and into the SQLite peer.
+
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+inline double peakMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+struct Row {
+    QString name, ort, betrag, datum, notiz;
+    bool aktiv = false;
+};
+
+// Record i of the benchmark table; NOTIZ is filled in about 30 % of the
+// records with 50 to 300 characters. Every 50th record is deleted.
+class RowMaker {
+public:
+    Row make(int i)
+    {
+        static const QStringList names = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner",
+                                          "Becker", "Schulz", "Hoffmann"};
+        static const QStringList towns = {"München", "Köln", "Düsseldorf", "Nürnberg", "Regensburg", "Würzburg"};
+        Row row;
+        row.name = names[next() % 10] + QStringLiteral(" Kunde %1").arg(i);
+        row.ort = towns[next() % 6];
+        row.betrag = QStringLiteral("%1.%2").arg(next() % 100000).arg(next() % 100, 2, 10, QLatin1Char('0'));
+        row.datum = QStringLiteral("%1.%2.%3").arg(next() % 28 + 1, 2, 10, QLatin1Char('0'))
+                        .arg(next() % 12 + 1, 2, 10, QLatin1Char('0')).arg(1990 + next() % 35);
+        if (next() % 10 < 3)
+            row.notiz = QStringLiteral("Notiz zu Kunde %1: ").arg(i).leftJustified(int(50 + next() % 251), QLatin1Char('x'));
+        row.aktiv = next() % 5 != 0;
+        return row;
+    }
+
+    static bool deleted(int i) { return i % 50 == 0; }
+
+private:
+    std::uint32_t next()
+    {
+        state_ = state_ * 1664525u + 1013904223u;
+        return state_ >> 8;
+    }
+    std::uint32_t state_ = 12345;
+};
+
+inline void check(int rc, sqlite3 *db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+// Inserts the benchmark records into the table "kunden" of eight columns
+// (nr, name, ort, betrag, datum, notiz, aktiv, geloescht), inside an open
+// transaction.
+inline void insertSqliteRows(sqlite3 *db, int count)
+{
+    sqlite3_stmt *insert = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO kunden VALUES(?,?,?,?,?,?,?,?)", -1, &insert, nullptr), db);
+    RowMaker maker;
+    for (int i = 0; i < count; ++i) {
+        const Row row = maker.make(i);
+        const QByteArray name = row.name.toUtf8(), ort = row.ort.toUtf8(), datum = row.datum.toUtf8(),
+                         notiz = row.notiz.toUtf8();
+        sqlite3_bind_int(insert, 1, i + 1);
+        sqlite3_bind_text(insert, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, ort.constData(), int(ort.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 4, row.betrag.toDouble());
+        sqlite3_bind_text(insert, 5, datum.constData(), int(datum.size()), SQLITE_TRANSIENT);
+        if (notiz.isEmpty())
+            sqlite3_bind_null(insert, 6);
+        else
+            sqlite3_bind_text(insert, 6, notiz.constData(), int(notiz.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 7, row.aktiv);
+        sqlite3_bind_int(insert, 8, RowMaker::deleted(i));
+        check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+}
+
+} // namespace bench
