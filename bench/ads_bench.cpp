@@ -137,12 +137,7 @@ double sqliteVacuumInto(const QString &folder, int count)
                        nullptr, nullptr, nullptr), db);
     insertSqliteRows(db, count);
     check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db);
-    const QByteArray vacuum = "VACUUM INTO '" + QDir(folder).filePath("kopie.db").toUtf8() + "'";
-    const auto start = Clock::now();
-    check(sqlite3_exec(db, vacuum.constData(), nullptr, nullptr, nullptr), db);
-    const double seconds = secondsSince(start);
-    sqlite3_close(db);
-    return seconds;
+    return timeVacuumInto(db, folder);
 }
 
 } // namespace

@@ -106,4 +106,16 @@ inline void insertSqliteRows(sqlite3 *db, int count)
     sqlite3_finalize(insert);
 }
 
+// Times `VACUUM INTO` of the database into "kopie.db" of the folder, then
+// closes the database.
+inline double timeVacuumInto(sqlite3 *db, const QString &folder)
+{
+    const QByteArray vacuum = "VACUUM INTO '" + (folder + QStringLiteral("/kopie.db")).toUtf8() + "'";
+    const auto start = Clock::now();
+    check(sqlite3_exec(db, vacuum.constData(), nullptr, nullptr, nullptr), db);
+    const double seconds = secondsSince(start);
+    sqlite3_close(db);
+    return seconds;
+}
+
 } // namespace bench

@@ -108,12 +108,7 @@ double sqliteVacuumInto(const QString &folder, int count)
     check(sqlite3_exec(db, "COMMIT; CREATE INDEX kunden_name ON kunden(upper(name)); CREATE INDEX kunden_ort "
                            "ON kunden(ort, name); INSERT INTO kunden_fts(kunden_fts) VALUES('rebuild');",
                        nullptr, nullptr, nullptr), db);
-    const QByteArray vacuum = "VACUUM INTO '" + QDir(folder).filePath("kopie.db").toUtf8() + "'";
-    const auto start = Clock::now();
-    check(sqlite3_exec(db, vacuum.constData(), nullptr, nullptr, nullptr), db);
-    const double seconds = secondsSince(start);
-    sqlite3_close(db);
-    return seconds;
+    return timeVacuumInto(db, folder);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "common/core/launch.h"
 
 #include "qtprinters.h"
+#include "recorder.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
@@ -13,39 +14,6 @@
 using namespace common;
 
 namespace {
-
-// A program that writes each argument it received on a line of its record file.
-QString writeRecorder(const SandboxDir &dir, const QString &name = "recorder.sh")
-{
-    const QString path = dir.file(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.txt\"\n");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
-QStringList recordedArguments(const QString &recorder)
-{
-    QFile file(recorder + ".txt");
-    if (!file.open(QIODevice::ReadOnly))
-        return {"<not run>"};
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-    lines.removeLast();
-    return lines;
-}
-
-// Detached starts finish on their own time; wait for the record to appear.
-QStringList awaitRecordedArguments(const QString &recorder)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFile::exists(recorder + ".txt") && clock.elapsed() < 10000)
-        QThread::msleep(20);
-    QThread::msleep(50);
-    return recordedArguments(recorder);
-}
 
 class ProgramTableTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "common/core/launch.h"
 
 #include "qtprinters.h"
+#include "recorder.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
@@ -36,29 +37,6 @@ struct DockedLabel {
         label->setAutoSizing(true);
     }
 };
-
-QString writeRecorder(const SandboxDir &dir)
-{
-    const QString path = dir.file("viewer.sh");
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.txt\"\n");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
-QString awaitRecord(const QString &recorder)
-{
-    common::WaitForDocumentStarts();
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFile::exists(recorder + ".txt") && clock.elapsed() < 10000)
-        QThread::msleep(20);
-    QThread::msleep(50);
-    QFile file(recorder + ".txt");
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-}
 
 } // namespace
 
@@ -124,7 +102,7 @@ protected:
 TEST_F(LinkClickTest, FileLinkOpensThePathThroughTheProgramTableAndTellsTheOwner)
 {
     SandboxDir dir;
-    const QString recorder = writeRecorder(dir);
+    const QString recorder = writeRecorder(dir, "viewer.sh");
     common::SetProgramForExtension(".txt", recorder);
     const QString document = dir.file("Bericht; rm -rf x.txt");
 
@@ -136,7 +114,8 @@ TEST_F(LinkClickTest, FileLinkOpensThePathThroughTheProgramTableAndTellsTheOwner
     docked.parent.show();
     QTest::mouseClick(docked.label, Qt::LeftButton, {}, QPoint(8, 6));
     EXPECT_EQ(handled, 1);
-    EXPECT_EQ(awaitRecord(recorder), document);
+    common::WaitForDocumentStarts();
+    EXPECT_EQ(awaitRecordedArguments(recorder), QStringList({document}));
 }
 
 TEST_F(LinkClickTest, BareFileNameAndClicksBesideLinksDoNothing)
