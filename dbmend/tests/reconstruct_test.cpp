@@ -29,19 +29,7 @@ protected:
         table->FieldByName("NAME"); // keeps the table open until here
     }
 
-    // Overwrites bytes of record `number` (from 1) at the offset inside it.
-    void damage(int number, int offset, const QByteArray &with)
-    {
-        ads::TableLayout layout;
-        {
-            auto table = open(db.path(), "KUNDEN");
-            layout = table->Layout();
-        }
-        QFile file(db.file("KUNDEN.adt"));
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        file.seek(layout.dataOffset + qint64(number - 1) * layout.recordLength + offset);
-        file.write(with);
-    }
+    void damage(int number, int offset, const QByteArray &with) { damageRecord(db.path(), "KUNDEN", number, offset, with); }
 };
 
 TEST_F(Reconstruct, RebuildsTheTableKeepingDeletedRecordsAndTheNumbers)
