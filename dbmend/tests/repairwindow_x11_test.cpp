@@ -96,6 +96,9 @@ protected:
             const int percent = form_.Gauge1->isVisible() ? form_.Gauge1->percentDone() : -1;
             if (percents.isEmpty() || percents.last() != percent)
                 percents << percent;
+            // ORTIVO_SNAPSHOT_DIR=<folder> keeps a picture of the window in the middle of a run.
+            if (const QString snapshots = qEnvironmentVariable("ORTIVO_SNAPSHOT_DIR"); !snapshots.isEmpty() && percent == 50)
+                const_cast<TF_Repair &>(form_).grab().save(snapshots + "/repairwindow-running.png");
         }
         return false;
     }
