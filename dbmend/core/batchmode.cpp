@@ -159,7 +159,10 @@ QString BatchHelpText()
         "\n"
         "Fragen während des Laufs erhalten die sichere Antwort \"Nein\" (kein neuer\n"
         "Versuch für einen Index, kein Neuaufbau ohne Sicherung). Der Fortschritt steht\n"
-        "auf der Fehlerausgabe, der Bericht auf der Standardausgabe.\n"
+        "auf der Fehlerausgabe, der Bericht auf der Standardausgabe: je Tabelle die\n"
+        "übernommenen, ausgelassenen (beschädigt, AUTOINC 0) und gelöschten Datensätze,\n"
+        "die neu erstellten Indexe und Volltextindexe, die Sicherung und die Fehler,\n"
+        "danach die Abschlussmeldung.\n"
         "\n"
         "Rückgabewert: 0 alles erfolgreich, 1 eine Tabelle ist fehlgeschlagen oder der\n"
         "Lauf wurde nicht gestartet, 2 falsche Aufrufparameter.\n");

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,35 +34,26 @@ QString systemError()
     throw common::EInOutError(QStringLiteral("Die Übertragungsdatei %1 %2.").arg(path, what), 0);
 }
 
-QByteArray journalText(const TTransferPlan &plan)
-{
-    QByteArray text = kJournalHeader + '\n';
-    for (const QString &file : plan.removals)
-        text += kRemove + '\t' + file.toUtf8() + '\n';
-    for (const auto &[staged, target] : plan.renames)
-        text += kRename + '\t' + staged.toUtf8() + '\t' + target.toUtf8() + '\n';
-    return text;
-}
-
 TTransferPlan readJournal(const QString &folder, const QString &tableFile, const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         failJournal(path, QStringLiteral("kann nicht gelesen werden: ") + file.errorString());
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.value(0) != kJournalHeader)
-        failJournal(path, QStringLiteral("hat ein unbekanntes Format"));
-    TTransferPlan plan {folder, tableFile, {}, {}};
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> parts = lines[i].split('\t');
-        if (parts.size() == 2 && parts[0] == kRemove)
-            plan.removals.append(QString::fromUtf8(parts[1]));
-        else if (parts.size() == 3 && parts[0] == kRename)
-            plan.renames.append({QString::fromUtf8(parts[1]), QString::fromUtf8(parts[2])});
-        else if (!lines[i].isEmpty())
-            failJournal(path, QStringLiteral("ist beschädigt (Zeile %1)").arg(i + 1));
+    try {
+        TTransferPlan plan = ParseTransferJournal(file.readAll());
+        plan.folder = folder;
+        plan.tableFile = tableFile;
+        return plan;
+    } catch (const common::OrtivoError &error) {
+        failJournal(path, error.text());
     }
-    return plan;
+}
+
+// A plain name inside the journal's folder: no folder part, no "." or "..".
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
 void removeFile(const QString &path)
@@ -85,6 +77,38 @@ void removeUnjournalledStagedFiles(const QString &folder, const QString &tableFi
 }
 
 } // namespace
+
+QByteArray TransferJournalText(const TTransferPlan &plan)
+{
+    QByteArray text = kJournalHeader + '\n';
+    for (const QString &file : plan.removals)
+        text += kRemove + '\t' + file.toUtf8() + '\n';
+    for (const auto &[staged, target] : plan.renames)
+        text += kRename + '\t' + staged.toUtf8() + '\t' + target.toUtf8() + '\n';
+    return text;
+}
+
+TTransferPlan ParseTransferJournal(const QByteArray &text)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.value(0) != kJournalHeader)
+        throw common::OrtivoError(QStringLiteral("hat ein unbekanntes Format"));
+    TTransferPlan plan;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> parts = lines[i].split('\t');
+        QStringList names;
+        for (qsizetype p = 1; p < parts.size(); ++p)
+            names.append(QString::fromUtf8(parts[p]));
+        const bool plain = std::all_of(names.begin(), names.end(), isPlainName);
+        if (plain && parts.size() == 2 && parts[0] == kRemove)
+            plan.removals.append(names[0]);
+        else if (plain && parts.size() == 3 && parts[0] == kRename)
+            plan.renames.append({names[0], names[1]});
+        else if (!lines[i].isEmpty() || i + 1 < lines.size())
+            throw common::OrtivoError(QStringLiteral("ist beschädigt (Zeile %1)").arg(i + 1));
+    }
+    return plan;
+}
 
 QString TransferJournalPath(const QString &folder, const QString &tableFile)
 {
@@ -111,7 +135,7 @@ void WriteTransferJournal(const TTransferPlan &plan)
     const QString temporary = path + QStringLiteral(".neu");
     {
         QFile file(temporary);
-        const QByteArray text = journalText(plan);
+        const QByteArray text = TransferJournalText(plan);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()
             || !file.flush() || !platform::syncToDisk(file)) {
             const QString reason = file.errorString();

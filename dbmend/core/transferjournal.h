@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -20,6 +21,12 @@ struct TTransferPlan {
     QStringList removals;                   // old files the new set does not have
     QList<QPair<QString, QString>> renames; // staged name -> file name, the table file last
 };
+
+// The journal's text and back; folder and table file are not part of it.
+// Parsing raises OrtivoError (German reason) for anything but a journal of
+// plain file names.
+QByteArray TransferJournalText(const TTransferPlan &plan);
+TTransferPlan ParseTransferJournal(const QByteArray &text);
 
 // "<folder><table file>.wechsel"
 QString TransferJournalPath(const QString &folder, const QString &tableFile);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -496,9 +497,11 @@ TEST_F(Reconstruct, TheNextRebuildFinishesAnInterruptedSwitchBeforeItStarts)
         }
         if (c.journal)
             WriteTransferJournal({db.path() + "/", "KUNDEN.adt", {}, {{"KUNDEN.adm.neu", "KUNDEN.adm"}, {"KUNDEN.adt.neu", "KUNDEN.adt"}}});
-        if (c.memoRenamed)
-            ASSERT_TRUE(QFile::rename(db.file("KUNDEN.adm.neu"), db.file("KUNDEN.adm.tmp"))
-                        && (QFile::remove(db.file("KUNDEN.adm")), QFile::rename(db.file("KUNDEN.adm.tmp"), db.file("KUNDEN.adm"))));
+        if (c.memoRenamed) {
+            ASSERT_EQ(std::rename(QFile::encodeName(db.file("KUNDEN.adm.neu")).constData(),
+                                  QFile::encodeName(db.file("KUNDEN.adm")).constData()),
+                      0);
+        }
 
         TTableReport report;
         int calls = 0;
