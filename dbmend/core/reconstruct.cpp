@@ -274,7 +274,7 @@ void recreateFullTextIndexes(const ads::TAdsTable &table, ads::TAdsTable &target
             recreateFullTextIndex(index, target, name);
             notes.report.fullTextIndexes.append(name);
         } catch (const common::OrtivoError &error) {
-            notes.report.missingFullTextIndexes.append(name);
+            notes.report.missingFullTextIndexes.append(name.isEmpty() ? QStringLiteral("?") : name);
             const QString what = name.isEmpty() ? QStringLiteral("Ein Volltextindex")
                                                 : QStringLiteral("Der Volltextindex ") + name;
             notes.losses.append(table.TableName() + QStringLiteral(": ") + what
