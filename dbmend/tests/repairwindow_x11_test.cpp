@@ -5,6 +5,7 @@
 #include "dbmend/core/baselist.h"
 #include "dbmend/core/installation.h"
 #include "dbmend/core/runstate.h"
+#include "platform/x11windows.h"
 #include "dbmend/ui/progresswindow.h"
 #include "dbmend/ui/repairwindow.h"
 #include "widgets/teditcombo.h"
@@ -26,7 +27,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
 #include <deque>
+#include <memory>
 
 using namespace dbmend;
 
@@ -107,6 +113,29 @@ private:
     const TF_Repair &form_;
 };
 
+// A real X client holding a window of the given class until it is closed.
+class XClient {
+public:
+    XClient(const QString &program, const QStringList &arguments, const QString &windowClass)
+    {
+        process.start(program, arguments);
+        process.waitForStarted();
+        platform::X11Windows windows;
+        for (int i = 0; i < 200 && !shown; ++i) {
+            shown = !windows.findByClass({windowClass}).empty();
+            if (!shown)
+                QThread::msleep(25);
+        }
+    }
+    ~XClient()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    QProcess process;
+    bool shown = false;
+};
+
 void touch(const QString &path)
 {
     QFile file(path);
@@ -134,6 +163,33 @@ protected:
     void TearDown() override { ExpertPath().clear(); }
 
     QString database(const QString &file = {}) const { return installation.file("daten/firma/" + file); }
+
+    // A service list with one program that notes its argument and how many
+    // run folders the backup folder holds at that moment.
+    void writeServiceList()
+    {
+        const QString folder = InstallationFolder();
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile program(folder + "dienst.sh");
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\necho \"$1 $(ls \"" + database("Backup-Rekonstrukt").toUtf8()
+                      + "\" 2>/dev/null | wc -l)\" >> \"" + serviceLog().toUtf8() + "\"\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile list(folder + "srv.txt");
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write((folder + "dienst.sh\r\n").toUtf8());
+        list.close();
+        list.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QString serviceLog() const { return installation.file("dienste.log"); }
+    QStringList servicesLogged() const
+    {
+        QFile file(serviceLog());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    }
 
     // Shows the window, clicks the rebuild button and lets the driver answer.
     void runThroughTheWindow(std::deque<BoxDriver::Answer> answers)
@@ -164,7 +220,19 @@ protected:
 TEST_F(RepairWindowX11, TheDemoDatabaseIsRebuiltThroughTheWindowWithTheGaugeAtEachTable)
 {
     mkdemo::writeDemoTables(database());
+    writeServiceList();
+    std::vector<std::unique_ptr<XClient>> localPrograms;
+    for (const char *windowClass : {"TQuorbinMain", "TPelsaroMain", "TVintreskMain"})
+        localPrograms.push_back(
+            std::make_unique<XClient>("xterm", QStringList({"-class", windowClass, "-e", "sleep", "60"}), windowClass));
+    for (const auto &client : localPrograms)
+        ASSERT_TRUE(client->shown);
+
     runThroughTheWindow({{kYes, {}}, {kClose, {}}});
+    for (const auto &client : localPrograms)
+        EXPECT_TRUE(client->process.state() == QProcess::NotRunning || client->process.waitForFinished(5000))
+            << "closed before the run";
+    EXPECT_EQ(servicesLogged(), QStringList({"STOP 0", "START 1"}));
     EXPECT_EQ(unexpected, 0);
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[0].startsWith("<B>Tabellen</b> neu aufbauen?</b>")) << boxes[0].toStdString();
@@ -238,4 +306,24 @@ TEST_F(RepairWindowX11, TheRightClickPromptsForTheExpertPathAndCancellingSwitche
     EXPECT_EQ(driver.unexpected, 0);
     EXPECT_TRUE(form.FlatButton1->isEnabled()) << "a right click starts no run";
     EXPECT_FALSE(QDir(database("Backup-Rekonstrukt")).exists());
+}
+
+TEST_F(RepairWindowX11, ALocalProgramThatStaysOpenStopsTheRunAfterTheTimeLimit)
+{
+    mkdemo::writeDemoTables(database());
+    writeServiceList();
+    XClient stubborn(QCoreApplication::applicationDirPath() + "/stubborn_window", {"TVintreskMain"}, "TVintreskMain");
+    ASSERT_TRUE(stubborn.shown);
+    QElapsedTimer clock;
+    clock.start();
+    runThroughTheWindow({{kYes, {}}, {kClose, {}}});
+    EXPECT_GE(clock.elapsed(), 9500) << "the local programs get ten seconds";
+    EXPECT_EQ(unexpected, 0);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[1].startsWith("Die lokalen Datenbankzugriffe konnten <b>nicht gestoppt</b>")) << boxes[1].toStdString();
+    EXPECT_TRUE(servicesLogged().isEmpty()) << "the service programs stay untouched";
+    EXPECT_FALSE(QDir(database("Backup-Rekonstrukt")).exists());
+    EXPECT_TRUE(percents.isEmpty());
+    EXPECT_FALSE(gaugeVisibleAfter);
+    EXPECT_TRUE(buttonEnabledAfter);
 }
