@@ -1,7 +1,6 @@
 #include "ads/adsconnection.h"
 #include "common/core/apptitle.h"
 #include "dbmend/core/batchmode.h"
-#include "dbmend/core/reconstruct.h"
 #include "dbmend/core/servertype.h"
 #include "dbmend/ui/repairwindow.h"
 
@@ -36,12 +35,8 @@ int runBatch(int argc, char **argv, const dbmend::TBatchOptions &options)
     settings.SetShowDeleted(true);
     const dbmend::TBatchIo io {
         stdout, stderr, stdin, ::isatty(STDERR_FILENO) == 1,
-        [&settings](dbmend::TRunUi &ui, ads::TAdsConnection &connection) -> dbmend::TReconstructTable {
-            return [&settings, &ui, &connection](const QString &table, QString &backupReport,
-                                                 const std::function<void(const QString &)> &addError,
-                                                 const std::function<void()> &jobDone) {
-                return dbmend::ReconstructTable(settings, table, connection, backupReport, addError, jobDone, ui);
-            };
+        [&settings](dbmend::TRunUi &ui, ads::TAdsConnection &connection) {
+            return dbmend::ReconstructWith(settings, ui, connection);
         }};
     return dbmend::RunBatch(options, io);
 }

@@ -86,6 +86,15 @@ QColor TFlatButton::faceColor() const
     return face;
 }
 
+// The style's greyed glyph; the style reads the palette of the option it is
+// given, so it gets one (without an option it crashes).
+QPixmap TFlatButton::disabledLook(const QPixmap &glyph) const
+{
+    QStyleOption option;
+    option.initFrom(this);
+    return style()->generatedIconPixmap(QIcon::Disabled, glyph, &option);
+}
+
 void TFlatButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -99,8 +108,7 @@ void TFlatButton::paintEvent(QPaintEvent *)
     if (!glyph_.isNull()) {
         const QPixmap shown = isEnabled()               ? glyph_
                               : !disabledGlyph_.isNull() ? disabledGlyph_
-                                                         : style()->generatedIconPixmap(
-                                                             QIcon::Disabled, glyph_, nullptr);
+                                                         : disabledLook(glyph_);
         const int glyphHeight = qRound(glyph_.height() / glyph_.devicePixelRatio());
         const int glyphWidth = qRound(glyph_.width() / glyph_.devicePixelRatio());
         painter.drawPixmap(x, (height() - glyphHeight) / 2 + shift, shown);

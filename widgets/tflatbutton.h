@@ -42,6 +42,7 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    QPixmap disabledLook(const QPixmap &glyph) const;
     QColor faceColor() const;
 
     QPixmap glyph_;

@@ -5,8 +5,10 @@
 #include "dbmend/core/consoleui.h"
 #include "dbmend/core/databasefolder.h"
 #include "dbmend/core/localaccess.h"
+#include "dbmend/core/reconstruct.h"
 #include "dbmend/core/runstate.h"
 
+#include <QRegularExpression>
 
 namespace dbmend {
 
@@ -41,7 +43,69 @@ bool confirmedAtTerminal(const TBatchIo &io, const QString &folder)
            || text == QLatin1String("yes");
 }
 
+QString tableStatus(const TTableReport &table)
+{
+    if (table.rebuilt)
+        return QStringLiteral("neu aufgebaut");
+    return table.errors.isEmpty() ? QStringLiteral("nicht verändert (ohne Sicherung abgebrochen)")
+                                  : QStringLiteral("fehlgeschlagen");
+}
+
+// "2 (NAME, NR)", with the ones not recreated behind.
+QString indexLine(const QStringList &made, const QStringList &missing)
+{
+    QString line = QString::number(made.size());
+    if (!made.isEmpty())
+        line += QStringLiteral(" (%1)").arg(made.join(QStringLiteral(", ")));
+    if (!missing.isEmpty())
+        line += QStringLiteral(", nicht erstellt: %1").arg(missing.join(QStringLiteral(", ")));
+    return line;
+}
+
+QStringList figureLines(const TTableReport &table)
+{
+    return {
+        QStringLiteral("Datensätze übernommen: %1, davon gelöscht: %2").arg(table.copiedRecords).arg(table.deletedRecords),
+        QStringLiteral("Ausgelassen: %1 beschädigt, %2 mit AUTOINC 0").arg(table.damagedRecords).arg(table.autoincZeroRecords),
+        QStringLiteral("Indexe neu erstellt: ") + indexLine(table.indexes, table.missingIndexes),
+        QStringLiteral("Volltextindexe neu erstellt: ") + indexLine(table.fullTextIndexes, table.missingFullTextIndexes),
+    };
+}
+
 } // namespace
+
+QString BatchReport(const QList<TTableReport> &tables, const QString &finalMessage)
+{
+    QStringList lines;
+    for (const TTableReport &table : tables) {
+        lines << table.table + QStringLiteral(": ") + tableStatus(table);
+        QStringList details;
+        if (table.interruptedTransferCompleted)
+            details << QStringLiteral("Eine unterbrochene Übertragung wurde vorher abgeschlossen.");
+        if (table.rebuilt)
+            details << figureLines(table);
+        if (!table.backupFolder.isEmpty())
+            details << QStringLiteral("Sicherung: %1 (%2)").arg(table.backupFolder, table.backupFiles.join(QStringLiteral(", ")));
+        for (const QString &error : table.errors)
+            details << QStringLiteral("Fehler: ") + error;
+        for (const QString &detail : details)
+            lines << QStringLiteral("  ") + detail;
+    }
+    if (!tables.isEmpty())
+        lines << QString();
+    static const QRegularExpression blankLines(QStringLiteral("\n{3,}"));
+    lines << finalMessage.trimmed().replace(blankLines, QStringLiteral("\n\n"));
+    return lines.join(QLatin1Char('\n'));
+}
+
+TReconstructTable ReconstructWith(ads::TAdsSettings &settings, TRunUi &ui, ads::TAdsConnection &connection)
+{
+    return [&settings, &ui, &connection](const QString &table, QString &backupReport,
+                                         const std::function<void(const QString &)> &addError,
+                                         const std::function<void()> &jobDone, TTableReport &report) {
+        return ReconstructTable(settings, table, connection, backupReport, addError, jobDone, ui, &report);
+    };
+}
 
 TBatchOptions ParseBatchArguments(const QStringList &arguments)
 {
@@ -95,7 +159,10 @@ QString BatchHelpText()
         "\n"
         "Fragen während des Laufs erhalten die sichere Antwort \"Nein\" (kein neuer\n"
         "Versuch für einen Index, kein Neuaufbau ohne Sicherung). Der Fortschritt steht\n"
-        "auf der Fehlerausgabe, der Bericht auf der Standardausgabe.\n"
+        "auf der Fehlerausgabe, der Bericht auf der Standardausgabe: je Tabelle die\n"
+        "übernommenen, ausgelassenen (beschädigt, AUTOINC 0) und gelöschten Datensätze,\n"
+        "die neu erstellten Indexe und Volltextindexe, die Sicherung und die Fehler,\n"
+        "danach die Abschlussmeldung.\n"
         "\n"
         "Rückgabewert: 0 alles erfolgreich, 1 eine Tabelle ist fehlgeschlagen oder der\n"
         "Lauf wurde nicht gestartet, 2 falsche Aufrufparameter.\n");
@@ -139,7 +206,7 @@ int RunBatch(const TBatchOptions &options, const TBatchIo &io)
     run.FlatButton1Click(folder, jobs);
     if (!started)
         return kBatchTableFailed;
-    printLine(io.out, ui.Messages().value(ui.Messages().size() - 1));
+    printLine(io.out, BatchReport(run.TableReports(), ui.Messages().value(ui.Messages().size() - 1)));
     return run.ErrorText().isEmpty() ? kBatchSucceeded : kBatchTableFailed;
 }
 

@@ -9,6 +9,7 @@
 
 namespace ads {
 class TAdsConnection;
+class TAdsSettings;
 }
 
 // The batch mode: `dbmend --rebuild FOLDER [--expert PATH] [--yes]` runs a
@@ -42,5 +43,12 @@ struct TBatchIo {
 };
 
 int RunBatch(const TBatchOptions &options, const TBatchIo &io);
+
+// The table rebuild of a run: ReconstructTable with these settings.
+TReconstructTable ReconstructWith(ads::TAdsSettings &settings, TRunUi &ui, ads::TAdsConnection &connection);
+
+// The plain-text report: per table what was copied, left out and recreated,
+// the backup and the errors; then the final message (plain text).
+QString BatchReport(const QList<TTableReport> &tables, const QString &finalMessage);
 
 } // namespace dbmend

@@ -79,6 +79,7 @@ void TRebuildRun::connectTo(const QString &folder, const TJobList &jobs)
 void TRebuildRun::processJobs(const TJobList &jobs)
 {
     errorText_.clear();
+    tableReports_.clear();
     for (jobIndex_ = 0;; ++jobIndex_) {
         context_.view.SetControlsEnabled(false);
         context_.view.SetGaugeVisible(true);
@@ -98,12 +99,15 @@ bool TRebuildRun::processJob(const TJob &job)
     context_.view.SetGaugeProgress(jobIndex_);
     busy_ = true;
     bool done = false;
+    tableReports_.append(TTableReport());
+    tableReports_.last().table = job.TableName;
     try {
         context_.reconstruct(job.TableName, backupReport_, [this](const QString &text) { AddError(text); },
                              [this, &done] {
                                  busy_ = false;
                                  done = true;
-                             });
+                             },
+                             tableReports_.last());
     } catch (const std::exception &error) {
         ui.BusyCursorOff();
         busy_ = false;

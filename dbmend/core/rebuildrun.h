@@ -2,6 +2,7 @@
 
 #include "dbmend/core/jobs.h"
 #include "dbmend/core/localaccess.h"
+#include "dbmend/core/tablereport.h"
 #include "dbmend/core/userinterface.h"
 
 #include <QDateTime>
@@ -28,10 +29,11 @@ public:
 };
 
 // Rebuilds one table: table file name, BackupReport (in and out), error sink,
-// completion notification (called exactly once, at the end). True when rebuilt.
+// completion notification (called exactly once, at the end), the table's
+// figures (out). True when rebuilt.
 using TReconstructTable = std::function<bool(const QString &tableName, QString &backupReport,
                                              const std::function<void(const QString &)> &addError,
-                                             const std::function<void()> &jobDone)>;
+                                             const std::function<void()> &jobDone, TTableReport &report)>;
 
 // Everything a run works with besides its window.
 struct TRunContext {
@@ -57,6 +59,8 @@ public:
     bool Busy() const { return busy_; }
     const QString &ErrorText() const { return errorText_; }
     const QString &BackupReport() const { return backupReport_; }
+    // The figures of every table the last run worked on, in job order.
+    const QList<TTableReport> &TableReports() const { return tableReports_; }
 
     // "dd.mm.yyyy-hh.nn.ss" of the moment.
     static QString FormatRunStamp(const QDateTime &moment);
@@ -77,6 +81,7 @@ private:
     int jobIndex_ = 0;
     QString errorText_;
     QString backupReport_;
+    QList<TTableReport> tableReports_;
 };
 
 } // namespace dbmend

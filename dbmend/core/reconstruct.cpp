@@ -6,16 +6,12 @@
 #include "common/core/fileops.h"
 #include "common/core/files.h"
 #include "dbmend/core/runstate.h"
+#include "dbmend/core/transferjournal.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace dbmend {
 
@@ -30,29 +26,16 @@ QString errorText(const std::exception &error)
     return QString::fromLocal8Bit(error.what());
 }
 
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 QString baseName(const QString &fileName)
 {
     return QFileInfo(fileName).completeBaseName();
 }
 
-// Forces a folder's entries (new and renamed files) onto the disk.
-void syncFolder(const QString &folder)
+// The table file's name as the engine opens it: without an extension ".adt".
+QString tableFileName(const QString &tableName)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        const QString reason = systemError();
-        if (fd >= 0)
-            ::close(fd);
-        throw common::EInOutError(QStringLiteral("Das Verzeichnis %1 kann nicht geschrieben werden (%2).")
-                                      .arg(folder, reason), error);
-    }
-    ::close(fd);
+    const QString name = QFileInfo(tableName).fileName();
+    return name.contains(QLatin1Char('.')) ? name : name + kExtensions[0];
 }
 
 // The paths of one rebuild: the table in the database folder and its new
@@ -149,7 +132,13 @@ public:
     }
 
     std::int64_t highestAutoinc() const { return highest_; }
-    int damagedRecords() const { return damaged_; }
+    void report(TTableReport &report) const
+    {
+        report.copiedRecords = copied_;
+        report.deletedRecords = deleted_;
+        report.damagedRecords = damaged_;
+        report.autoincZeroRecords = autoincZero_;
+    }
 
 private:
     void copyRecord()
@@ -159,8 +148,10 @@ private:
         try {
             if (sourceAutoinc_ && !sourceAutoinc_->IsNull()) {
                 number = sourceAutoinc_->AsInteger();
-                if (number == 0)
+                if (number == 0) {
+                    ++autoincZero_;
                     return;
+                }
             }
             deleted = source_.IsDeleted();
             target_.Append();
@@ -174,8 +165,11 @@ private:
             return;
         }
         target_.Post();
-        if (deleted)
+        ++copied_;
+        if (deleted) {
             target_.Delete();
+            ++deleted_;
+        }
         highest_ = std::max(highest_, number); // the number the new record holds now
     }
 
@@ -185,22 +179,35 @@ private:
     std::vector<ads::TAdsField *> targets_;
     ads::TAdsField *sourceAutoinc_ = nullptr;
     std::int64_t highest_ = 0;
+    std::uint64_t copied_ = 0;
+    std::uint64_t deleted_ = 0;
     int damaged_ = 0;
+    int autoincZero_ = 0;
 };
 
-struct CopyOutcome {
+// What a rebuild learns on its way: the figures for the report and the
+// losses that go into the run's error text once the new table is in place.
+struct RebuildNotes {
+    TTableReport &report;
+    QStringList losses;
     std::int64_t highestAutoinc = 0;
-    int damagedRecords = 0;
 };
 
 // Recreates the structure source's indexes on the new table: expression,
 // compound, unique and descending; conditions and while-clauses stay behind.
-// A creation that fails is offered again until the user declines.
-void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTableStructure &structure, TRunUi &ui)
+// A creation that fails is offered again until the user declines. An index
+// file that cannot be read loses every tag; that is noted as a loss.
+void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTableStructure &structure, TRunUi &ui,
+                     RebuildNotes &notes)
 {
     table.RefreshIndexDefs();
     ads::TAdsTable &source = *structure.StructureSource;
     source.RefreshIndexDefs();
+    if (!source.IndexProblem().isEmpty()) {
+        notes.losses.append(table.TableName() + QStringLiteral(": Die Indexe wurden nicht übernommen (")
+                            + source.IndexProblem() + QLatin1Char(')'));
+        return;
+    }
     for (int i = 0; i < source.IndexDefCount(); ++i) {
         const ads::AdsIndexDef &definition = source.IndexDefs(i);
         if (definition.FullText)
@@ -221,45 +228,63 @@ void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTable
             try {
                 ads::AdsCreateIndex(target.AdsHandle(), QString(), definition.Name, expression, QString(), QString(),
                                     options, pageSize);
+                notes.report.indexes.append(definition.Name);
                 break;
             } catch (const common::OrtivoError &error) {
                 if (!ui.AskQuestion(table.TableName() + QStringLiteral("<B>:</B> ") + error.text()
-                                    + QStringLiteral("<BR><B>Es konnten Indexe nicht erneuert werden. Noch ein Versuch?")))
+                                    + QStringLiteral("<BR><B>Es konnten Indexe nicht erneuert werden. Noch ein Versuch?"))) {
+                    notes.report.missingIndexes.append(definition.Name);
                     break;
+                }
             }
         }
     }
 }
 
-// Recreates the full-text indexes with every setting given explicitly. One
-// whose name cannot be read or that cannot be created is left out.
-void recreateFullTextIndexes(const ads::TAdsTable &table, ads::TAdsTable &target, const TTableStructure &structure,
-                             TRunUi &ui)
+// Creates one full-text index on the new table with every setting of the old
+// one given explicitly. Raises when the settings cannot be read or the index
+// cannot be created.
+void recreateFullTextIndex(ads::ADSHANDLE index, ads::TAdsTable &target, const QString &name)
 {
-    if (table.TableType() == ads::ADS_NTX)
+    std::uint32_t length = 0;
+    ads::AdsFtsSettings settings;
+    ads::AdsGetFTSIndexInfo(index, nullptr, &length); // answers the length the settings need
+    if (ads::AdsGetFTSIndexInfo(index, &settings, &length) != ads::AE_SUCCESS)
+        throw ads::EADSDatabaseError(ads::AE_INSUFFICIENT_BUFFER,
+                                     QStringLiteral("Die Einstellungen können nicht gelesen werden."));
+    settings.pageSize = ads::AdsGetIndexPageSize(index);
+    ads::AdsCreateFTSIndex(target.AdsHandle(), QString(), name, settings);
+}
+
+// Recreates the full-text indexes. One that cannot be read or created is left
+// out and noted as a loss; the table itself is complete without it.
+void recreateFullTextIndexes(const ads::TAdsTable &table, ads::TAdsTable &target, const TTableStructure &structure,
+                             TRunUi &ui, RebuildNotes &notes)
+{
+    if (table.TableType() == ads::ADS_NTX || !structure.StructureSource->IndexProblem().isEmpty())
         return;
     const ads::ADSHANDLE source = structure.StructureSource->AdsHandle();
     if (ads::AdsGetNumFTSIndexes(source) == 0)
         return;
     for (const ads::ADSHANDLE index : ads::AdsGetFTSIndexes(source)) {
         ui.ProcessPaintMessages();
-        std::uint32_t length = 0;
-        ads::AdsFtsSettings settings;
-        ads::AdsGetFTSIndexInfo(index, nullptr, &length); // answers the length the settings need
-        if (ads::AdsGetFTSIndexInfo(index, &settings, &length) != ads::AE_SUCCESS)
-            throw ads::EADSDatabaseError(ads::AE_INSUFFICIENT_BUFFER,
-                                         QStringLiteral("Die Einstellungen eines Volltextindex können nicht gelesen werden."));
-        settings.pageSize = ads::AdsGetIndexPageSize(index);
+        QString name;
         try {
-            ads::AdsCreateFTSIndex(target.AdsHandle(), QString(), ads::AdsGetIndexName(index), settings);
-        } catch (const common::OrtivoError &) {
-            // Left out as the rebuild has always done: the table itself is complete.
+            name = ads::AdsGetIndexName(index);
+            recreateFullTextIndex(index, target, name);
+            notes.report.fullTextIndexes.append(name);
+        } catch (const common::OrtivoError &error) {
+            notes.report.missingFullTextIndexes.append(name.isEmpty() ? QStringLiteral("?") : name);
+            const QString what = name.isEmpty() ? QStringLiteral("Ein Volltextindex")
+                                                : QStringLiteral("Der Volltextindex ") + name;
+            notes.losses.append(table.TableName() + QStringLiteral(": ") + what
+                                + QStringLiteral(" wurde nicht übernommen (") + error.text() + QLatin1Char(')'));
         }
     }
 }
 
-CopyOutcome buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const RebuildPaths &paths,
-                          const TTableStructure &structure, TRunUi &ui)
+void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const RebuildPaths &paths,
+                   const TTableStructure &structure, TRunUi &ui, RebuildNotes &notes)
 {
     ads::TAdsTable target;
     target.SetDatabaseName(QFileInfo(paths.tempPath).path());
@@ -269,17 +294,18 @@ CopyOutcome buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, co
     target.SetTableType(structure.StructureSource->TableType());
     target.SetExclusive(true);
     target.Open();
-    CopyOutcome outcome;
     {
         const ShowDeletedRecords showDeleted(settings);
         RecordCopy copy(table, target, structure, ui);
         copy.run();
-        outcome = {copy.highestAutoinc(), copy.damagedRecords()};
+        copy.report(notes.report);
+        notes.highestAutoinc = copy.highestAutoinc();
     }
-    recreateIndexes(table, target, structure, ui);
-    recreateFullTextIndexes(table, target, structure, ui);
+    if (notes.report.damagedRecords > 0)
+        notes.losses.append(DamagedRecordsLine(table.TableName(), notes.report.damagedRecords));
+    recreateIndexes(table, target, structure, ui, notes);
+    recreateFullTextIndexes(table, target, structure, ui, notes);
     target.Close();
-    return outcome;
 }
 
 void copyWithPaint(const QString &source, const QString &target, TRunUi &ui)
@@ -293,8 +319,8 @@ QString backupName(const QString &folder, const QString &file, const QString &su
 }
 
 // Copies the table's files into the backup folder under the first free
-// suffix and forces them onto the disk.
-void writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi &ui)
+// suffix and forces them onto the disk. Answers the names of the copies.
+QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi &ui)
 {
     if (!common::ForceDirectories(folder))
         throw common::EInOutError(QStringLiteral("Das Verzeichnis %1 kann nicht angelegt werden.").arg(folder), 0);
@@ -303,57 +329,83 @@ void writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi &ui)
     QString suffix;
     for (int n = 1; common::FileExists(backupName(folder, base + kExtensions[0], suffix)); ++n)
         suffix = QString::number(n);
-    copyWithPaint(paths.tablePath, backupName(folder, base + kExtensions[0], suffix), ui);
+    QStringList copies;
+    auto save = [&](const QString &file) {
+        copyWithPaint(file, backupName(folder, file, suffix), ui);
+        copies.append(QFileInfo(file).fileName() + suffix);
+    };
+    save(paths.tablePath);
     ui.StepProgress(QString(), 2);
     for (int i = 1; i <= 2; ++i) {
         const QString file = base + kExtensions[i];
         if (common::FileExists(file))
-            copyWithPaint(file, backupName(folder, file, suffix), ui);
+            save(file);
         ui.StepProgress(QString(), 2 + i);
     }
-    syncFolder(folder);
+    SyncFolder(folder);
+    return copies;
 }
 
-// An index file the new table does not have would describe the old records;
-// it goes before the new table file arrives (its copy is in the backup).
-void removeStaleIndexFile(const RebuildPaths &paths, const QStringList &newFiles)
+QString transferFailure(const RebuildPaths &paths, const QString &text)
 {
-    const QString index = paths.databaseFolder + baseName(paths.fileName) + kExtensions[2];
-    if (!newFiles.contains(index) && common::FileExists(index) && !QFile::remove(index))
-        throw common::EInOutError(QStringLiteral("%1 kann nicht entfernt werden.").arg(index), 0);
+    return QStringLiteral("Die geänderte Tabelle ") + paths.fileName
+         + QStringLiteral(" kann nicht im Originalverzeichnis gespeichert werden: \r\n") + text;
 }
 
-// Puts the new files in place: each is first copied into the database folder
-// under a temporary name and forced onto the disk, then renamed over the old
-// file, so that every file of the table is either old or new at any moment.
+// Copies every new file into the database folder as "<name>.neu" and forces
+// it onto the disk. Answers the plan of the switch: an old index file the new
+// table does not have goes (its copy is in the backup), the renames follow
+// with the table file last, so the old table stays the one that opens.
+TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
+{
+    TTransferPlan plan {paths.databaseFolder, paths.fileName, {}, {}};
+    QStringList targets;
+    for (const QString &file : paths.tempFiles()) {
+        const QString name = QFileInfo(file).fileName();
+        plan.renames.prepend({name + QStringLiteral(".neu"), name});
+        targets.append(name);
+        copyWithPaint(file, paths.databaseFolder + plan.renames.first().first, ui);
+        ui.StepProgress(QString(), 1 + int(targets.size()));
+    }
+    SyncFolder(paths.databaseFolder);
+    const QString index = baseName(paths.fileName) + kExtensions[2];
+    if (!targets.contains(index) && common::FileExists(paths.databaseFolder + index))
+        plan.removals.append(index);
+    return plan;
+}
+
+// Puts the new files in place. The journal is on the disk before the first
+// removal or rename, so a process killed in the middle leaves a switch that
+// the next rebuild of the table finishes: the set of files changes as a whole.
 void transferFiles(const RebuildPaths &paths, TRunUi &ui)
 {
     ui.ShowProgress(QStringLiteral("Geänderte Dateien [") + paths.fileName + QStringLiteral("] übertragen.."), 1, 7, 2);
-    QStringList staged;
-    QStringList targets;
+    TTransferPlan plan;
     try {
-        for (const QString &file : paths.tempFiles()) {
-            const QString target = paths.databaseFolder + QFileInfo(file).fileName();
-            staged.append(target + QStringLiteral(".neu"));
-            targets.append(target);
-            copyWithPaint(file, staged.last(), ui);
-            ui.StepProgress(QString(), 1 + int(staged.size()));
-        }
-        syncFolder(paths.databaseFolder);
-        removeStaleIndexFile(paths, targets);
-        // The table file last: until it is renamed, the old table stays the one that opens.
-        for (qsizetype i = staged.size() - 1; i >= 0; --i) {
-            if (std::rename(QFile::encodeName(staged[i]).constData(), QFile::encodeName(targets[i]).constData()) != 0)
-                throw common::EInOutError(QStringLiteral("%1 kann nicht ersetzt werden (%2).")
-                                              .arg(targets[i], systemError()), errno);
-        }
-        syncFolder(paths.databaseFolder);
+        plan = stageNewFiles(paths, ui);
+        WriteTransferJournal(plan);
     } catch (const common::OrtivoError &error) {
-        for (const QString &file : staged)
-            QFile::remove(file);
-        throw common::OrtivoError(QStringLiteral("Die geänderte Tabelle ") + paths.fileName
-                                  + QStringLiteral(" kann nicht im Originalverzeichnis gespeichert werden: \r\n")
-                                  + error.text());
+        for (const QString &file : paths.tempFiles())
+            QFile::remove(paths.databaseFolder + QFileInfo(file).fileName() + QStringLiteral(".neu"));
+        throw common::OrtivoError(transferFailure(paths, error.text()));
+    }
+    ui.ProcessPaintMessages();
+    int done = 0;
+    try {
+        CarryOutTransfer(plan, [&](int steps) {
+            done = steps;
+            ui.StepProgress(QString(), std::min(4 + steps, 7));
+        });
+    } catch (const common::OrtivoError &error) {
+        if (done == 0) {
+            for (const auto &rename : plan.renames)
+                QFile::remove(paths.databaseFolder + rename.first);
+            QFile::remove(TransferJournalPath(plan.folder, plan.tableFile));
+            throw common::OrtivoError(transferFailure(paths, error.text()));
+        }
+        throw common::OrtivoError(transferFailure(paths, error.text())
+                                  + QStringLiteral("\r\nDie Übertragung wird beim nächsten Neuaufbau der Tabelle "
+                                                   "abgeschlossen."));
     }
 }
 
@@ -372,31 +424,36 @@ QString DamagedRecordsLine(const QString &tableName, int count)
     return tableName + QStringLiteral(": %1 beschädigte Datensätze wurden nicht übernommen").arg(count);
 }
 
-TRebuildResult RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStructure &structure,
-                            QString &BackupReport, TRunUi &ui)
+bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStructure &structure,
+                  QString &BackupReport, TRunUi &ui, TTableReport &report)
 {
     const RebuildPaths paths(table);
+    RebuildNotes notes {report, {}, 0};
     ui.BusyCursorOn();
     ui.ProcessPaintMessages();
-    CopyOutcome copied;
     try {
         structure.CreateEmptyTable(paths.tempPath);
-        copied = buildNewTable(settings, table, paths, structure, ui);
+        buildNewTable(settings, table, paths, structure, ui, notes);
     } catch (...) {
         ui.BusyCursorOff();
         throw;
     }
     ui.BusyCursorOff();
     table.Close();
+    // The header patch goes into the new file before anything is replaced,
+    // so a failure or a killed process never leaves a half-made table in place.
+    if (!structure.AutoincFieldName.isEmpty())
+        SetAutoincField(paths.tempPath, structure.AutoincFieldName, notes.highestAutoinc + 1);
 
     const QString backupFolder = BackupFolder(paths.databaseFolder);
     try {
-        writeBackup(paths, backupFolder, ui);
+        report.backupFiles = writeBackup(paths, backupFolder, ui);
+        report.backupFolder = backupFolder;
     } catch (const common::OrtivoError &) {
         if (!ui.AskQuestion(QStringLiteral("<B>Es konnte kein Backup der Tabelle ") + paths.fileName
                             + QStringLiteral(" erzeugt werden.<br>Trotzdem fortsetzen?"))) {
             ui.CloseProgress();
-            return {false, copied.damagedRecords};
+            return false;
         }
     }
     ui.StepProgress(QString(), 4);
@@ -408,32 +465,33 @@ TRebuildResult RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, 
     BackupReport = QStringLiteral("Das Sicherungsverzeichnis lautet<br><b>") + backupFolder
                  + QStringLiteral("</b><br>Wenn Sie mit dem Ergebnis zufrieden sind, kann das Sicherungsverzeichnis "
                                   "entfernt werden.");
-    if (!structure.AutoincFieldName.isEmpty())
-        SetAutoincField(paths.tablePath, structure.AutoincFieldName, copied.highestAutoinc + 1);
-    return {true, copied.damagedRecords};
+    report.errors += notes.losses;
+    return true;
 }
 
 bool ReconstructTable(ads::TAdsSettings &settings, const QString &tableName, ads::TAdsConnection &connection,
                       QString &BackupReport, const ErrorSink &addError, const JobDoneNotification &jobDone,
-                      TRunUi &ui)
+                      TRunUi &ui, TTableReport *report)
 {
+    TTableReport ownReport;
+    TTableReport &result = report ? *report : ownReport;
+    result = TTableReport();
+    result.table = tableName;
     TTableStructure structure;
     ui.BusyCursorOn();
     ads::TAdsTable table;
-    bool rebuilt = false;
     try {
+        if (!connection.ConnectPath().isEmpty())
+            result.interruptedTransferCompleted = CompleteInterruptedTransfer(
+                common::WithTrailingSeparator(connection.ConnectPath()), tableFileName(tableName));
         table.SetAdsConnection(&connection);
         table.SetTableName(tableName);
         table.Open();
         const std::uint32_t count = table.RecordCount();
         ui.ShowProgress(QStringLiteral("<b>Tabelle </b> ") + table.TableName(), 1, int(std::min<std::uint32_t>(count, INT32_MAX)), 1);
         try {
-            if (structure.ReadTableStructure(table)) {
-                const TRebuildResult result = RebuildTable(settings, table, structure, BackupReport, ui);
-                rebuilt = result.replaced;
-                if (result.damagedRecords > 0)
-                    addError(DamagedRecordsLine(table.TableName(), result.damagedRecords));
-            }
+            if (structure.ReadTableStructure(table))
+                result.rebuilt = RebuildTable(settings, table, structure, BackupReport, ui, result);
         } catch (...) {
             structure.ReleaseCounterpart();
             ui.CloseProgress();
@@ -442,14 +500,16 @@ bool ReconstructTable(ads::TAdsSettings &settings, const QString &tableName, ads
         structure.ReleaseCounterpart();
         ui.CloseProgress();
     } catch (const std::exception &error) {
-        addError(table.TableName() + QStringLiteral(": ") + errorText(error));
-        rebuilt = false;
+        result.errors.append(tableName + QStringLiteral(": ") + errorText(error));
+        result.rebuilt = false;
     }
+    for (const QString &line : result.errors)
+        addError(line);
     table.Close();
     structure.Clear();
     jobDone();
     ui.BusyCursorOff();
-    return rebuilt;
+    return result.rebuilt;
 }
 
 } // namespace dbmend

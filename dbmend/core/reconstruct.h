@@ -2,6 +2,7 @@
 
 #include "ads/adsconnection.h"
 #include "ads/adstable.h"
+#include "dbmend/core/tablereport.h"
 #include "dbmend/core/tablestructure.h"
 #include "dbmend/core/userinterface.h"
 
@@ -17,23 +18,20 @@ namespace dbmend {
 using ErrorSink = std::function<void(const QString &)>;
 using JobDoneNotification = std::function<void()>;
 
-// Rebuilds the table `tableName` of the connection's folder. Failures go to the
-// error sink as one line (table name, ": ", text); the completion notification
-// is called exactly once, at the very end. True when the table was rebuilt.
+// Rebuilds the table `tableName` of the connection's folder. Failures and
+// losses go to the error sink, one line each (table name, ": ", text); the
+// completion notification is called exactly once, at the very end. The figures
+// of the rebuild go into `report` when given. True when the table was rebuilt.
 bool ReconstructTable(ads::TAdsSettings &settings, const QString &tableName, ads::TAdsConnection &connection,
                       QString &BackupReport, const ErrorSink &addError, const JobDoneNotification &jobDone,
-                      TRunUi &ui);
-
-// The result of rebuilding an open table.
-struct TRebuildResult {
-    bool replaced = false;     // false: the user declined to go on without a backup
-    int damagedRecords = 0;    // records whose values could not be read, left out
-};
+                      TRunUi &ui, TTableReport *report = nullptr);
 
 // Rebuilds the open table `table` whose structure has been read; raises on a
-// failure. `table` is closed afterwards.
-TRebuildResult RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStructure &structure,
-                            QString &BackupReport, TRunUi &ui);
+// failure. `table` is closed afterwards. True when the new files are in place,
+// false when the user declined to go on without a backup. The figures and the
+// losses (once the new files are in place) go into `report`.
+bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStructure &structure,
+                  QString &BackupReport, TRunUi &ui, TTableReport &report);
 
 // The run's backup folder of a database folder ("Backup-Rekonstrukt/<RunStamp>/").
 QString BackupFolder(const QString &databaseFolder);

@@ -1,5 +1,9 @@
 #include "dbmend/core/batchmode.h"
 #include "dbmend/core/installation.h"
+#include "dbmend/core/runstate.h"
+
+#include "ads/adsindex.h"
+#include "rebuildfixture.h"
 
 #include "qtprinters.h"
 #include "sandbox.h"
@@ -66,12 +70,15 @@ protected:
         std::FILE *in = fmemopen(const_cast<char *>(input), std::strlen(input) + 1, "r");
         const TBatchIo io {out, err, in, false, [this](TRunUi &, ads::TAdsConnection &) -> TReconstructTable {
                                return [this](const QString &table, QString &, const std::function<void(const QString &)> &addError,
-                                             const std::function<void()> &jobDone) {
+                                             const std::function<void()> &jobDone, TTableReport &report) {
                                    rebuilt.append(table);
-                                   if (table.startsWith("KAPUTT"))
-                                       addError(table + ": Datei beschädigt");
+                                   report.rebuilt = !table.startsWith("KAPUTT");
+                                   if (!report.rebuilt) {
+                                       report.errors << table + ": Datei beschädigt";
+                                       addError(report.errors.last());
+                                   }
                                    jobDone();
-                                   return !table.startsWith("KAPUTT");
+                                   return report.rebuilt;
                                };
                            }};
         const int status = RunBatch(ParseBatchArguments(args), io);
@@ -134,4 +141,111 @@ TEST_F(BatchTest, HelpDescribesTheBatchMode)
 {
     EXPECT_EQ(run({"--help"}), kBatchSucceeded);
     EXPECT_TRUE(outText().contains("--rebuild ORDNER"));
+}
+
+namespace {
+
+// The batch mode on a database of real tables: the report's figures per table
+// and the exit status.
+class BatchRealTables : public RebuildFixture {
+protected:
+    void SetUp() override
+    {
+        RebuildFixture::SetUp();
+        QDir(InstallationFolder()).removeRecursively();
+        QFile marker(db.file("db.md5"));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        create(db.path(), "ARTIKEL.adt", "NR,INTEGER,4,0;NAME,CHARACTER,20,0;");
+        auto artikel = open(db.path(), "ARTIKEL");
+        fill(*artikel, {{1, "Schraube"}, {2, "Mutter"}});
+    }
+
+    // KUNDEN: an AUTOINC record 0, a deleted record, a record with a broken
+    // date, a tag and a full-text index.
+    void addDamagedKunden()
+    {
+        create(db.path(), "KUNDEN.adt", "NR,AUTOINC,,0;NAME,CHARACTER,20,0;NOTIZ,MEMO,,0;DATUM,DATE,,0;");
+        {
+            auto kunden = open(db.path(), "KUNDEN");
+            fill(*kunden, {{7, "Anna"}, {0, "Null"}, {8, "Bert*"}, {9, "Cora"}, {10, "Dora"}});
+            ads::AdsCreateIndex(kunden->AdsHandle(), "", "NAME", "NAME", "", "", ads::ADS_DEFAULT, 0);
+            ads::AdsFtsSettings fts;
+            fts.field = "NOTIZ";
+            ads::AdsCreateFTSIndex(kunden->AdsHandle(), "", "NOTIZ_FTS", fts);
+        }
+        damageRecord(db.path(), "KUNDEN", 4, 37, QByteArray("\x7f\x7f\x7f\x7f", 4)); // Cora's date
+    }
+
+    int runBatch()
+    {
+        char *outData = nullptr;
+        size_t outSize = 0;
+        std::FILE *out = open_memstream(&outData, &outSize);
+        std::FILE *err = std::tmpfile();
+        const TBatchIo io {out, err, stdin, false, [this](TRunUi &runUi, ads::TAdsConnection &runConnection) {
+                               return ReconstructWith(settings, runUi, runConnection);
+                           }};
+        const int status = RunBatch(ParseBatchArguments({"--rebuild", db.path(), "--yes"}), io);
+        std::fclose(out);
+        std::fclose(err);
+        report = QString::fromUtf8(outData, qsizetype(outSize));
+        std::free(outData);
+        return status;
+    }
+
+    QString backup() const { return QDir(db.path()).canonicalPath() + "/Backup-Rekonstrukt/" + RunStamp() + "/"; }
+
+    QString report;
+};
+
+} // namespace
+
+TEST_F(BatchRealTables, TheReportGivesEachTablesFiguresAndAFailureGivesStatus1)
+{
+    addDamagedKunden();
+    EXPECT_EQ(runBatch(), kBatchTableFailed);
+    const QString expected =
+        "ARTIKEL.adt: neu aufgebaut\n"
+        "  Datensätze übernommen: 2, davon gelöscht: 0\n"
+        "  Ausgelassen: 0 beschädigt, 0 mit AUTOINC 0\n"
+        "  Indexe neu erstellt: 0\n"
+        "  Volltextindexe neu erstellt: 0\n"
+        "  Sicherung: " + backup() + " (ARTIKEL.adt)\n"
+        "KUNDEN.adt: neu aufgebaut\n"
+        "  Datensätze übernommen: 3, davon gelöscht: 1\n"
+        "  Ausgelassen: 1 beschädigt, 1 mit AUTOINC 0\n"
+        "  Indexe neu erstellt: 1 (NAME)\n"
+        "  Volltextindexe neu erstellt: 1 (NOTIZ_FTS)\n"
+        "  Sicherung: " + backup() + " (KUNDEN.adt, KUNDEN.adm, KUNDEN.adi)\n"
+        "  Fehler: KUNDEN.adt: 1 beschädigter Datensatz wurde nicht übernommen\n"
+        "\n"
+        "Folgende Fehler sind aufgetreten:\n\n"
+        "KUNDEN.adt: 1 beschädigter Datensatz wurde nicht übernommen\n\n"
+        "Reparaturen waren nicht vollständig erfolgreich.\n";
+    EXPECT_EQ(report, expected);
+    auto kunden = open(db.path(), "KUNDEN");
+    EXPECT_EQ(names(*kunden), QStringList({"Anna", "Bert*", "Dora"}));
+}
+
+TEST_F(BatchRealTables, AFailingTableIsReportedWithItsErrorAndUntouched)
+{
+    QFile broken(db.file("KAPUTT.adt"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("keine Tabelle");
+    broken.close();
+    EXPECT_EQ(runBatch(), kBatchTableFailed);
+    EXPECT_TRUE(report.contains("ARTIKEL.adt: neu aufgebaut\n")) << report.toStdString();
+    EXPECT_TRUE(report.contains("KAPUTT.adt: fehlgeschlagen\n  Fehler: KAPUTT.adt: ")) << report.toStdString();
+    EXPECT_EQ(bytes("KAPUTT.adt"), "keine Tabelle");
+}
+
+TEST_F(BatchRealTables, ACleanDatabaseGivesStatus0AndTheBackupFolder)
+{
+    EXPECT_EQ(runBatch(), kBatchSucceeded);
+    EXPECT_TRUE(report.endsWith("Der Vorgang wurde erfolgreich abgeschlossen.\nEs wurde ein Backup der alten Daten "
+                                "erzeugt:\nDas Sicherungsverzeichnis lautet\n" + backup()
+                                + "\nWenn Sie mit dem Ergebnis zufrieden sind, kann das Sicherungsverzeichnis "
+                                  "entfernt werden.\n"))
+        << report.toStdString();
+    EXPECT_TRUE(report.startsWith("ARTIKEL.adt: neu aufgebaut\n  Datensätze übernommen: 2, davon gelöscht: 0\n"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ads/ace.h"
+#include "ads/adsformat.h"
 #include "ads/adstable.h"
 #include "common/core/fileops.h"
 #include "dbmend/core/reconstruct.h"
@@ -64,6 +65,20 @@ protected:
             if (deleted)
                 table.Delete();
         }
+    }
+
+    // Overwrites bytes of record `number` (from 1) at the offset inside it.
+    static void damageRecord(const QString &folder, const QString &name, int number, int offset, const QByteArray &with)
+    {
+        ads::TableLayout layout;
+        {
+            auto table = open(folder, name);
+            layout = table->Layout();
+        }
+        QFile file(QDir(folder).filePath(name + ".adt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(layout.dataOffset + qint64(number - 1) * layout.recordLength + offset);
+        file.write(with);
     }
 
     // The NAME values in file order, deleted ones marked with "*".

@@ -38,7 +38,7 @@ protected:
         return TRebuildRun({ui, view, connection, services,
                             [this](const QString &table, QString &backupReport,
                                    const std::function<void(const QString &)> &addError,
-                                   const std::function<void()> &jobDone) {
+                                   const std::function<void()> &jobDone, TTableReport &) {
                                 rebuilt.append(table);
                                 return scriptedRebuild(table, backupReport, addError, jobDone);
                             },
@@ -170,7 +170,7 @@ TEST_F(RebuildRunTest, AClickDuringATableOnlyShowsTheWaitingMessage)
     TRebuildRun *running = nullptr;
     TRebuildRun run({ui, view, connection, services,
                      [&](const QString &, QString &, const std::function<void(const QString &)> &,
-                         const std::function<void()> &jobDone) {
+                         const std::function<void()> &jobDone, TTableReport &) {
                          running->FlatButton1Click(folder.path() + "/", jobs);
                          jobDone();
                          return true;

@@ -1,8 +1,10 @@
 #include "dbmend/core/reconstruct.h"
+#include "dbmend/core/transferjournal.h"
 
 #include "ads/adserror.h"
 #include "ads/adsformat.h"
 #include "ads/adsindex.h"
+#include "ads/adsindexfile.h"
 #include "qtprinters.h"
 #include "rebuildfixture.h"
 
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,19 +32,28 @@ protected:
         table->FieldByName("NAME"); // keeps the table open until here
     }
 
-    // Overwrites bytes of record `number` (from 1) at the offset inside it.
-    void damage(int number, int offset, const QByteArray &with)
+    // The table's files that exist, by name.
+    QMap<QString, QByteArray> tableFiles() const
     {
-        ads::TableLayout layout;
-        {
-            auto table = open(db.path(), "KUNDEN");
-            layout = table->Layout();
-        }
-        QFile file(db.file("KUNDEN.adt"));
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        file.seek(layout.dataOffset + qint64(number - 1) * layout.recordLength + offset);
-        file.write(with);
+        QMap<QString, QByteArray> files;
+        for (const char *name : {"KUNDEN.adt", "KUNDEN.adm", "KUNDEN.adi"})
+            if (QFileInfo::exists(db.file(name)))
+                files[name] = bytes(name);
+        return files;
     }
+
+    void putTableFiles(const QMap<QString, QByteArray> &files)
+    {
+        for (const char *name : {"KUNDEN.adt", "KUNDEN.adm", "KUNDEN.adi"})
+            QFile::remove(db.file(name));
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            QFile out(db.file(it.key()));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(it.value());
+        }
+    }
+
+    void damage(int number, int offset, const QByteArray &with) { damageRecord(db.path(), "KUNDEN", number, offset, with); }
 };
 
 TEST_F(Reconstruct, RebuildsTheTableKeepingDeletedRecordsAndTheNumbers)
@@ -362,6 +374,9 @@ TEST_F(Reconstruct, AProcessKilledDuringTheTransferLeavesEveryFileOldOrNew)
             const QByteArray now = bytes(file);
             EXPECT_TRUE(now == oldFiles[file] || now == newFiles[file]) << file.toStdString() << " after " << delayUs << " µs";
         }
+        CompleteInterruptedTransfer(db.path() + "/", "KUNDEN.adt");
+        const QMap<QString, QByteArray> now = tableFiles();
+        EXPECT_TRUE(now == oldFiles || now == newFiles) << "after " << delayUs << " µs";
     }
     EXPECT_GT(killedInTransfer, 0);
     for (const QString &left : leftoverTempFolders()) // the killed processes' private folders
@@ -369,3 +384,203 @@ TEST_F(Reconstruct, AProcessKilledDuringTheTransferLeavesEveryFileOldOrNew)
 }
 
 } // namespace
+
+namespace {
+
+// A scripted user that kills its own process at the n-th step of the
+// transfer (a progress step or a paint pause, counted from its start).
+class KillingUi : public FakeRunUi {
+public:
+    explicit KillingUi(int killAt) : killAt_(killAt) {}
+    void ShowProgress(const QString &html, int, int, int) override { counting_ = counting_ || html.contains("übertragen"); }
+    void StepProgress(const QString &, int) override { step(); }
+    void ProcessPaintMessages() override { step(); }
+
+private:
+    void step()
+    {
+        if (counting_ && ++steps_ == killAt_)
+            ::raise(SIGKILL);
+    }
+    int killAt_;
+    int steps_ = 0;
+    bool counting_ = false;
+};
+
+} // namespace
+
+TEST_F(Reconstruct, AProcessKilledAtAnyStepOfTheTransferLeavesTheTableWhollyOldOrWhollyNew)
+{
+    struct Case {
+        const char *what;
+        const char *condition; // of the old table's unique tag over NAME
+        QStringList newFiles;
+    };
+    const Case cases[] = {
+        {"three files replaced", "", {"KUNDEN.adm", "KUNDEN.adi", "KUNDEN.adt"}},
+        // Without its condition the tag meets equal names, fails and is declined: the old index file goes.
+        {"index file removed", "NR > 2", {"KUNDEN.adm", "KUNDEN.adt"}},
+    };
+    for (const Case &c : cases) {
+        for (const QString &name : QDir(db.path()).entryList({"KUNDEN.*"}))
+            QFile::remove(db.file(name));
+        create(db.path(), "KUNDEN.adt", kKunden);
+        {
+            auto table = open(db.path(), "KUNDEN");
+            fill(*table, {{-1, "Anna"}, {-1, *c.condition ? "Anna" : "Alma"}, {-1, "Bert*"}, {-1, "Cora"}});
+            ads::AdsCreateIndex(table->AdsHandle(), "", "TAG", "NAME", c.condition, "", ads::ADS_UNIQUE, 0);
+        }
+        const QMap<QString, QByteArray> oldFiles = tableFiles();
+        ASSERT_TRUE(rebuild("KUNDEN.adt"));
+        const QMap<QString, QByteArray> newFiles = tableFiles();
+        EXPECT_EQ(QStringList(newFiles.keys()), [&] { QStringList sorted = c.newFiles; sorted.sort(); return sorted; }())
+            << c.what;
+
+        int old = 0;
+        int replaced = 0;
+        for (int killAt = 1;; ++killAt) {
+            putTableFiles(oldFiles);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                KillingUi dying(killAt);
+                ReconstructTable(settings, "KUNDEN.adt", connection, backupReport, [](const QString &) {}, [] {}, dying);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (!WIFSIGNALED(status))
+                break; // the transfer had fewer steps: every one was tried
+            const QMap<QString, QByteArray> left = tableFiles();
+            for (auto it = left.begin(); it != left.end(); ++it)
+                EXPECT_TRUE(it.value() == oldFiles.value(it.key()) || it.value() == newFiles.value(it.key()))
+                    << c.what << ", " << it.key().toStdString() << " killed at step " << killAt;
+
+            CompleteInterruptedTransfer(db.path() + "/", "KUNDEN.adt");
+            const QMap<QString, QByteArray> now = tableFiles();
+            EXPECT_TRUE(now == oldFiles || now == newFiles) << c.what << ", killed at step " << killAt;
+            old += now == oldFiles;
+            replaced += now == newFiles;
+            EXPECT_EQ(QDir(db.path()).entryList({"*.neu", "*.wechsel"}), QStringList()) << c.what << ", step " << killAt;
+        }
+        EXPECT_GT(old, 0) << c.what;
+        EXPECT_GT(replaced, 0) << c.what;
+    }
+    for (const QString &left : leftoverTempFolders()) // the killed processes' private folders
+        QDir(common::TempFolder() + left).removeRecursively();
+}
+
+TEST_F(Reconstruct, TheNextRebuildFinishesAnInterruptedSwitchBeforeItStarts)
+{
+    struct Case {
+        const char *what;
+        bool journal;       // the journal was written before the process ended
+        bool memoRenamed;   // and the memo file was already renamed
+    };
+    const Case cases[] = {
+        {"killed while copying", false, false},
+        {"killed before the first rename", true, false},
+        {"killed between two renames", true, true},
+    };
+    for (const Case &c : cases) {
+        for (const QString &name : QDir(db.path()).entryList({"KUNDEN.*"}))
+            QFile::remove(db.file(name));
+        makeKunden({{-1, "Anna"}, {-1, "Bert*"}, {-1, "Cora"}});
+        const QMap<QString, QByteArray> oldFiles = tableFiles();
+        ASSERT_TRUE(rebuild("KUNDEN.adt"));
+        const QMap<QString, QByteArray> newFiles = tableFiles();
+        putTableFiles(oldFiles);
+        for (auto it = newFiles.begin(); it != newFiles.end(); ++it) {
+            QFile staged(db.file(it.key() + ".neu"));
+            ASSERT_TRUE(staged.open(QIODevice::WriteOnly));
+            staged.write(c.journal ? it.value() : it.value().left(100));
+        }
+        if (c.journal)
+            WriteTransferJournal({db.path() + "/", "KUNDEN.adt", {}, {{"KUNDEN.adm.neu", "KUNDEN.adm"}, {"KUNDEN.adt.neu", "KUNDEN.adt"}}});
+        if (c.memoRenamed) {
+            ASSERT_EQ(std::rename(QFile::encodeName(db.file("KUNDEN.adm.neu")).constData(),
+                                  QFile::encodeName(db.file("KUNDEN.adm")).constData()),
+                      0);
+        }
+
+        TTableReport report;
+        int calls = 0;
+        errors.clear();
+        EXPECT_TRUE(ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
+                                     [this](const QString &line) { errors << line; }, [&calls] { ++calls; }, ui, &report))
+            << c.what;
+        EXPECT_EQ(report.interruptedTransferCompleted, c.journal) << c.what;
+        EXPECT_EQ(errors, QStringList()) << c.what;
+        EXPECT_EQ(QDir(db.path()).entryList({"*.neu", "*.wechsel"}), QStringList()) << c.what;
+        // The last backup holds the set the rebuild started from.
+        const QString suffix = QString::number(QDir(backupFolder()).entryList({"KUNDEN.adt*"}).size() - 1);
+        EXPECT_EQ(bytes(backupFolder() + "KUNDEN.adt" + suffix), (c.journal ? newFiles : oldFiles)["KUNDEN.adt"]) << c.what;
+        EXPECT_EQ(bytes(backupFolder() + "KUNDEN.adm" + suffix), (c.journal ? newFiles : oldFiles)["KUNDEN.adm"]) << c.what;
+        auto table = open(db.path(), "KUNDEN");
+        EXPECT_EQ(names(*table), QStringList({"Anna", "Bert*", "Cora"})) << c.what;
+        table->GoTo(3);
+        EXPECT_EQ(table->FieldByName("NOTIZ").AsString(), "Notiz zu Cora") << c.what;
+    }
+}
+
+TEST_F(Reconstruct, ADamagedIndexFileIsReportedAndTheRecordsAreStillCopied)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Bert*"}});
+    {
+        auto table = open(db.path(), "KUNDEN");
+        ads::AdsCreateIndex(table->AdsHandle(), "", "NAME", "NAME", "", "", ads::ADS_DEFAULT, 0);
+    }
+    QByteArray index = bytes("KUNDEN.adi");
+    index[30] = char(index[30] ^ 0x5a); // the checksum no longer fits
+    {
+        QFile file(db.file("KUNDEN.adi"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(index);
+    }
+    TTableReport report;
+    int calls = 0;
+    EXPECT_TRUE(ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
+                                 [this](const QString &line) { errors << line; }, [&calls] { ++calls; }, ui, &report));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("KUNDEN.adt: Die Indexe wurden nicht übernommen (die Indexdatei "))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("beschädigt")) << errors[0].toStdString();
+    EXPECT_EQ(report.errors, errors);
+    auto table = open(db.path(), "KUNDEN");
+    EXPECT_EQ(names(*table), QStringList({"Anna", "Bert*"}));
+    EXPECT_FALSE(QFileInfo::exists(db.file("KUNDEN.adi")));
+    EXPECT_EQ(bytes(backupFolder() + "KUNDEN.adi"), index);
+}
+
+TEST_F(Reconstruct, AFullTextIndexThatCannotBeRecreatedIsReportedByName)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Bert"}});
+    {
+        auto table = open(db.path(), "KUNDEN");
+        ads::AdsCreateIndex(table->AdsHandle(), "", "NAME", "NAME", "", "", ads::ADS_DEFAULT, 0);
+        ads::AdsFtsSettings fts;
+        fts.field = "NOTIZ";
+        ads::AdsCreateFTSIndex(table->AdsHandle(), "", "NOTIZ_FTS", fts);
+    }
+    // A full-text index over a field the table does not have (left by another program).
+    const QByteArray adi = bytes("KUNDEN.adi");
+    std::vector<ads::index::TagDef> defs =
+        ads::index::decode(std::span(reinterpret_cast<const std::uint8_t *>(adi.constData()), std::size_t(adi.size())));
+    ads::index::TagDef broken = defs.back();
+    broken.name = "ALT_FTS";
+    broken.fts.field = "BEMERKUNG";
+    defs.insert(defs.begin() + 1, broken);
+    ASSERT_EQ(ads::index::writeAtomically(db.file("KUNDEN.adi"), ads::index::encode(defs)), 0);
+
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("KUNDEN.adt: Der Volltextindex ALT_FTS wurde nicht übernommen ("))
+        << errors[0].toStdString();
+    auto table = open(db.path(), "KUNDEN");
+    EXPECT_EQ(names(*table), QStringList({"Anna", "Bert"}));
+    table->RefreshIndexDefs();
+    QStringList tags;
+    for (int i = 0; i < table->IndexDefCount(); ++i)
+        tags << table->IndexDefs(i).Name;
+    EXPECT_EQ(tags, QStringList({"NAME", "NOTIZ_FTS"}));
+}

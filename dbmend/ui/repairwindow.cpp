@@ -62,8 +62,10 @@ TF_Repair::TF_Repair(const QString &programFolder, std::unique_ptr<TRunUi> ui, Q
     run_ = std::make_unique<TRebuildRun>(TRunContext {
         *ui_, *this, BrowseConnection, ServicePrograms(),
         [this](const QString &table, QString &backupReport, const std::function<void(const QString &)> &addError,
-               const std::function<void()> &jobDone) {
-            return ReconstructTable(AdsSettings, table, BrowseConnection, backupReport, addError, jobDone, *ui_);
+               const std::function<void()> &jobDone,
+               TTableReport &report) {
+            return ReconstructTable(AdsSettings, table, BrowseConnection, backupReport, addError, jobDone, *ui_,
+                                    &report);
         },
         [this] { return StopLocalAccess(QCoreApplication::arguments().mid(1), *ui_); }});
     setObjectName(QStringLiteral("F_Repair"));

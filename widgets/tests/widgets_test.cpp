@@ -58,6 +58,13 @@ TEST(TFlatButton, DisabledButtonShowsItsDisabledGlyph)
     EXPECT_EQ(button.grab().toImage().pixelColor(glyphCentre), QColor(Qt::red));
     button.setEnabled(false);
     EXPECT_EQ(button.grab().toImage().pixelColor(glyphCentre), QColor(Qt::gray));
+
+    // Without a disabled glyph of its own the style greys the normal one.
+    TFlatButton plain;
+    plain.resize(60, 25);
+    plain.setGlyph(normal);
+    plain.setEnabled(false);
+    EXPECT_NE(plain.grab().toImage().pixelColor(glyphCentre), QColor(Qt::red));
 }
 
 TEST(TEditCombo, EditablePromptCheckBoxAndListState)
