@@ -565,7 +565,10 @@ void TAdsTable::Post()
         WriteLockGuard lock(file_, !exclusive_);
         refreshCount();
         assignAutoIncValues();
-        checkUniqueKeys();
+        // Without index definitions an exclusive open has no key to check, and
+        // no other process can add a tag while it holds the table.
+        if (!exclusive_ || !indexDefs_.empty())
+            checkUniqueKeys();
         writeMemos();
         appendRecord();
     }

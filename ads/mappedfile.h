@@ -49,7 +49,7 @@ public:
     {
         if (!prepareUnsupported_
             && (offset + size > preparedEnd_ || offset < preparedBegin_ || (write && !preparedForWrite_)))
-            preparePages(offset, write);
+            preparePages(offset, size, write);
     }
 
     std::uint8_t *data() const { return data_; }
@@ -66,7 +66,8 @@ private:
     static constexpr std::size_t kReleaseEvery = 8u << 20;
     static constexpr std::size_t kPrepareWindow = 2u << 20;
     void releasePages();
-    void preparePages(std::uint64_t offset, bool write);
+    void preparePages(std::uint64_t offset, std::size_t size, bool write);
+    int appendZeros(std::uint64_t from, std::uint64_t to);
 
     int fd_ = -1;
     std::size_t touched_ = 0;
