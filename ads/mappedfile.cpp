@@ -17,6 +17,9 @@ namespace {
 constexpr off_t kOpenLockByte = off_t(0x7000000000000000LL);
 constexpr off_t kWriteLockByte = kOpenLockByte + 1;
 constexpr std::uint64_t kMinGrowth = 1 << 20;
+// A step grows with the file but stays bounded: every byte of it is written
+// (as zeros) before the table uses it.
+constexpr std::uint64_t kMaxGrowth = 16 << 20;
 // Growth ends on a multiple of this, so that the page cache can keep the new
 // part of the file in large pages that map in one step.
 constexpr std::uint64_t kGrowthAlignment = 2 << 20;
@@ -98,7 +101,7 @@ int MappedFile::reserve(std::uint64_t bytes)
         return 0;
     const std::uint64_t size = fileSize();
     if (size < bytes) {
-        std::uint64_t target = std::max(bytes, size + std::max(kMinGrowth, size / 4));
+        std::uint64_t target = std::max(bytes, size + std::clamp(size / 4, kMinGrowth, kMaxGrowth));
         target = (target + kGrowthAlignment - 1) / kGrowthAlignment * kGrowthAlignment;
         if (const int rc = appendZeros(size, target); rc != 0)
             return rc;
