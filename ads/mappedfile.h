@@ -28,7 +28,9 @@ public:
     // Maps the whole file as it is now; returns false when it is empty.
     bool remap();
     // Makes the file at least `bytes` long (growing in large steps) and maps it.
-    // Raises errno as the return value on failure, 0 on success.
+    // Raises errno as the return value on failure, 0 on success. Growth writes
+    // zeros behind the end, so a caller holds the file to itself (exclusive
+    // open or write lock) while it grows.
     int reserve(std::uint64_t bytes);
     int truncate(std::uint64_t bytes);
     int writeAt(std::uint64_t offset, const void *data, std::size_t size);
