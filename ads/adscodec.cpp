@@ -475,23 +475,20 @@ bool isValidJulian(std::int32_t julian)
 
 } // namespace
 
-bool isCopyable(const FieldDesc &field, const std::uint8_t *p)
+bool holdsReadableValue(const FieldDesc &field, const std::uint8_t *p)
 {
     switch (field.type) {
-    case FieldType::Character:
-    case FieldType::CiCharacter:
-    case FieldType::VarChar:
-    case FieldType::Integer:
-    case FieldType::ShortInt:
-    case FieldType::AutoInc:
-    case FieldType::Double:
-    case FieldType::CurDouble: return true;
     case FieldType::Numeric: return isPlainNumber(field, p);
     case FieldType::Date: return isValidJulian(readI32(p));
     case FieldType::Time: return readU32(p) == kNullTime || readU32(p) < std::uint32_t(kMillisecondsPerDay);
     case FieldType::TimeStamp:
         return readU32(p) == 0 || (isValidJulian(readI32(p)) && readU32(p + 4) < std::uint32_t(kMillisecondsPerDay));
-    case FieldType::Logical: return std::strchr("TtYyFfNn ?", p[0]) != nullptr;
+    case FieldType::Logical:
+        switch (p[0]) {
+        case 0: case ' ': case '?': case 'T': case 't': case 'Y': case 'y': case 'F': case 'f': case 'N': case 'n':
+            return true;
+        default: return false;
+        }
     default: return false;
     }
 }

@@ -19,8 +19,23 @@ void clear(const FieldDesc &field, std::uint8_t *p);
 bool isNull(const FieldDesc &field, const std::uint8_t *p);
 
 // True when the bytes hold a value readValue() accepts, so they can be copied
-// as they are into a field of the same type, length and decimals.
-bool isCopyable(const FieldDesc &field, const std::uint8_t *p);
+// as they are into a field of the same type, length and decimals. Types whose
+// every byte pattern is a value answer without looking at the bytes.
+bool holdsReadableValue(const FieldDesc &field, const std::uint8_t *p);
+inline bool isCopyable(const FieldDesc &field, const std::uint8_t *p)
+{
+    switch (field.type) {
+    case FieldType::Character:
+    case FieldType::CiCharacter:
+    case FieldType::VarChar:
+    case FieldType::Integer:
+    case FieldType::ShortInt:
+    case FieldType::AutoInc:
+    case FieldType::Double:
+    case FieldType::CurDouble: return true;
+    default: return holdsReadableValue(field, p);
+    }
+}
 
 void readText(const FieldDesc &field, const std::uint8_t *p, QString &out);
 AdsValue readValue(const FieldDesc &field, const std::uint8_t *p);

@@ -182,22 +182,25 @@ void TAdsField::SetNull()
 
 void TAdsField::Assign(const TAdsField &source)
 {
-    const FieldDesc &to = table_->layout_.fields[std::size_t(index_)];
-    const FieldDesc &from = source.table_->layout_.fields[std::size_t(source.index_)];
-    if (isMemoType(to.type) && isMemoType(from.type)) {
-        table_->requireInsert();
-        const std::span<const std::uint8_t> bytes = source.table_->memoBytes(source.index_);
-        table_->pendingMemos_[std::size_t(index_)].assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    TAdsTable &target = *table_;
+    const TAdsTable &from = *source.table_;
+    const FieldDesc &to = target.layout_.fields[std::size_t(index_)];
+    const FieldDesc &field = from.layout_.fields[std::size_t(source.index_)];
+    if (target.state_ != TAdsTable::State::Insert)
+        target.requireInsert();
+    if (isMemoType(to.type) && isMemoType(field.type)) {
+        const std::span<const std::uint8_t> bytes = from.memoBytes(source.index_);
+        target.pendingMemos_[std::size_t(index_)].assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
         return;
     }
-    const bool sameLayout = to.type == from.type && to.length == from.length && to.decimals == from.decimals;
-    if (sameLayout && !isMemoType(to.type)) {
-        table_->requireInsert();
-        const std::uint8_t *bytes = source.table_->fieldBytes(source.index_);
-        if (codec::isCopyable(from, bytes)) {
-            std::memcpy(table_->insertFieldBytes(index_), bytes, to.length);
+    // The same type, length and decimals: the bytes are taken over as they are
+    // once they hold a value that reading would accept.
+    if (to.type == field.type && to.length == field.length && to.decimals == field.decimals) {
+        const std::uint8_t *bytes = from.fieldBytes(source.index_);
+        if (codec::isCopyable(field, bytes)) {
+            std::memcpy(target.insertBuffer_.data() + to.offset, bytes, to.length);
             if (to.type == FieldType::AutoInc)
-                table_->autoIncSet_[std::size_t(index_)] = 1;
+                target.autoIncSet_[std::size_t(index_)] = 1;
             return;
         }
     }
@@ -468,29 +471,22 @@ void TAdsTable::GoTo(std::uint32_t recordNumber)
     eof_ = false;
 }
 
-const std::uint8_t *TAdsTable::currentRecord() const
+void TAdsTable::failNoCurrentRecord() const
 {
-    if (state_ == State::Insert)
-        return insertBuffer_.data();
-    if (state_ != State::Browse || eof_)
-        fail(AE_NO_CURRENT_RECORD, QStringLiteral("es gibt keinen aktuellen Datensatz."));
-    return file_.data() + layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength;
+    fail(AE_NO_CURRENT_RECORD, QStringLiteral("es gibt keinen aktuellen Datensatz."));
+}
+
+void TAdsTable::failRecordStatus(std::uint8_t status) const
+{
+    fail(AE_CORRUPT_RECORD, QStringLiteral("Datensatz %1 hat den ungültigen Status %2.").arg(recno_ + 1).arg(status));
 }
 
 bool TAdsTable::IsDeleted() const
 {
     const std::uint8_t status = currentRecord()[0];
     if (status != layout::kStatusLive && status != layout::kStatusDeleted)
-        fail(AE_CORRUPT_RECORD, QStringLiteral("Datensatz %1 hat den ungültigen Status %2.").arg(recno_ + 1).arg(status));
+        failRecordStatus(status);
     return status == layout::kStatusDeleted;
-}
-
-const std::uint8_t *TAdsTable::fieldBytes(int index) const
-{
-    const std::uint8_t *record = currentRecord();
-    if (record[0] != layout::kStatusLive && record[0] != layout::kStatusDeleted)
-        fail(AE_CORRUPT_RECORD, QStringLiteral("Datensatz %1 hat den ungültigen Status %2.").arg(recno_ + 1).arg(record[0]));
-    return record + layout_.fields[std::size_t(index)].offset;
 }
 
 std::uint8_t *TAdsTable::insertFieldBytes(int index)
@@ -565,7 +561,10 @@ void TAdsTable::Post()
         WriteLockGuard lock(file_, !exclusive_);
         refreshCount();
         assignAutoIncValues();
-        checkUniqueKeys();
+        // Without index definitions an exclusive open has no key to check, and
+        // no other process can add a tag while it holds the table.
+        if (!exclusive_ || !indexDefs_.empty())
+            checkUniqueKeys();
         writeMemos();
         appendRecord();
     }

@@ -172,14 +172,31 @@ private:
     [[noreturn]] void fail(int code, const QString &what) const;
     [[noreturn]] void failField(int index, const QString &what) const;
     [[noreturn]] void failFieldIndex(int index) const;
+    [[noreturn, gnu::cold]] void failNoCurrentRecord() const;
+    [[noreturn, gnu::cold]] void failRecordStatus(std::uint8_t status) const;
     void openMemoFile();
     void refreshCount();
     void updateEof();
     void skipDeleted();
     void ensureWritable() const;
     void requireInsert() const;
-    const std::uint8_t *currentRecord() const;
-    const std::uint8_t *fieldBytes(int index) const;
+    const std::uint8_t *currentRecord() const
+    {
+        if (state_ == State::Insert)
+            return insertBuffer_.data();
+        if (state_ != State::Browse || eof_)
+            failNoCurrentRecord();
+        return file_.data() + layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength;
+    }
+    // The bytes of a field of the current record, which must hold a status
+    // this engine writes.
+    const std::uint8_t *fieldBytes(int index) const
+    {
+        const std::uint8_t *record = currentRecord();
+        if (record[0] != layout::kStatusLive && record[0] != layout::kStatusDeleted)
+            failRecordStatus(record[0]);
+        return record + layout_.fields[std::size_t(index)].offset;
+    }
     std::uint8_t *insertFieldBytes(int index);
     std::span<const std::uint8_t> memoBytes(int index) const;
     std::uint8_t recordStatus(std::uint32_t index) const;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -16,6 +17,12 @@ namespace {
 constexpr off_t kOpenLockByte = off_t(0x7000000000000000LL);
 constexpr off_t kWriteLockByte = kOpenLockByte + 1;
 constexpr std::uint64_t kMinGrowth = 1 << 20;
+// A step grows with the file but stays bounded: every byte of it is written
+// (as zeros) before the table uses it.
+constexpr std::uint64_t kMaxGrowth = 16 << 20;
+// Growth ends on a multiple of this, so that the page cache can keep the new
+// part of the file in large pages that map in one step.
+constexpr std::uint64_t kGrowthAlignment = 2 << 20;
 
 bool setLock(int fd, short type, off_t at, bool wait)
 {
@@ -94,11 +101,28 @@ int MappedFile::reserve(std::uint64_t bytes)
         return 0;
     const std::uint64_t size = fileSize();
     if (size < bytes) {
-        const std::uint64_t target = std::max(bytes, size + std::max(kMinGrowth, size / 4));
-        if (const int rc = posix_fallocate(fd_, 0, off_t(target)); rc != 0)
+        std::uint64_t target = std::max(bytes, size + std::clamp(size / 4, kMinGrowth, kMaxGrowth));
+        target = (target + kGrowthAlignment - 1) / kGrowthAlignment * kGrowthAlignment;
+        if (const int rc = appendZeros(size, target); rc != 0)
             return rc;
     }
     return remap() ? 0 : ENOMEM;
+}
+
+// Grows the file by writing zeros rather than reserving blocks: the write
+// takes the disk space at once (a full disk fails here), and it fills the page
+// cache in large pages, which a mapping takes over far more cheaply than pages
+// that are first created by a store through the mapping.
+int MappedFile::appendZeros(std::uint64_t from, std::uint64_t to)
+{
+    static std::uint8_t zeros[kGrowthAlignment]; // only read: stays in the shared zero page
+    while (from < to) {
+        const std::size_t chunk = std::size_t(std::min(to - from, kGrowthAlignment - from % kGrowthAlignment));
+        if (const int rc = writeAt(from, zeros, chunk); rc != 0)
+            return rc;
+        from += chunk;
+    }
+    return 0;
 }
 
 void MappedFile::releasePages()
@@ -109,11 +133,11 @@ void MappedFile::releasePages()
         madvise(data_, mapped_, MADV_DONTNEED);
 }
 
-void MappedFile::preparePages(std::uint64_t offset, bool write)
+void MappedFile::preparePages(std::uint64_t offset, std::size_t size, bool write)
 {
-    const std::uint64_t page = std::uint64_t(sysconf(_SC_PAGESIZE));
-    const std::uint64_t begin = offset / page * page;
-    const std::uint64_t end = std::min<std::uint64_t>(begin + kPrepareWindow, mapped_);
+    const std::uint64_t begin = offset / kPrepareWindow * kPrepareWindow;
+    const std::uint64_t end = std::min<std::uint64_t>(
+        std::max(begin + kPrepareWindow, (offset + size + kPrepareWindow - 1) / kPrepareWindow * kPrepareWindow), mapped_);
     preparedBegin_ = preparedEnd_ = 0;
     if (!data_ || begin >= end)
         return;

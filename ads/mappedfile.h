@@ -28,7 +28,9 @@ public:
     // Maps the whole file as it is now; returns false when it is empty.
     bool remap();
     // Makes the file at least `bytes` long (growing in large steps) and maps it.
-    // Raises errno as the return value on failure, 0 on success.
+    // Raises errno as the return value on failure, 0 on success. Growth writes
+    // zeros behind the end, so a caller holds the file to itself (exclusive
+    // open or write lock) while it grows.
     int reserve(std::uint64_t bytes);
     int truncate(std::uint64_t bytes);
     int writeAt(std::uint64_t offset, const void *data, std::size_t size);
@@ -49,7 +51,7 @@ public:
     {
         if (!prepareUnsupported_
             && (offset + size > preparedEnd_ || offset < preparedBegin_ || (write && !preparedForWrite_)))
-            preparePages(offset, write);
+            preparePages(offset, size, write);
     }
 
     std::uint8_t *data() const { return data_; }
@@ -66,7 +68,8 @@ private:
     static constexpr std::size_t kReleaseEvery = 8u << 20;
     static constexpr std::size_t kPrepareWindow = 2u << 20;
     void releasePages();
-    void preparePages(std::uint64_t offset, bool write);
+    void preparePages(std::uint64_t offset, std::size_t size, bool write);
+    int appendZeros(std::uint64_t from, std::uint64_t to);
 
     int fd_ = -1;
     std::size_t touched_ = 0;

@@ -1,6 +1,7 @@
 #include "tablefixture.h"
 
 #include "ads/adsfieldlist.h"
+#include "ads/adsindex.h"
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,18 @@ TEST_F(AdsRecords, ACopyKeepsDeletedRecordsInPlaceAndTheNumbers)
     target->GoTo(4);
     EXPECT_EQ(target->FieldByName("NR").AsInteger(), 4);
     EXPECT_EQ(target->FieldByName("NOTIZ").AsString(), "Notiz Dora");
+}
+
+// An exclusive open without tags skips the look for tags of other processes on
+// each append; a unique tag it creates itself is enforced all the same.
+TEST_F(AdsRecords, AnExclusiveOpenEnforcesAUniqueTagItCreates)
+{
+    auto t = fx.open("KUNDEN", true);
+    fill(*t, {"Anna"}, {});
+    AdsCreateIndex(t->AdsHandle(), {}, "NAMEN", "NAME", {}, {}, ADS_UNIQUE, 0);
+    const QString text = ADS_ERROR_TEXT(fill(*t, {"Anna"}, {}));
+    EXPECT_TRUE(text.contains("NAMEN")) << text.toStdString();
+    EXPECT_EQ(t->RecordCount(), 1u);
 }
 
 } // namespace
