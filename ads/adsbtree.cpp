@@ -337,7 +337,8 @@ void Tree::load()
     shape_ = control();
     if (!(shape_.flags & Control::kBuilt))
         throw BadPage{QStringLiteral("der Index ist nicht aufgebaut")};
-    if (std::uint64_t(shape_.pageCount) * kUnit > area_->size() + kUnit)
+    const std::uint64_t needed = std::uint64_t(shape_.pageCount) * kUnit;
+    if (needed > area_->knownSize() + kUnit && needed > area_->size() + kUnit)
         throw BadPage{QStringLiteral("der Indexkopf nennt mehr Seiten, als die Datei hat")};
 }
 

@@ -41,6 +41,8 @@ public:
     int fd() const { return fd_; }
 
     std::uint64_t size() const;
+    // The bytes known to be there without asking the file system.
+    std::uint64_t knownSize() const { return fd_ < 0 ? memory_.size() : mapped_; }
     // `n` bytes at `offset`, mapping again when another process grew the file;
     // null when they lie beyond its end.
     const std::uint8_t *at(std::uint64_t offset, std::size_t n);

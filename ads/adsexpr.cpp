@@ -1,5 +1,6 @@
 #include "ads/adsexpr.h"
 
+#include "ads/adscodec.h"
 #include "ads/adserror.h"
 #include "common/core/win1252.h"
 
@@ -140,6 +141,8 @@ public:
 
 using Args = std::vector<NodePtr>;
 using Evaluator = Value (*)(const Args &args, const FieldSource &fields);
+
+Value upperOf(const Args &a, const FieldSource &f);
 
 class Call : public Node {
 public:
@@ -575,12 +578,7 @@ private:
             return std::make_unique<Call>(type, width, fn, std::move(args));
         };
         if (name == u"UPPER")
-            return call(Type::String, w0, +[](const Args &a, const FieldSource &f) {
-                std::string s = a[0]->eval(f).text;
-                for (char &c : s)
-                    c = char(common::win1252UpperTable()[std::uint8_t(c)]);
-                return stringValue(std::move(s));
-            });
+            return call(Type::String, w0, &upperOf);
         if (name == u"LOWER")
             return call(Type::String, w0, +[](const Args &a, const FieldSource &f) {
                 const QString lower = common::fromWin1252(a[0]->eval(f).text).toLower();
@@ -684,11 +682,71 @@ Expression::~Expression() = default;
 Expression::Expression(Expression &&) noexcept = default;
 Expression &Expression::operator=(Expression &&) noexcept = default;
 
+namespace {
+
+Value upperOf(const Args &a, const FieldSource &f)
+{
+    std::string s = a[0]->eval(f).text;
+    for (char &c : s)
+        c = char(common::win1252UpperTable()[std::uint8_t(c)]);
+    return stringValue(std::move(s));
+}
+
+} // namespace
+
 Expression Expression::parse(const QString &text, const std::vector<FieldDesc> &fields, const QString &what)
 {
     Expression e;
     e.root_ = Parser(text, fields, what).parseAll();
+    const Node *node = e.root_.get();
+    bool upper = false;
+    if (const auto *call = dynamic_cast<const Call *>(node); call && call->fn == &upperOf) {
+        node = call->args[0].get();
+        upper = true;
+    }
+    if (const auto *ref = dynamic_cast<const FieldRef *>(node)) {
+        const FieldDesc &field = fields[std::size_t(ref->index)];
+        const bool text = ref->type == Type::String && isCharacterType(field.type) && ref->width == int(field.length);
+        const bool date = ref->type == Type::Date && field.type == FieldType::Date && !upper;
+        if (text || date)
+            e.direct_ = {true, upper || ref->upper, field};
+    }
     return e;
+}
+
+bool Expression::directKey(const std::uint8_t *record, char *out) const
+{
+    if (!direct_.usable)
+        return false;
+    const FieldDesc &field = direct_.field;
+    const std::uint8_t *p = record + field.offset;
+    if (field.type == FieldType::Date) {
+        std::int32_t julian = 0;
+        try {
+            const AdsValue value = codec::readValue(field, p);
+            julian = value.isNull() ? 0 : value.julian();
+        } catch (const codec::BadFieldValue &) {
+        }
+        const auto bits = std::uint32_t(julian);
+        out[0] = char(bits >> 24);
+        out[1] = char(bits >> 16);
+        out[2] = char(bits >> 8);
+        out[3] = char(bits);
+        return true;
+    }
+    // Characters up to the first zero byte, padded with blanks (as the evaluator reads them).
+    const std::size_t length = field.length;
+    const auto *zero = static_cast<const std::uint8_t *>(std::memchr(p, 0, length));
+    const std::size_t used = zero ? std::size_t(zero - p) : length;
+    if (direct_.upper) {
+        const auto &table = common::win1252UpperTable();
+        for (std::size_t i = 0; i < used; ++i)
+            out[i] = char(table[p[i]]);
+    } else {
+        std::memcpy(out, p, used);
+    }
+    std::memset(out + used, ' ', length - used);
+    return true;
 }
 
 Type Expression::type() const { return root_->type; }

@@ -50,8 +50,21 @@ public:
     // text as given, which matches as a prefix).
     std::string searchKey(const QString &text) const;
 
+    // The key straight from the bytes of a stored record, for the common shapes
+    // (a character or date field, or UPPER of a character field), without the
+    // evaluator; false when the expression has another shape.
+    // The key goes to out[0..keyLength) (keyLength as from key()).
+    bool directKey(const std::uint8_t *record, char *out) const;
+    bool hasDirectKey() const { return direct_.usable; }
+
 private:
+    struct Direct {
+        bool usable = false;
+        bool upper = false;
+        FieldDesc field;
+    };
     std::unique_ptr<Node> root_;
+    Direct direct_;
 };
 
 } // namespace ads::expr

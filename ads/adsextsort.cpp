@@ -9,12 +9,17 @@ namespace ads::extsort {
 
 namespace {
 
-std::uint64_t prefixOf(const std::uint8_t *entry, std::size_t size)
+// Eight bytes of an entry from `from` on as a number that sorts like the bytes.
+std::uint64_t prefixOf(const std::uint8_t *entry, std::size_t size, std::size_t from)
 {
+    if (from + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, entry + from, 8);
+        return __builtin_bswap64(word);
+    }
     std::uint64_t prefix = 0;
-    const std::size_t n = std::min<std::size_t>(size, 8);
-    for (std::size_t i = 0; i < 8; ++i)
-        prefix = (prefix << 8) | (i < n ? entry[i] : 0);
+    for (std::size_t i = from; i < from + 8; ++i)
+        prefix = (prefix << 8) | (i < size ? entry[i] : 0);
     return prefix;
 }
 
@@ -59,6 +64,11 @@ ExternalSorter::~ExternalSorter()
         std::fclose(run);
 }
 
+void ExternalSorter::reserve(std::size_t entries)
+{
+    buffer_.reserve(std::min(entries, capacity_) * entrySize_);
+}
+
 std::uint8_t *ExternalSorter::next()
 {
     if (count_ == capacity_)
@@ -71,14 +81,22 @@ std::uint8_t *ExternalSorter::next()
 void ExternalSorter::sortBuffer()
 {
     order_.resize(count_);
-    for (std::size_t i = 0; i < count_; ++i)
-        order_[i] = {prefixOf(buffer_.data() + i * entrySize_, entrySize_), std::uint32_t(i)};
+    for (std::size_t i = 0; i < count_; ++i) {
+        const std::uint8_t *entry = buffer_.data() + i * entrySize_;
+        order_[i] = {{prefixOf(entry, entrySize_, 0), prefixOf(entry, entrySize_, 8)},
+                     std::uint32_t(prefixOf(entry, entrySize_, 16) >> 32), std::uint32_t(i)};
+    }
     const std::uint8_t *base = buffer_.data();
     const std::size_t size = entrySize_;
     std::sort(order_.begin(), order_.end(), [base, size](const Item &a, const Item &b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        return size > 8 && std::memcmp(base + a.index * size + 8, base + b.index * size + 8, size - 8) < 0;
+        if (a.prefix[0] != b.prefix[0])
+            return a.prefix[0] < b.prefix[0];
+        if (a.prefix[1] != b.prefix[1])
+            return a.prefix[1] < b.prefix[1];
+        if (a.tail != b.tail)
+            return a.tail < b.tail;
+        return size > 20
+               && std::memcmp(base + std::size_t(a.index) * size + 20, base + std::size_t(b.index) * size + 20, size - 20) < 0;
     });
 }
 

@@ -18,6 +18,8 @@ public:
     ExternalSorter(const ExternalSorter &) = delete;
     ExternalSorter &operator=(const ExternalSorter &) = delete;
 
+    // Room for about `entries` entries (at most the budget's), set aside at once.
+    void reserve(std::size_t entries);
     // A slot for the next entry, filled by the caller (spills when full).
     std::uint8_t *next();
     // Hands out every entry in ascending order; the sorter is empty afterwards.
@@ -26,8 +28,11 @@ public:
     std::size_t runCount() const { return runs_.size(); }
 
 private:
+    // An entry's first 20 bytes as numbers that sort like the bytes, so most
+    // comparisons stay within the item (24 bytes) instead of reading the entries.
     struct Item {
-        std::uint64_t prefix;
+        std::uint64_t prefix[2];
+        std::uint32_t tail;
         std::uint32_t index;
     };
     void sortBuffer();

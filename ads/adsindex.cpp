@@ -128,7 +128,7 @@ TreeState inspect(btree::Tree &tree, std::uint32_t count, QString &why)
     }
 }
 
-void putRecord(std::string &entry, std::size_t at, std::uint32_t record)
+void putRecord(char *entry, std::size_t at, std::uint32_t record)
 {
     entry[at] = char(record >> 24);
     entry[at + 1] = char(record >> 16);
@@ -136,7 +136,17 @@ void putRecord(std::string &entry, std::size_t at, std::uint32_t record)
     entry[at + 3] = char(record);
 }
 
+void putRecord(std::string &entry, std::size_t at, std::uint32_t record)
+{
+    putRecord(entry.data(), at, record);
+}
+
 } // namespace
+
+const std::uint8_t *TAdsTable::recordBytes(std::uint32_t record) const
+{
+    return file_.data() + layout_.dataOffset + std::uint64_t(record) * layout_.recordLength;
+}
 
 const std::vector<index::TagDef> &TAdsTable::TagDefs() const
 {
@@ -300,15 +310,14 @@ index::TagKeys &TAdsTable::tagKeys(int slot)
 }
 
 // The entries (key bytes and big-endian record number) record `record` puts
-// into the tag: none when it fails the condition, one per distinct word for a
-// full-text index.
-void TAdsTable::entriesOf(index::TagKeys &keys, std::uint32_t record, std::string &key, std::vector<std::string> &out)
+// into the tag, written into out[0..n) (reusing its strings): none when it
+// fails the condition, one per distinct word for a full-text index.
+std::size_t TAdsTable::entriesOf(index::TagKeys &keys, std::uint32_t record, std::vector<std::string> &out)
 {
-    out.clear();
     const std::size_t length = std::size_t(keys.keyLength);
     if (keys.def.fullText) {
         if (keys.field < 0)
-            return;
+            return 0;
         keys.split(storedValue(record, keys.field).bytes(), out);
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -316,16 +325,22 @@ void TAdsTable::entriesOf(index::TagKeys &keys, std::uint32_t record, std::strin
             word.resize(length + 4, '\0');
             putRecord(word, length, record);
         }
-        return;
+        return out.size();
     }
     const expr::FieldSource source = [this, record](int field) { return storedValue(record, field); };
     if (keys.hasCondition && !keys.condition.evaluate(source).logical)
-        return;
-    key = keys.key.key(source);
-    key.resize(length, ' ');
+        return 0;
+    if (out.empty())
+        out.emplace_back();
+    std::string &key = out.front();
     key.resize(length + 4);
+    if (!keys.key.directKey(recordBytes(record), key.data())) {
+        key = keys.key.key(source);
+        key.resize(length, ' ');
+        key.resize(length + 4);
+    }
     putRecord(key, length, record);
-    out.push_back(key);
+    return 1;
 }
 
 btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, const btree::PageWriter &writer,
@@ -333,12 +348,22 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
 {
     const std::size_t entrySize = std::size_t(keys.keyLength) + 4;
     extsort::ExternalSorter sorter(entrySize);
-    std::string key;
+    if (!keys.def.fullText)
+        sorter.reserve(count_);
     std::vector<std::string> entries;
+    // The common case (a field or UPPER of one, no condition) writes keys straight into the sort buffer.
+    const bool direct = !keys.def.fullText && !keys.hasCondition && keys.key.hasDirectKey();
     for (std::uint32_t r = 0; r < count_; ++r) {
-        entriesOf(keys, r, key, entries);
-        for (const std::string &entry : entries)
-            std::memcpy(sorter.next(), entry.data(), entrySize);
+        file_.prepare(layout_.dataOffset + std::uint64_t(r) * layout_.recordLength, layout_.recordLength, false);
+        if (direct) {
+            char *slot = reinterpret_cast<char *>(sorter.next());
+            keys.key.directKey(recordBytes(r), slot);
+            putRecord(slot, std::size_t(keys.keyLength), r);
+        } else {
+            const std::size_t n = entriesOf(keys, r, entries);
+            for (std::size_t i = 0; i < n; ++i)
+                std::memcpy(sorter.next(), entries[i].data(), entrySize);
+        }
         file_.noteTouched(layout_.recordLength);
     }
     btree::BulkLoader loader(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
@@ -371,12 +396,11 @@ void TAdsTable::extendTree(index::TagKeys &keys, btree::Tree &tree)
         return;
     tree.load();
     tree.beginChange();
-    std::string key;
     std::vector<std::string> entries;
     for (std::uint32_t r = control.covered; r < count_; ++r) {
-        entriesOf(keys, r, key, entries);
-        for (const std::string &entry : entries)
-            tree.insert(entry);
+        const std::size_t n = entriesOf(keys, r, entries);
+        for (std::size_t i = 0; i < n; ++i)
+            tree.insert(entries[i]);
     }
     btree::Control shape = tree.shape();
     shape.covered = count_;
@@ -459,6 +483,9 @@ void TAdsTable::syncTag(int slot)
         useMemoryTree(keys);
         return;
     }
+    // Nothing changed since the tree was last found current: no need to check it again.
+    if (keys.tree && keys.tree->shape().covered == count_ && keys.tree->sequence() == keys.checkedSeq)
+        return;
     index::IndexState &state = *indexes_;
     btree::Tree disk(state.area, state.block.controlOffset + std::uint64_t(slot) * btree::kControlSize);
     QString why;
@@ -467,6 +494,7 @@ void TAdsTable::syncTag(int slot)
         if (!keys.tree)
             keys.tree = std::make_unique<btree::Tree>(disk);
         keys.tree->load();
+        keys.checkedSeq = keys.tree->sequence();
         return;
     }
     if (found == TreeState::Damaged) {
@@ -541,7 +569,8 @@ bool TAdsTable::orderedSettle(index::TagKeys &keys, bool step)
     index::OrderCursor &cursor = indexes_->cursor;
     btree::Tree &tree = *keys.tree;
     const bool descending = keys.def.options & ADS_DESCENDING;
-    std::string previous = cursor.entry;
+    std::string &previous = cursor.scratch;
+    previous = cursor.entry;
     bool have = cursor.at.valid;
     for (;;) {
         if (step) {
@@ -628,15 +657,14 @@ void TAdsTable::orderedPlaceAt(std::uint32_t record)
 {
     index::TagKeys &keys = readyTag(orderSlot_);
     index::OrderCursor &cursor = indexes_->cursor;
-    std::string key;
     std::vector<std::string> entries;
-    entriesOf(keys, record, key, entries);
-    if (entries.empty()) {
+    if (entriesOf(keys, record, entries) == 0) { // left out by the condition: where its key would be
         const expr::FieldSource source = [this, record](int field) { return storedValue(record, field); };
-        key = keys.key.key(source);
-        key.resize(std::size_t(keys.keyLength) + 4, ' ');
+        std::string key = keys.key.key(source);
+        key.resize(std::size_t(keys.keyLength), ' ');
+        key.resize(std::size_t(keys.keyLength) + 4);
         putRecord(key, std::size_t(keys.keyLength), record);
-        entries.push_back(key);
+        entries.assign(1, key);
     }
     cursor.entry = entries.front();
     cursor.at = {}; // Next finds the place by key
@@ -712,7 +740,7 @@ std::vector<std::pair<QString, std::string>> TAdsTable::uniqueKeysOfAppend(bool 
     if (!indexes_)
         return found;
     // Another process may have added a tag since the file was read.
-    if (indexFileReplaced())
+    if (!exclusive_ && indexFileReplaced())
         reloadKeepingOrder();
     for (std::size_t slot = 0; slot < indexes_->defs.size(); ++slot) {
         const index::TagDef &def = indexes_->defs[slot];
@@ -995,12 +1023,9 @@ QStringList TAdsTable::VerifyIndexes()
             index::TagKeys &keys = readyTag(int(slot));
             std::vector<char> seen(count_, 0);
             std::uint64_t expected = 0;
-            std::string key;
             std::vector<std::string> entries;
-            for (std::uint32_t r = 0; r < count_; ++r) {
-                entriesOf(keys, r, key, entries);
-                expected += entries.size();
-            }
+            for (std::uint32_t r = 0; r < count_; ++r)
+                expected += entriesOf(keys, r, entries);
             std::uint64_t wrong = 0;
             const QStringList structure = keys.tree->check([&](std::string_view entry) {
                 const std::uint32_t record = btree::Tree::recordOf(entry);
@@ -1009,8 +1034,8 @@ QStringList TAdsTable::VerifyIndexes()
                         problems << QStringLiteral("Index %1: Datensatz %2 gibt es nicht.").arg(def.name).arg(record + 1);
                     return;
                 }
-                entriesOf(keys, record, key, entries);
-                if (std::find(entries.begin(), entries.end(), entry) == entries.end() && wrong++ < 10)
+                const auto end = entries.begin() + std::ptrdiff_t(entriesOf(keys, record, entries));
+                if (std::find(entries.begin(), end, entry) == end && wrong++ < 10)
                     problems << QStringLiteral("Index %1: ein Schlüssel von Datensatz %2 passt nicht zum Datensatz.")
                                     .arg(def.name).arg(record + 1);
             });

@@ -80,6 +80,7 @@ struct TagKeys {
     std::unique_ptr<btree::PageArea> memory; // keys kept in memory when the file's tree cannot be used
     std::unique_ptr<btree::Tree> tree;       // the tree in use (file or memory)
     QString problem;                         // the file's tree is damaged: why
+    std::uint32_t checkedSeq = 1;            // the file tree's sequence when last found current
 
     // Upper-cased words of `text` under the full-text settings.
     void split(const std::string &text, std::vector<std::string> &out) const;
@@ -92,6 +93,7 @@ struct OrderCursor {
     btree::Cursor at;
     std::uint32_t seq = 0;
     std::string entry; // the entry under the cursor, to find it again after a change
+    std::string scratch;
 };
 
 // The open table's index file: its definitions, the mapped pages and the

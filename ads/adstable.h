@@ -209,7 +209,7 @@ private:
     void extendTree(index::TagKeys &keys, btree::Tree &tree);
     btree::Control buildTree(index::TagKeys &keys, std::uint64_t offset, const std::function<void(std::uint64_t, const std::uint8_t *, std::size_t)> &writer,
                              std::uint64_t &end, bool checkUnique);
-    void entriesOf(index::TagKeys &keys, std::uint32_t record, std::string &key, std::vector<std::string> &out);
+    std::size_t entriesOf(index::TagKeys &keys, std::uint32_t record, std::vector<std::string> &out);
     bool indexFileReplaced() const;
     index::TagKeys &readyTag(int slot);
     void indexAppendedRecords();
@@ -218,6 +218,7 @@ private:
     void orderedPlaceAt(std::uint32_t record);
     bool orderedSettle(index::TagKeys &keys, bool step);
     AdsValue storedValue(std::uint32_t record, int field);
+    const std::uint8_t *recordBytes(std::uint32_t record) const;
 
     QString tableName_;
     QString folder_;
