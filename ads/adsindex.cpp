@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +126,37 @@ TreeState inspect(btree::Tree &tree, std::uint32_t count, QString &why)
     } catch (const btree::BadPage &bad) {
         why = bad.reason;
         return TreeState::Damaged;
+    }
+}
+
+// Runs `read` over the tree of `keys`. When another process changed the tree
+// meanwhile (its sequence moved or is odd), waits for that change to end and
+// reads again from the same cursor, so a page caught in the middle of a change
+// is neither believed nor taken for damage. A BadPage of an unchanged tree is
+// real damage and goes to the caller.
+void readStable(index::IndexState &state, index::TagKeys &keys, const std::function<void()> &read)
+{
+    const index::OrderCursor saved = state.cursor;
+    for (int attempt = 0;; ++attempt) {
+        const std::uint32_t before = keys.tree->sequence();
+        std::optional<btree::BadPage> bad;
+        try {
+            read();
+        } catch (const btree::BadPage &page) {
+            bad = page;
+        }
+        const bool stable = before == keys.tree->sequence() && !(before & 1u);
+        if (stable || attempt == 16) {
+            if (bad)
+                throw *bad;
+            return;
+        }
+        if (state.area.isFile()) {
+            lockIndexFile(state.area.fd(), F_RDLCK);
+            lockIndexFile(state.area.fd(), F_UNLCK);
+        }
+        state.cursor = saved;
+        keys.tree->load();
     }
 }
 
@@ -604,10 +636,12 @@ void TAdsTable::orderedFirst()
 {
     index::TagKeys &keys = readyTag(orderSlot_);
     index::OrderCursor &cursor = indexes_->cursor;
-    cursor.entry.clear();
     try {
-        cursor.at = (keys.def.options & ADS_DESCENDING) ? keys.tree->last() : keys.tree->first();
-        orderedSettle(keys, false);
+        readStable(*indexes_, keys, [&] {
+            cursor.entry.clear();
+            cursor.at = (keys.def.options & ADS_DESCENDING) ? keys.tree->last() : keys.tree->first();
+            orderedSettle(keys, false);
+        });
     } catch (const btree::BadPage &bad) {
         keys.problem = bad.reason;
         eof_ = true;
@@ -618,37 +652,39 @@ void TAdsTable::orderedFirst()
 void TAdsTable::orderedNext()
 {
     index::TagKeys &keys = readyTag(orderSlot_);
-    index::OrderCursor &cursor = indexes_->cursor;
-    btree::Tree &tree = *keys.tree;
     try {
-        const bool moved = cursor.seq != tree.sequence() || !cursor.at.valid || cursor.entry.empty()
-                           || tree.entry(cursor.at) != cursor.entry;
-        if (moved) {
-            // The tree changed since (or the cursor was placed on a record): find the place again by key.
-            if (keys.def.options & ADS_DESCENDING) {
-                cursor.at = tree.lowerBound(cursor.entry);
-                const std::string anchor = cursor.entry;
-                cursor.entry.clear();
-                const bool have = tree.prev(cursor.at);
-                if (!have || tree.entry(cursor.at) >= anchor) {
-                    eof_ = true;
-                    recno_ = count_;
-                    return;
-                }
-                cursor.entry = anchor;
-                orderedSettle(keys, false);
-                return;
-            }
-            cursor.at = tree.upperBound(cursor.entry);
-            orderedSettle(keys, false);
-            return;
-        }
-        orderedSettle(keys, true);
+        readStable(*indexes_, keys, [&] { orderedStep(keys); });
     } catch (const btree::BadPage &bad) {
         keys.problem = bad.reason;
         eof_ = true;
         readyTag(orderSlot_);
     }
+}
+
+// One step of Next on the current tag's tree.
+void TAdsTable::orderedStep(index::TagKeys &keys)
+{
+    index::OrderCursor &cursor = indexes_->cursor;
+    btree::Tree &tree = *keys.tree;
+    const bool moved = cursor.seq != tree.sequence() || !cursor.at.valid || cursor.entry.empty()
+                       || tree.entry(cursor.at) != cursor.entry;
+    if (!moved) {
+        orderedSettle(keys, true);
+        return;
+    }
+    // The tree changed since (or the cursor was placed on a record): find the place again by key.
+    if (!(keys.def.options & ADS_DESCENDING)) {
+        cursor.at = tree.upperBound(cursor.entry);
+        orderedSettle(keys, false);
+        return;
+    }
+    cursor.at = tree.lowerBound(cursor.entry);
+    if (!tree.prev(cursor.at) || tree.entry(cursor.at) >= cursor.entry) {
+        eof_ = true;
+        recno_ = count_;
+        return;
+    }
+    orderedSettle(keys, false);
 }
 
 // Places the cursor of the current tag on `record` (or where its key would
@@ -704,15 +740,19 @@ bool TAdsTable::Seek(const QString &key)
     index::OrderCursor &cursor = indexes_->cursor;
     btree::Tree &tree = *keys.tree;
     try {
-        cursor.entry.clear();
-        if (descending) {
-            cursor.at = tree.upperBound(wanted);
-            if (!tree.prev(cursor.at))
-                cursor.at.valid = false;
-        } else {
-            cursor.at = tree.lowerBound(wanted);
-        }
-        if (orderedSettle(keys, false) && tree.entry(cursor.at).substr(0, wanted.size()) == wanted)
+        bool found = false;
+        readStable(*indexes_, keys, [&] {
+            cursor.entry.clear();
+            if (descending) {
+                cursor.at = tree.upperBound(wanted);
+                if (!tree.prev(cursor.at))
+                    cursor.at.valid = false;
+            } else {
+                cursor.at = tree.lowerBound(wanted);
+            }
+            found = orderedSettle(keys, false) && tree.entry(cursor.at).substr(0, wanted.size()) == wanted;
+        });
+        if (found)
             return true;
     } catch (const btree::BadPage &bad) {
         keys.problem = bad.reason;
@@ -764,16 +804,27 @@ std::vector<std::pair<QString, std::string>> TAdsTable::uniqueKeysOfAppend(bool 
         std::string key = keys.key.key(source);
         key.resize(std::size_t(keys.keyLength), ' ');
         btree::Tree &tree = *keys.tree;
-        for (btree::Cursor at = tree.lowerBound(key); at.valid; tree.next(at)) {
-            const std::string_view entry = tree.entry(at);
-            if (entry.substr(0, key.size()) != key)
-                break;
-            const std::uint32_t record = btree::Tree::recordOf(entry);
-            if (record < count_ && recordStatus(record) != layout::kStatusDeleted)
-                fail(AE_DUPLICATE_KEY, QStringLiteral("der Schlüssel \"%1\" steht im eindeutigen Index %2 schon in Datensatz %3.")
-                                           .arg(common::fromWin1252(key).trimmed(), def.name)
-                                           .arg(record + 1));
+        std::uint32_t holder = 0;
+        try {
+            readStable(*indexes_, keys, [&] {
+                holder = 0;
+                for (btree::Cursor at = tree.lowerBound(key); at.valid && holder == 0; tree.next(at)) {
+                    const std::string_view entry = tree.entry(at);
+                    if (entry.substr(0, key.size()) != key)
+                        break;
+                    const std::uint32_t record = btree::Tree::recordOf(entry);
+                    if (record < count_ && recordStatus(record) != layout::kStatusDeleted)
+                        holder = record + 1;
+                }
+            });
+        } catch (const btree::BadPage &bad) {
+            keys.problem = bad.reason;
+            readyTag(int(slot));
         }
+        if (holder != 0)
+            fail(AE_DUPLICATE_KEY, QStringLiteral("der Schlüssel \"%1\" steht im eindeutigen Index %2 schon in Datensatz %3.")
+                                       .arg(common::fromWin1252(key).trimmed(), def.name)
+                                       .arg(holder));
         found.emplace_back(def.name, key);
     }
     return found;
@@ -1000,7 +1051,7 @@ std::vector<std::uint32_t> TAdsTable::Search(const QString &tag, const QString &
     };
     std::vector<std::uint32_t> found;
     try {
-        found = FtsQuery(query, count_, lookup).run(query);
+        readStable(*indexes_, keys, [&] { found = FtsQuery(query, count_, lookup).run(query); });
     } catch (const btree::BadPage &bad) {
         keys.problem = bad.reason;
         readyTag(slot);

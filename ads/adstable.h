@@ -215,6 +215,7 @@ private:
     void indexAppendedRecords();
     void orderedFirst();
     void orderedNext();
+    void orderedStep(index::TagKeys &keys);
     void orderedPlaceAt(std::uint32_t record);
     bool orderedSettle(index::TagKeys &keys, bool step);
     AdsValue storedValue(std::uint32_t record, int field);

@@ -2,11 +2,15 @@
 
 #include "ads/adsbtree.h"
 #include "ads/adsexpr.h"
+#include "ads/adsextsort.h"
 #include "ads/adsindexfile.h"
 #include "ads/adsindex.h"
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace ads;
 
@@ -440,6 +444,34 @@ TEST_F(AdsIndex, ANewTableDropsTheOldIndexFile)
     table = fx.open("T");
     EXPECT_EQ(table->IndexDefCount(), 0);
     EXPECT_TRUE(table->IndexProblem().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// With a budget far below the data, the sorter spills runs to temporary files
+// and merges them; the result is the same as sorting in memory.
+TEST(AdsExternalSort, SpilledRunsMergeIntoOneOrder)
+{
+    static constexpr std::size_t kEntry = 12;
+    extsort::ExternalSorter sorter(kEntry, 64 * 1024);
+    std::vector<std::string> expected;
+    std::uint32_t state = 1;
+    for (int i = 0; i < 20000; ++i) {
+        std::string entry(kEntry, '\0');
+        for (char &c : entry) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> 29); // few distinct bytes, many ties in the first bytes
+        }
+        std::memcpy(sorter.next(), entry.data(), kEntry);
+        expected.push_back(entry);
+    }
+    EXPECT_GT(sorter.runCount(), 4u);
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> sorted;
+    sorter.finish([&sorted](const std::uint8_t *entry) { sorted.emplace_back(reinterpret_cast<const char *>(entry), kEntry); });
+    EXPECT_EQ(sorted, expected);
 }
 
 } // namespace
