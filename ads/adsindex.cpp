@@ -617,6 +617,8 @@ bool TAdsTable::orderedSettle(index::TagKeys &keys, bool step)
         previous.assign(now);
         const std::uint32_t record = btree::Tree::recordOf(now);
         if (record >= count_)
+            refreshCount(); // another process may have appended it since
+        if (record >= count_)
             throw btree::BadPage{QStringLiteral("der Index nennt den Datensatz %1, den es nicht gibt").arg(record + 1)};
         if (engineSettings().showDeleted || recordStatus(record) != layout::kStatusDeleted) {
             cursor.entry.assign(now);

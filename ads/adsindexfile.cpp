@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -178,18 +177,6 @@ std::vector<TagDef> decode(std::span<const std::uint8_t> bytes)
     if (!reader.atEnd())
         throw BadIndexFile{QStringLiteral("die Indexdatei enthält Daten hinter dem letzten Index")};
     return tags;
-}
-
-int writeAtomically(const QString &path, const std::vector<std::uint8_t> &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return EACCES;
-    if (file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
-        file.cancelWriting();
-        return ENOSPC;
-    }
-    return file.commit() ? 0 : EIO;
 }
 
 namespace {

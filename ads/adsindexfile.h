@@ -42,11 +42,6 @@ std::uint32_t checksum(std::span<const std::uint8_t> bytes);
 // Raises BadIndexFile for anything but a complete, intact file.
 std::vector<TagDef> decode(std::span<const std::uint8_t> bytes);
 
-// Replaces the file at `path` by `bytes` so that a reader sees either the old
-// or the new file, never a mix (written beside it, synced, renamed over it).
-// Returns 0 or an errno value.
-int writeAtomically(const QString &path, const std::vector<std::uint8_t> &bytes);
-
 // The largest key (in bytes) a page of `pageSize` holds: four keys with their
 // 4-byte record numbers and a 16-byte page header must fit.
 inline int maxKeyLength(std::uint32_t pageSize) { return int((pageSize - 16) / 4) - 4; }
