@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Key expressions and conditions in the xBase style: parsed once against the
@@ -51,17 +52,18 @@ public:
     std::string searchKey(const QString &text) const;
 
     // The key straight from the bytes of a stored record, for the common shapes
-    // (a character or date field, or UPPER of a character field), without the
-    // evaluator; false when the expression has another shape.
+    // (a date field; character fields joined by + and upper-cased by UPPER in
+    // any nesting), without the evaluator; false for other shapes.
     // The key goes to out[0..keyLength) (keyLength as from key()).
     bool directKey(const std::uint8_t *record, char *out) const;
-    bool hasDirectKey() const { return direct_.usable; }
+    bool hasDirectKey() const { return !direct_.parts.empty(); }
 
 private:
+    // The fields (and whether upper-cased) a key is read from directly; empty
+    // when the evaluator is needed.
     struct Direct {
-        bool usable = false;
-        bool upper = false;
-        FieldDesc field;
+        bool date = false;
+        std::vector<std::pair<FieldDesc, bool>> parts;
     };
     std::unique_ptr<Node> root_;
     Direct direct_;

@@ -1,6 +1,7 @@
 #include "tablefixture.h"
 
 #include "ads/adsbtree.h"
+#include "ads/adscodec.h"
 #include "ads/adsexpr.h"
 #include "ads/adsextsort.h"
 #include "ads/adsindexfile.h"
@@ -434,6 +435,42 @@ TEST_F(AdsIndex, InterruptedOrStaleTreesAreBuiltAgain)
     table = fx.open("T");
     EXPECT_EQ(order("N"), QList<int>({2, 4, 1, 3}));
     EXPECT_TRUE(table->VerifyIndexes().isEmpty());
+}
+
+// Keys read straight from the record bytes equal the evaluator's keys.
+TEST_F(AdsIndex, DirectKeysEqualEvaluatedKeys)
+{
+    const std::vector<FieldDesc> &fields = table->FieldDescriptors();
+    std::uint32_t length = 0;
+    for (const FieldDesc &f : fields)
+        length = std::max<std::uint32_t>(length, f.offset + f.length);
+    const struct { const char *name, *ort, *datum; } records[] = {
+        {"müller", "köln", "03.02.2020"}, {"", "", ""}, {"Zwölf Zeiche", "ab\tc", "29.02.2000"},
+    };
+    for (const char *text : {"NAME", "UPPER(NAME)", "ORT", "ORT+NAME", "UPPER(NAME+ORT)+NAME", "DATUM"}) {
+        const expr::Expression e = expr::Expression::parse(text, fields, "Test");
+        ASSERT_TRUE(e.hasDirectKey()) << text;
+        for (const auto &r : records) {
+            std::vector<std::uint8_t> record(length + 1, 0);
+            for (const FieldDesc &f : fields)
+                codec::clear(f, record.data() + f.offset);
+            const auto put = [&](const char *name, const QString &value) {
+                const TAdsField &field = *table->FindField(name);
+                codec::writeValue(fields[std::size_t(field.Index())], record.data() + fields[std::size_t(field.Index())].offset,
+                                  value.isEmpty() ? AdsValue() : AdsValue::text(value));
+            };
+            put("NAME", QString::fromUtf8(r.name));
+            put("ORT", QString::fromUtf8(r.ort));
+            put("DATUM", QString::fromUtf8(r.datum));
+            const expr::FieldSource source = [&](int i) { return codec::readValue(fields[std::size_t(i)], record.data() + fields[std::size_t(i)].offset); };
+            const std::string evaluated = e.key(source);
+            std::string direct(evaluated.size(), '?');
+            ASSERT_TRUE(e.directKey(record.data(), direct.data()));
+            EXPECT_EQ(direct, evaluated) << text << " " << r.name;
+        }
+    }
+    EXPECT_FALSE(expr::Expression::parse("TRIM(NAME)", fields, "Test").hasDirectKey());
+    EXPECT_FALSE(expr::Expression::parse("BETRAG", fields, "Test").hasDirectKey());
 }
 
 TEST_F(AdsIndex, ANewTableDropsTheOldIndexFile)
