@@ -1,5 +1,6 @@
 #include "ads/adsexpr.h"
 
+#include "ads/adscodec.h"
 #include "ads/adserror.h"
 #include "common/core/win1252.h"
 
@@ -140,6 +141,9 @@ public:
 
 using Args = std::vector<NodePtr>;
 using Evaluator = Value (*)(const Args &args, const FieldSource &fields);
+
+Value upperOf(const Args &a, const FieldSource &f);
+Value concatOf(const Args &a, const FieldSource &f);
 
 class Call : public Node {
 public:
@@ -360,9 +364,7 @@ private:
             requireType(*right, left->type, at);
             if (left->type == Type::String) {
                 const int width = left->width + right->width;
-                left = binary(Type::String, width, plus ? +[](const Args &a, const FieldSource &f) {
-                    return stringValue(a[0]->eval(f).text + a[1]->eval(f).text);
-                } : +[](const Args &a, const FieldSource &f) {
+                left = binary(Type::String, width, plus ? &concatOf : +[](const Args &a, const FieldSource &f) {
                     std::string l = a[0]->eval(f).text;
                     const std::size_t blanks = l.size() - rtrim(l).size();
                     l = rtrim(std::move(l)) + a[1]->eval(f).text + std::string(blanks, ' ');
@@ -575,12 +577,7 @@ private:
             return std::make_unique<Call>(type, width, fn, std::move(args));
         };
         if (name == u"UPPER")
-            return call(Type::String, w0, +[](const Args &a, const FieldSource &f) {
-                std::string s = a[0]->eval(f).text;
-                for (char &c : s)
-                    c = char(common::win1252UpperTable()[std::uint8_t(c)]);
-                return stringValue(std::move(s));
-            });
+            return call(Type::String, w0, &upperOf);
         if (name == u"LOWER")
             return call(Type::String, w0, +[](const Args &a, const FieldSource &f) {
                 const QString lower = common::fromWin1252(a[0]->eval(f).text).toLower();
@@ -684,11 +681,96 @@ Expression::~Expression() = default;
 Expression::Expression(Expression &&) noexcept = default;
 Expression &Expression::operator=(Expression &&) noexcept = default;
 
+namespace {
+
+Value concatOf(const Args &a, const FieldSource &f)
+{
+    return stringValue(a[0]->eval(f).text + a[1]->eval(f).text);
+}
+
+// The character fields whose (upper-cased) bytes, one after another, make the
+// key of `node`: a field, `+` of such and UPPER of such. False for anything else.
+bool collectDirect(const Node *node, bool upper, std::vector<std::pair<FieldDesc, bool>> &parts,
+                   const std::vector<FieldDesc> &fields)
+{
+    if (const auto *call = dynamic_cast<const Call *>(node)) {
+        if (call->fn == &upperOf)
+            return collectDirect(call->args[0].get(), true, parts, fields);
+        if (call->fn == &concatOf)
+            return collectDirect(call->args[0].get(), upper, parts, fields)
+                   && collectDirect(call->args[1].get(), upper, parts, fields);
+        return false;
+    }
+    const auto *ref = dynamic_cast<const FieldRef *>(node);
+    if (!ref || ref->type != Type::String)
+        return false;
+    const FieldDesc &field = fields[std::size_t(ref->index)];
+    if (!isCharacterType(field.type) || ref->width != int(field.length))
+        return false;
+    parts.emplace_back(field, upper || ref->upper);
+    return true;
+}
+
+Value upperOf(const Args &a, const FieldSource &f)
+{
+    std::string s = a[0]->eval(f).text;
+    for (char &c : s)
+        c = char(common::win1252UpperTable()[std::uint8_t(c)]);
+    return stringValue(std::move(s));
+}
+
+} // namespace
+
 Expression Expression::parse(const QString &text, const std::vector<FieldDesc> &fields, const QString &what)
 {
     Expression e;
     e.root_ = Parser(text, fields, what).parseAll();
+    const auto *ref = dynamic_cast<const FieldRef *>(e.root_.get());
+    if (ref && ref->type == Type::Date && fields[std::size_t(ref->index)].type == FieldType::Date) {
+        e.direct_.date = true;
+        e.direct_.parts.emplace_back(fields[std::size_t(ref->index)], false);
+    } else if (!collectDirect(e.root_.get(), false, e.direct_.parts, fields)) {
+        e.direct_.parts.clear();
+    }
     return e;
+}
+
+bool Expression::directKey(const std::uint8_t *record, char *out) const
+{
+    if (direct_.parts.empty())
+        return false;
+    if (direct_.date) {
+        const FieldDesc &field = direct_.parts.front().first;
+        std::int32_t julian = 0;
+        try {
+            const AdsValue value = codec::readValue(field, record + field.offset);
+            julian = value.isNull() ? 0 : value.julian();
+        } catch (const codec::BadFieldValue &) {
+        }
+        const auto bits = std::uint32_t(julian);
+        out[0] = char(bits >> 24);
+        out[1] = char(bits >> 16);
+        out[2] = char(bits >> 8);
+        out[3] = char(bits);
+        return true;
+    }
+    // Each field's characters up to its first zero byte, padded with blanks (as the evaluator reads them).
+    const auto &table = common::win1252UpperTable();
+    for (const auto &[field, upper] : direct_.parts) {
+        const std::uint8_t *p = record + field.offset;
+        const std::size_t length = field.length;
+        const auto *zero = static_cast<const std::uint8_t *>(std::memchr(p, 0, length));
+        const std::size_t used = zero ? std::size_t(zero - p) : length;
+        if (upper) {
+            for (std::size_t i = 0; i < used; ++i)
+                out[i] = char(table[p[i]]);
+        } else {
+            std::memcpy(out, p, used);
+        }
+        std::memset(out + used, ' ', length - used);
+        out += length;
+    }
+    return true;
 }
 
 Type Expression::type() const { return root_->type; }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Key expressions and conditions in the xBase style: parsed once against the
@@ -50,8 +51,22 @@ public:
     // text as given, which matches as a prefix).
     std::string searchKey(const QString &text) const;
 
+    // The key straight from the bytes of a stored record, for the common shapes
+    // (a date field; character fields joined by + and upper-cased by UPPER in
+    // any nesting), without the evaluator; false for other shapes.
+    // The key goes to out[0..keyLength) (keyLength as from key()).
+    bool directKey(const std::uint8_t *record, char *out) const;
+    bool hasDirectKey() const { return !direct_.parts.empty(); }
+
 private:
+    // The fields (and whether upper-cased) a key is read from directly; empty
+    // when the evaluator is needed.
+    struct Direct {
+        bool date = false;
+        std::vector<std::pair<FieldDesc, bool>> parts;
+    };
     std::unique_ptr<Node> root_;
+    Direct direct_;
 };
 
 } // namespace ads::expr

@@ -3,6 +3,8 @@
 #include "ads/ace.h"
 #include "ads/adscodec.h"
 #include "ads/adserror.h"
+#include "ads/adsbtree.h"
+#include "ads/adsextsort.h"
 #include "ads/adsindexfile.h"
 #include "common/core/win1252.h"
 
@@ -11,7 +13,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ads {
 
@@ -52,6 +60,126 @@ std::uint32_t effectivePageSize(std::uint32_t pageSize)
 
 // --- TAdsTable: definitions, keys, order and search -------------------------
 
+namespace {
+
+// A lock byte of the index file far beyond its data: held for writing while a
+// tree changes, taken for reading by a process that waits for such a change.
+constexpr off_t kIndexLockByte = off_t(0x7000000000000000LL);
+
+void lockIndexFile(int fd, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kIndexLockByte;
+    lock.l_len = 1;
+    while (fcntl(fd, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
+    }
+}
+
+// Holds the table's write lock (unless already held) and the index file's
+// write lock while the trees change.
+class IndexWriteScope {
+public:
+    IndexWriteScope(MappedFile &table, bool shared, index::IndexState &state)
+        : table_(shared && !state.writeLocked ? &table : nullptr), state_(state), outer_(state.writeLocked)
+    {
+        if (table_)
+            table_->lockWrites();
+        state_.writeLocked = true;
+        if (state_.area.isFile())
+            lockIndexFile(state_.area.fd(), F_WRLCK);
+    }
+    ~IndexWriteScope()
+    {
+        if (state_.area.isFile())
+            lockIndexFile(state_.area.fd(), F_UNLCK);
+        state_.writeLocked = outer_;
+        if (table_)
+            table_->unlockWrites();
+    }
+    IndexWriteScope(const IndexWriteScope &) = delete;
+    IndexWriteScope &operator=(const IndexWriteScope &) = delete;
+
+private:
+    MappedFile *table_;
+    index::IndexState &state_;
+    bool outer_;
+};
+
+enum class TreeState { Current, Behind, Rebuild, Damaged };
+
+TreeState inspect(btree::Tree &tree, std::uint32_t count, QString &why)
+{
+    if (tree.sequence() & 1u)
+        return TreeState::Rebuild;
+    try {
+        const btree::Control control = tree.control();
+        if (control.flags & btree::Control::kDamaged) {
+            why = QStringLiteral("der Index ist als beschädigt markiert");
+            return TreeState::Damaged;
+        }
+        if (!(control.flags & btree::Control::kBuilt) || control.covered > count)
+            return TreeState::Rebuild;
+        tree.load();
+        return control.covered < count ? TreeState::Behind : TreeState::Current;
+    } catch (const btree::BadPage &bad) {
+        why = bad.reason;
+        return TreeState::Damaged;
+    }
+}
+
+// Runs `read` over the tree of `keys`. When another process changed the tree
+// meanwhile (its sequence moved or is odd), waits for that change to end and
+// reads again from the same cursor, so a page caught in the middle of a change
+// is neither believed nor taken for damage. A BadPage of an unchanged tree is
+// real damage and goes to the caller.
+void readStable(index::IndexState &state, index::TagKeys &keys, const std::function<void()> &read)
+{
+    const index::OrderCursor saved = state.cursor;
+    for (int attempt = 0;; ++attempt) {
+        const std::uint32_t before = keys.tree->sequence();
+        std::optional<btree::BadPage> bad;
+        try {
+            read();
+        } catch (const btree::BadPage &page) {
+            bad = page;
+        }
+        const bool stable = before == keys.tree->sequence() && !(before & 1u);
+        if (stable || attempt == 16) {
+            if (bad)
+                throw *bad;
+            return;
+        }
+        if (state.area.isFile()) {
+            lockIndexFile(state.area.fd(), F_RDLCK);
+            lockIndexFile(state.area.fd(), F_UNLCK);
+        }
+        state.cursor = saved;
+        keys.tree->load();
+    }
+}
+
+void putRecord(char *entry, std::size_t at, std::uint32_t record)
+{
+    entry[at] = char(record >> 24);
+    entry[at + 1] = char(record >> 16);
+    entry[at + 2] = char(record >> 8);
+    entry[at + 3] = char(record);
+}
+
+void putRecord(std::string &entry, std::size_t at, std::uint32_t record)
+{
+    putRecord(entry.data(), at, record);
+}
+
+} // namespace
+
+const std::uint8_t *TAdsTable::recordBytes(std::uint32_t record) const
+{
+    return file_.data() + layout_.dataOffset + std::uint64_t(record) * layout_.recordLength;
+}
+
 const std::vector<index::TagDef> &TAdsTable::TagDefs() const
 {
     static const std::vector<index::TagDef> none;
@@ -70,27 +198,69 @@ void TAdsTable::loadIndexes()
     indexes_ = std::make_unique<index::IndexState>();
     indexDefs_.clear();
     indexProblem_.clear();
-    QFile file(IndexFileName());
-    if (!file.exists())
+    const QString path = IndexFileName();
+    if (!QFile::exists(path))
         return;
-    indexes_->fileStamp = QFileInfo(file).lastModified().toMSecsSinceEpoch();
-    if (!file.open(QIODevice::ReadOnly)) {
-        indexProblem_ = QStringLiteral("die Indexdatei %1 kann nicht gelesen werden").arg(IndexFileName());
+    index::IndexState &state = *indexes_;
+    if (state.area.openFile(path, readOnly_ || !file_.writable()) != 0) {
+        indexProblem_ = QStringLiteral("die Indexdatei %1 kann nicht gelesen werden").arg(path);
         return;
     }
-    const QByteArray bytes = file.readAll();
+    struct stat info {};
+    if (fstat(state.area.fd(), &info) == 0) {
+        state.device = info.st_dev;
+        state.inode = info.st_ino;
+    }
+    const std::uint64_t size = state.area.size();
+    const std::uint8_t *bytes = state.area.at(0, std::size_t(std::min<std::uint64_t>(size, index::kSuperblockSize)));
     try {
-        indexes_->defs = index::decode(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                                 std::size_t(bytes.size())));
+        if (!bytes || size == 0)
+            throw index::BadIndexFile{QStringLiteral("die Indexdatei ist leer")};
+        if (index::isDefinitionsOnly(std::span(bytes, std::size_t(std::min<std::uint64_t>(size, 8))))) {
+            state.defs = index::decode(std::span(state.area.at(0, size), size));
+        } else {
+            state.block = index::decodeSuperblock(std::span(bytes, std::size_t(std::min<std::uint64_t>(size, 512))), size);
+            const std::uint8_t *definitions = state.area.at(state.block.definitionsOffset, state.block.definitionsLength);
+            if (!definitions)
+                throw index::BadIndexFile{QStringLiteral("die Indexdatei ist abgeschnitten")};
+            state.defs = index::decode(std::span(definitions, state.block.definitionsLength));
+            if (state.defs.size() != state.block.tagCount)
+                throw index::BadIndexFile{QStringLiteral("Dateikopf und Definitionen nennen verschieden viele Indexe")};
+            state.hasTrees = true;
+        }
     } catch (const index::BadIndexFile &bad) {
-        indexProblem_ = QStringLiteral("die Indexdatei %1 ist beschädigt: %2").arg(IndexFileName(), bad.reason);
+        state.defs.clear();
+        indexProblem_ = QStringLiteral("die Indexdatei %1 ist beschädigt: %2").arg(path, bad.reason);
         return;
     }
-    indexes_->tags.resize(indexes_->defs.size());
-    indexes_->fts.resize(indexes_->defs.size());
-    for (const index::TagDef &def : indexes_->defs)
+    state.tags.resize(state.defs.size());
+    for (const index::TagDef &def : state.defs)
         indexDefs_.push_back({def.name, def.expression, bool(def.options & ADS_UNIQUE),
                               bool(def.options & ADS_DESCENDING), def.fullText});
+}
+
+bool TAdsTable::indexFileReplaced() const
+{
+    struct stat info {};
+    const bool exists = ::stat(QFile::encodeName(IndexFileName()).constData(), &info) == 0;
+    if (!indexes_->area.isFile())
+        return exists;
+    return !exists || info.st_dev != indexes_->device || info.st_ino != indexes_->inode;
+}
+
+// Reads the index file again; the current tag (slots only ever grow) and the
+// place in its order stay.
+void TAdsTable::reloadKeepingOrder()
+{
+    index::OrderCursor cursor = indexes_->cursor;
+    loadIndexes();
+    cursor.at = {};
+    cursor.seq = 0;
+    indexes_->cursor = cursor;
+    if (orderSlot_ >= int(indexes_->defs.size()) || !indexProblem_.isEmpty()) {
+        orderSlot_ = -1;
+        indexName_.clear();
+    }
 }
 
 void TAdsTable::RefreshIndexDefs()
@@ -143,27 +313,19 @@ AdsValue TAdsTable::storedValue(std::uint32_t record, int field)
     }
 }
 
-void TAdsTable::extendKeys(int slot)
+index::TagKeys &TAdsTable::tagKeys(int slot)
 {
-    refreshCount();
-    index::IndexState &state = *indexes_;
-    const index::TagDef &def = state.defs[std::size_t(slot)];
+    auto &tag = indexes_->tags[std::size_t(slot)];
+    if (tag)
+        return *tag;
+    auto keys = std::make_unique<index::TagKeys>();
+    const index::TagDef &def = indexes_->defs[std::size_t(slot)];
+    keys->def = def;
     if (def.fullText) {
-        auto &fts = state.fts[std::size_t(slot)];
-        if (!fts) {
-            fts = std::make_unique<index::FtsKeys>();
-            fts->def = def;
-            fts->field = FindField(def.fts.field) ? FindField(def.fts.field)->Index() : -1;
-        }
-        for (std::uint32_t r = fts->built; r < count_ && fts->field >= 0; ++r)
-            fts->addWords(r, storedValue(r, fts->field).bytes());
-        fts->built = count_;
-        return;
-    }
-    auto &tag = state.tags[std::size_t(slot)];
-    if (!tag) {
-        auto keys = std::make_unique<index::TagKeys>();
-        keys->def = def;
+        keys->field = FindField(def.fts.field) ? FindField(def.fts.field)->Index() : -1;
+        keys->keyLength = int(def.fts.maxWordLength);
+        keys->prepareWords();
+    } else {
         keys->key = expr::Expression::parse(def.expression, layout_.fields, QStringLiteral("Indexausdruck"));
         keys->keyLength = int(keys->key.key(expr::Value{keys->key.type(), {}, 0, 0, false}).size());
         QString condition = def.condition;
@@ -174,63 +336,376 @@ void TAdsTable::extendKeys(int slot)
             keys->condition = expr::Expression::parse(condition, layout_.fields, QStringLiteral("Bedingung"));
             keys->hasCondition = true;
         }
-        tag = std::move(keys);
     }
-    index::TagKeys &keys = *tag;
-    if (keys.built >= count_)
+    tag = std::move(keys);
+    return *tag;
+}
+
+// The entries (key bytes and big-endian record number) record `record` puts
+// into the tag, written into out[0..n) (reusing its strings): none when it
+// fails the condition, one per distinct word for a full-text index.
+std::size_t TAdsTable::entriesOf(index::TagKeys &keys, std::uint32_t record, std::vector<std::string> &out)
+{
+    const std::size_t length = std::size_t(keys.keyLength);
+    if (keys.def.fullText) {
+        if (keys.field < 0)
+            return 0;
+        keys.split(storedValue(record, keys.field).bytes(), out);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        for (std::string &word : out) {
+            word.resize(length + 4, '\0');
+            putRecord(word, length, record);
+        }
+        return out.size();
+    }
+    const expr::FieldSource source = [this, record](int field) { return storedValue(record, field); };
+    if (keys.hasCondition && !keys.condition.evaluate(source).logical)
+        return 0;
+    if (out.empty())
+        out.emplace_back();
+    std::string &key = out.front();
+    key.resize(length + 4);
+    if (!keys.key.directKey(recordBytes(record), key.data())) {
+        key = keys.key.key(source);
+        key.resize(length, ' ');
+        key.resize(length + 4);
+    }
+    putRecord(key, length, record);
+    return 1;
+}
+
+btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, const btree::PageWriter &writer,
+                                    std::uint64_t &end, bool checkUnique)
+{
+    const std::size_t entrySize = std::size_t(keys.keyLength) + 4;
+    extsort::ExternalSorter sorter(entrySize);
+    if (!keys.def.fullText)
+        sorter.reserve(count_);
+    std::vector<std::string> entries;
+    // The common case (a field or UPPER of one, no condition) writes keys straight into the sort buffer.
+    const bool direct = !keys.def.fullText && !keys.hasCondition && keys.key.hasDirectKey();
+    for (std::uint32_t r = 0; r < count_; ++r) {
+        file_.prepare(layout_.dataOffset + std::uint64_t(r) * layout_.recordLength, layout_.recordLength, false);
+        if (direct) {
+            char *slot = reinterpret_cast<char *>(sorter.next());
+            keys.key.directKey(recordBytes(r), slot);
+            putRecord(slot, std::size_t(keys.keyLength), r);
+        } else {
+            const std::size_t n = entriesOf(keys, r, entries);
+            for (std::size_t i = 0; i < n; ++i)
+                std::memcpy(sorter.next(), entries[i].data(), entrySize);
+        }
+        file_.noteTouched(layout_.recordLength);
+    }
+    btree::BulkLoader loader(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
+    std::string previous;
+    sorter.finish([&](const std::uint8_t *entry) {
+        if (checkUnique) {
+            const std::string_view now(reinterpret_cast<const char *>(entry), entrySize);
+            const std::uint32_t record = btree::Tree::recordOf(now);
+            if (recordStatus(record) != layout::kStatusDeleted) {
+                if (!previous.empty() && now.substr(0, entrySize - 4) == std::string_view(previous).substr(0, entrySize - 4))
+                    fail(AE_DUPLICATE_KEY,
+                         QStringLiteral("der eindeutige Index %1 kann nicht angelegt werden: der Schlüssel \"%2\" "
+                                        "steht in den Datensätzen %3 und %4.")
+                             .arg(keys.def.name, common::fromWin1252(std::string(now.substr(0, entrySize - 4))).trimmed())
+                             .arg(btree::Tree::recordOf(previous) + 1).arg(record + 1));
+                previous.assign(now);
+            }
+        }
+        loader.add(entry);
+    });
+    const btree::Control control = loader.finish(count_);
+    end = loader.endOffset();
+    return control;
+}
+
+void TAdsTable::extendTree(index::TagKeys &keys, btree::Tree &tree)
+{
+    btree::Control control = tree.control();
+    if (control.covered >= count_)
         return;
-    keys.keys.reserve(std::size_t(count_) * std::size_t(keys.keyLength));
-    const auto firstNew = keys.built;
-    std::vector<std::uint32_t> added;
-    for (std::uint32_t r = keys.built; r < count_; ++r) {
-        const expr::FieldSource source = [this, r](int field) { return storedValue(r, field); };
-        const bool passes = !keys.hasCondition || keys.condition.evaluate(source).logical;
-        std::string key = keys.key.key(source);
-        key.resize(std::size_t(keys.keyLength), ' ');
-        keys.keys.append(key);
-        keys.present.push_back(passes);
-        if (passes)
-            added.push_back(r);
+    tree.load();
+    tree.beginChange();
+    std::vector<std::string> entries;
+    for (std::uint32_t r = control.covered; r < count_; ++r) {
+        const std::size_t n = entriesOf(keys, r, entries);
+        for (std::size_t i = 0; i < n; ++i)
+            tree.insert(entries[i]);
     }
-    keys.built = count_;
-    const auto less = [&keys](std::uint32_t a, std::uint32_t b) {
-        const int c = keys.keyOf(a).compare(keys.keyOf(b));
-        return c < 0 || (c == 0 && a < b);
-    };
-    if (added.size() > 1)
-        std::sort(added.begin(), added.end(), less);
-    const std::size_t middle = keys.order.size();
-    keys.order.insert(keys.order.end(), added.begin(), added.end());
-    if (firstNew > 0)
-        std::inplace_merge(keys.order.begin(), keys.order.begin() + std::ptrdiff_t(middle), keys.order.end(), less);
+    btree::Control shape = tree.shape();
+    shape.covered = count_;
+    tree.endChange(shape);
 }
 
-std::uint32_t TAdsTable::orderLength(int slot)
+void TAdsTable::useMemoryTree(index::TagKeys &keys)
 {
-    extendKeys(slot);
-    return std::uint32_t(indexes_->tags[std::size_t(slot)]->order.size());
+    keys.memory = std::make_unique<btree::PageArea>();
+    keys.memory->openMemory();
+    std::uint64_t end = 0;
+    btree::PageArea &area = *keys.memory;
+    const btree::Control control = buildTree(keys, btree::kUnit, [&area](std::uint64_t at, const std::uint8_t *bytes,
+                                                                         std::size_t n) { area.write(at, bytes, n); },
+                                             end, false);
+    keys.tree = std::make_unique<btree::Tree>(area, 0);
+    keys.tree->storeControl(control);
+    keys.tree->load();
 }
 
-std::uint32_t TAdsTable::recordAtOrder(int slot, std::size_t position)
+// Brings the file's tree of `slot` up to the table (under the write locks):
+// extends it by the records appended since, or builds it anew after an
+// interrupted change. False when the tree is damaged.
+bool TAdsTable::repairTag(int slot)
 {
-    const index::TagKeys &keys = *indexes_->tags[std::size_t(slot)];
+    index::TagKeys &keys = tagKeys(slot);
+    btree::Tree disk(indexes_->area, indexes_->block.controlOffset + std::uint64_t(slot) * btree::kControlSize);
+    QString why;
+    switch (inspect(disk, count_, why)) {
+    case TreeState::Damaged:
+        keys.problem = why;
+        return false;
+    case TreeState::Behind:
+        if (count_ - disk.shape().covered < std::max<std::uint32_t>(4096, count_ / 8)) {
+            try {
+                extendTree(keys, disk);
+            } catch (const btree::BadPage &bad) {
+                // Marked in the file, so no process builds on the damaged tree or takes it for interrupted.
+                keys.problem = bad.reason;
+                btree::Control marked = disk.shape();
+                marked.flags |= btree::Control::kDamaged;
+                disk.endChange(marked);
+                return false;
+            }
+            break;
+        }
+        [[fallthrough]];
+    case TreeState::Rebuild: {
+        disk.beginChange();
+        btree::PageArea &area = indexes_->area;
+        std::uint64_t end = 0;
+        btree::Control control = buildTree(keys, area.end(), [&area](std::uint64_t at, const std::uint8_t *bytes,
+                                                                     std::size_t n) { area.write(at, bytes, n); },
+                                           end, false);
+        disk.endChange(control);
+        break;
+    }
+    case TreeState::Current:
+        break;
+    }
+    keys.tree = std::make_unique<btree::Tree>(disk);
+    keys.tree->load();
+    return true;
+}
+
+// Makes the tree of `slot` cover every record of the table: the file's tree
+// as it is, extended or rebuilt (when this process may write), or keys built
+// in memory (read-only, or an index file of the first version).
+void TAdsTable::syncTag(int slot)
+{
+    refreshCount();
+    index::TagKeys &keys = tagKeys(slot);
+    if (!keys.problem.isEmpty())
+        return;
+    if (keys.memory) {
+        extendTree(keys, *keys.tree);
+        return;
+    }
+    if (!indexes_->hasTrees) {
+        useMemoryTree(keys);
+        return;
+    }
+    // Nothing changed since the tree was last found current: no need to check it again.
+    if (keys.tree && keys.tree->shape().covered == count_ && keys.tree->sequence() == keys.checkedSeq)
+        return;
+    index::IndexState &state = *indexes_;
+    btree::Tree disk(state.area, state.block.controlOffset + std::uint64_t(slot) * btree::kControlSize);
+    QString why;
+    const TreeState found = inspect(disk, count_, why);
+    if (found == TreeState::Current) {
+        if (!keys.tree)
+            keys.tree = std::make_unique<btree::Tree>(disk);
+        keys.tree->load();
+        keys.checkedSeq = keys.tree->sequence();
+        return;
+    }
+    if (found == TreeState::Damaged) {
+        keys.problem = why;
+        return;
+    }
+    if (state.area.writable() && !damaged_) {
+        IndexWriteScope scope(file_, !exclusive_, state);
+        refreshCount();
+        if (indexFileReplaced())
+            fail(AE_INVALID_INDEX, QStringLiteral("die Indexdatei wurde von einem anderen Programm ersetzt; "
+                                                  "die Indexdefinitionen müssen neu gelesen werden."));
+        repairTag(slot);
+        return;
+    }
+    // Read-only: wait for a change that another process may have under way, then look again.
+    lockIndexFile(state.area.fd(), F_RDLCK);
+    lockIndexFile(state.area.fd(), F_UNLCK);
+    refreshCount();
+    if (inspect(disk, count_, why) == TreeState::Current) {
+        keys.tree = std::make_unique<btree::Tree>(disk);
+        keys.tree->load();
+        return;
+    }
+    useMemoryTree(keys);
+}
+
+// The tag of `slot` with a tree that covers the table; raises when it is damaged.
+index::TagKeys &TAdsTable::readyTag(int slot)
+{
+    try {
+        syncTag(slot);
+    } catch (const btree::BadPage &bad) {
+        tagKeys(slot).problem = bad.reason;
+    } catch (const std::runtime_error &error) {
+        fail(AE_WRITE_FAILED, QStringLiteral("der Index %1 kann nicht aufgebaut werden: %2")
+                                  .arg(TagDefs()[std::size_t(slot)].name, QString::fromLocal8Bit(error.what())));
+    }
+    index::TagKeys &keys = tagKeys(slot);
+    if (!keys.problem.isEmpty())
+        fail(AE_INVALID_INDEX, QStringLiteral("der Index %1 ist beschädigt: %2. Er wird nicht verwendet; "
+                                              "eine Reparatur der Tabelle baut ihn neu auf.")
+                                   .arg(keys.def.name, keys.problem));
+    return keys;
+}
+
+// Called under the write lock after a record was appended: every tree takes
+// the new record's keys. A tree that cannot is left marked as interrupted
+// and is built anew on its next use.
+void TAdsTable::indexAppendedRecords()
+{
+    if (!indexes_ || indexes_->defs.empty())
+        return;
+    indexes_->writeLocked = true;
+    for (std::size_t slot = 0; slot < indexes_->defs.size(); ++slot) {
+        try {
+            syncTag(int(slot));
+        } catch (const btree::BadPage &) {
+        } catch (const EADSDatabaseError &) {
+        } catch (const std::runtime_error &) {
+        }
+    }
+    indexes_->writeLocked = false;
+}
+
+// --- ordered walks -----------------------------------------------------------
+
+// Moves onto the cursor's entry (step false) or the next one in the tag's
+// order, skipping deleted records; sets the record or the end.
+bool TAdsTable::orderedSettle(index::TagKeys &keys, bool step)
+{
+    index::OrderCursor &cursor = indexes_->cursor;
+    btree::Tree &tree = *keys.tree;
     const bool descending = keys.def.options & ADS_DESCENDING;
-    return keys.order[descending ? keys.order.size() - 1 - position : position];
-}
-
-bool TAdsTable::orderedMoveTo(std::size_t position)
-{
-    const std::uint32_t length = orderLength(orderSlot_);
-    for (orderPos_ = position; orderPos_ < length; ++orderPos_) {
-        recno_ = recordAtOrder(orderSlot_, orderPos_);
-        if (engineSettings().showDeleted || recordStatus(recno_) != layout::kStatusDeleted) {
+    std::string &previous = cursor.scratch;
+    previous = cursor.entry;
+    bool have = cursor.at.valid;
+    for (;;) {
+        if (step) {
+            have = descending ? tree.prev(cursor.at) : tree.next(cursor.at);
+        }
+        step = true;
+        if (!have)
+            break;
+        const std::string_view now = tree.entry(cursor.at);
+        if (!previous.empty() && (descending ? now >= previous : now <= previous))
+            throw btree::BadPage{QStringLiteral("Schlüssel außer der Reihe oder ein Zyklus der Seiten")};
+        previous.assign(now);
+        const std::uint32_t record = btree::Tree::recordOf(now);
+        if (record >= count_)
+            refreshCount(); // another process may have appended it since
+        if (record >= count_)
+            throw btree::BadPage{QStringLiteral("der Index nennt den Datensatz %1, den es nicht gibt").arg(record + 1)};
+        if (engineSettings().showDeleted || recordStatus(record) != layout::kStatusDeleted) {
+            cursor.entry.assign(now);
+            cursor.seq = tree.sequence();
+            recno_ = record;
             eof_ = false;
             return true;
         }
     }
+    cursor.entry.clear();
     eof_ = true;
     recno_ = count_;
     return false;
+}
+
+void TAdsTable::orderedFirst()
+{
+    index::TagKeys &keys = readyTag(orderSlot_);
+    index::OrderCursor &cursor = indexes_->cursor;
+    try {
+        readStable(*indexes_, keys, [&] {
+            cursor.entry.clear();
+            cursor.at = (keys.def.options & ADS_DESCENDING) ? keys.tree->last() : keys.tree->first();
+            orderedSettle(keys, false);
+        });
+    } catch (const btree::BadPage &bad) {
+        keys.problem = bad.reason;
+        eof_ = true;
+        readyTag(orderSlot_);
+    }
+}
+
+void TAdsTable::orderedNext()
+{
+    index::TagKeys &keys = readyTag(orderSlot_);
+    try {
+        readStable(*indexes_, keys, [&] { orderedStep(keys); });
+    } catch (const btree::BadPage &bad) {
+        keys.problem = bad.reason;
+        eof_ = true;
+        readyTag(orderSlot_);
+    }
+}
+
+// One step of Next on the current tag's tree.
+void TAdsTable::orderedStep(index::TagKeys &keys)
+{
+    index::OrderCursor &cursor = indexes_->cursor;
+    btree::Tree &tree = *keys.tree;
+    const bool moved = cursor.seq != tree.sequence() || !cursor.at.valid || cursor.entry.empty()
+                       || tree.entry(cursor.at) != cursor.entry;
+    if (!moved) {
+        orderedSettle(keys, true);
+        return;
+    }
+    // The tree changed since (or the cursor was placed on a record): find the place again by key.
+    if (!(keys.def.options & ADS_DESCENDING)) {
+        cursor.at = tree.upperBound(cursor.entry);
+        orderedSettle(keys, false);
+        return;
+    }
+    cursor.at = tree.lowerBound(cursor.entry);
+    if (!tree.prev(cursor.at) || tree.entry(cursor.at) >= cursor.entry) {
+        eof_ = true;
+        recno_ = count_;
+        return;
+    }
+    orderedSettle(keys, false);
+}
+
+// Places the cursor of the current tag on `record` (or where its key would
+// be, when the tag leaves it out), so Next goes on in the tag's order.
+void TAdsTable::orderedPlaceAt(std::uint32_t record)
+{
+    index::TagKeys &keys = readyTag(orderSlot_);
+    index::OrderCursor &cursor = indexes_->cursor;
+    std::vector<std::string> entries;
+    if (entriesOf(keys, record, entries) == 0) { // left out by the condition: where its key would be
+        const expr::FieldSource source = [this, record](int field) { return storedValue(record, field); };
+        std::string key = keys.key.key(source);
+        key.resize(std::size_t(keys.keyLength), ' ');
+        key.resize(std::size_t(keys.keyLength) + 4);
+        putRecord(key, std::size_t(keys.keyLength), record);
+        entries.assign(1, key);
+    }
+    cursor.entry = entries.front();
+    cursor.at = {}; // Next finds the place by key
 }
 
 void TAdsTable::SetIndexName(const QString &tag)
@@ -246,7 +721,7 @@ void TAdsTable::SetIndexName(const QString &tag)
     const int slot = TagSlot(tag);
     if (TagDefs()[std::size_t(slot)].fullText)
         fail(AE_INVALID_INDEX, QStringLiteral("der Volltextindex %1 legt keine Reihenfolge fest.").arg(tag));
-    extendKeys(slot);
+    readyTag(slot);
     orderSlot_ = slot;
     indexName_ = TagDefs()[std::size_t(slot)].name;
     First();
@@ -257,32 +732,33 @@ bool TAdsTable::Seek(const QString &key)
     if (orderSlot_ < 0)
         fail(AE_WRONG_STATE, QStringLiteral("zum Suchen muss ein Index gewählt sein."));
     Cancel();
-    extendKeys(orderSlot_);
-    const index::TagKeys &keys = *indexes_->tags[std::size_t(orderSlot_)];
+    index::TagKeys &keys = readyTag(orderSlot_);
     std::string wanted = keys.key.searchKey(key);
     if (keys.key.type() == expr::Type::String && keys.def.expression.contains(QLatin1String("UPPER"), Qt::CaseInsensitive))
         for (char &c : wanted)
             c = char(common::win1252UpperTable()[std::uint8_t(c)]);
     wanted.resize(std::min(wanted.size(), std::size_t(keys.keyLength)));
     const bool descending = keys.def.options & ADS_DESCENDING;
-    std::size_t position = keys.lowerBound(wanted);
-    if (descending) {
-        // The first match in descending order is the last equal key in ascending order.
-        std::size_t end = position;
-        while (end < keys.order.size() && keys.keyOf(keys.order[end]).substr(0, wanted.size()) == wanted)
-            ++end;
-        position = end == position ? keys.order.size() : keys.order.size() - end;
-    }
-    for (; position < keys.order.size(); ++position) {
-        const std::uint32_t record = recordAtOrder(orderSlot_, position);
-        if (keys.keyOf(record).substr(0, wanted.size()) != wanted)
-            break;
-        if (engineSettings().showDeleted || recordStatus(record) != layout::kStatusDeleted) {
-            orderPos_ = position;
-            recno_ = record;
-            eof_ = false;
+    index::OrderCursor &cursor = indexes_->cursor;
+    btree::Tree &tree = *keys.tree;
+    try {
+        bool found = false;
+        readStable(*indexes_, keys, [&] {
+            cursor.entry.clear();
+            if (descending) {
+                cursor.at = tree.upperBound(wanted);
+                if (!tree.prev(cursor.at))
+                    cursor.at.valid = false;
+            } else {
+                cursor.at = tree.lowerBound(wanted);
+            }
+            found = orderedSettle(keys, false) && tree.entry(cursor.at).substr(0, wanted.size()) == wanted;
+        });
+        if (found)
             return true;
-        }
+    } catch (const btree::BadPage &bad) {
+        keys.problem = bad.reason;
+        readyTag(orderSlot_);
     }
     eof_ = true;
     recno_ = count_;
@@ -291,19 +767,37 @@ bool TAdsTable::Seek(const QString &key)
 
 void TAdsTable::checkUniqueKeys()
 {
+    uniqueKeysOfAppend(true);
+}
+
+std::vector<std::pair<QString, std::string>> TAdsTable::CheckUniqueKeys()
+{
+    requireInsert();
+    return uniqueKeysOfAppend(false);
+}
+
+std::vector<std::pair<QString, std::string>> TAdsTable::uniqueKeysOfAppend(bool locked)
+{
+    std::vector<std::pair<QString, std::string>> found;
     if (!indexes_)
-        return;
-    // Another process may have added a unique tag since the file was read.
-    const QFileInfo info(IndexFileName());
-    const qint64 stamp = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
-    if (stamp != indexes_->fileStamp && stamp != -1)
-        loadIndexes();
+        return found;
+    // Another process may have added a tag since the file was read.
+    if (!exclusive_ && indexFileReplaced())
+        reloadKeepingOrder();
     for (std::size_t slot = 0; slot < indexes_->defs.size(); ++slot) {
         const index::TagDef &def = indexes_->defs[slot];
         if (def.fullText || !(def.options & ADS_UNIQUE))
             continue;
-        extendKeys(int(slot));
-        const index::TagKeys &keys = *indexes_->tags[slot];
+        indexes_->writeLocked = locked;
+        index::TagKeys *ready = nullptr;
+        try {
+            ready = &readyTag(int(slot));
+        } catch (...) {
+            indexes_->writeLocked = false;
+            throw;
+        }
+        indexes_->writeLocked = false;
+        index::TagKeys &keys = *ready;
         const expr::FieldSource source = [this](int field) {
             return isMemoType(layout_.fields[std::size_t(field)].type) ? AdsValue() : fields_[std::size_t(field)].Value();
         };
@@ -311,13 +805,31 @@ void TAdsTable::checkUniqueKeys()
             continue;
         std::string key = keys.key.key(source);
         key.resize(std::size_t(keys.keyLength), ' ');
-        for (std::size_t i = keys.lowerBound(key); i < keys.order.size() && keys.keyOf(keys.order[i]) == key; ++i) {
-            if (recordStatus(keys.order[i]) != layout::kStatusDeleted)
-                fail(AE_DUPLICATE_KEY, QStringLiteral("der Schlüssel \"%1\" steht im eindeutigen Index %2 schon in Datensatz %3.")
-                                           .arg(common::fromWin1252(key).trimmed(), def.name)
-                                           .arg(keys.order[i] + 1));
+        btree::Tree &tree = *keys.tree;
+        std::uint32_t holder = 0;
+        try {
+            readStable(*indexes_, keys, [&] {
+                holder = 0;
+                for (btree::Cursor at = tree.lowerBound(key); at.valid && holder == 0; tree.next(at)) {
+                    const std::string_view entry = tree.entry(at);
+                    if (entry.substr(0, key.size()) != key)
+                        break;
+                    const std::uint32_t record = btree::Tree::recordOf(entry);
+                    if (record < count_ && recordStatus(record) != layout::kStatusDeleted)
+                        holder = record + 1;
+                }
+            });
+        } catch (const btree::BadPage &bad) {
+            keys.problem = bad.reason;
+            readyTag(int(slot));
         }
+        if (holder != 0)
+            fail(AE_DUPLICATE_KEY, QStringLiteral("der Schlüssel \"%1\" steht im eindeutigen Index %2 schon in Datensatz %3.")
+                                       .arg(common::fromWin1252(key).trimmed(), def.name)
+                                       .arg(holder));
+        found.emplace_back(def.name, key);
     }
+    return found;
 }
 
 void TAdsTable::CreateIndex(const index::TagDef &definition)
@@ -349,6 +861,9 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
             refuse(QStringLiteral("das Feld %1 ist kein Text- oder Memofeld.").arg(def.fts.field));
         if (def.fts.minWordLength < 1 || def.fts.maxWordLength < def.fts.minWordLength)
             refuse(QStringLiteral("die Wortlängen %1 bis %2 sind ungültig.").arg(def.fts.minWordLength).arg(def.fts.maxWordLength));
+        if (int(def.fts.maxWordLength) > index::maxKeyLength(def.pageSize))
+            refuse(QStringLiteral("Wörter bis %1 Zeichen passen nicht in Seiten von %2 Bytes (höchstens %3).")
+                       .arg(def.fts.maxWordLength).arg(def.pageSize).arg(index::maxKeyLength(def.pageSize)));
     }
     def.options &= ADS_UNIQUE | ADS_DESCENDING;
     WriteLockGuard lock(file_, !exclusive_);
@@ -361,48 +876,39 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
     if (def.fileName.isEmpty())
         def.options |= ADS_COMPOUND;
 
+    std::vector<index::TagDef> defs = indexes_->defs;
+    defs.push_back(def);
     indexes_->defs.push_back(def);
     indexes_->tags.emplace_back();
-    indexes_->fts.emplace_back();
-    const int slot = int(indexes_->defs.size()) - 1;
+    const int slot = int(defs.size()) - 1;
     try {
-        extendKeys(slot);
-        if (!def.fullText)
-            checkNewTag(slot);
-        const int error = index::writeAtomically(IndexFileName(), index::encode(indexes_->defs));
-        if (error != 0)
-            refuse(QStringLiteral("die Indexdatei kann nicht geschrieben werden (%1).").arg(QString::fromLocal8Bit(std::strerror(error))));
+        index::TagKeys &keys = tagKeys(slot);
+        const int limit = index::maxKeyLength(def.pageSize);
+        if (!def.fullText && keys.keyLength > limit)
+            fail(AE_INVALID_INDEX, QStringLiteral("Indexausdruck \"%1\": der Schlüssel ist %2 Bytes lang, eine Indexseite von "
+                                                  "%3 Bytes fasst höchstens %4 an Position 1.")
+                                       .arg(def.expression).arg(keys.keyLength).arg(def.pageSize).arg(limit));
+        refreshCount();
+        index::IndexState &state = *indexes_;
+        index::writeWithNewTag(IndexFileName(), state.area.isFile() ? &state.area : nullptr,
+                               state.hasTrees ? &state.block : nullptr, defs,
+                               [&](std::uint64_t offset, const btree::PageWriter &writer, std::uint64_t &end) {
+                                   return buildTree(keys, offset, writer, end, !def.fullText && (def.options & ADS_UNIQUE));
+                               });
+    } catch (const btree::BadPage &bad) {
+        loadIndexes();
+        refuse(bad.reason);
+    } catch (const EADSDatabaseError &) {
+        loadIndexes();
+        throw;
+    } catch (const std::runtime_error &error) {
+        loadIndexes();
+        refuse(QString::fromLocal8Bit(error.what()));
     } catch (...) {
         loadIndexes();
         throw;
     }
-    indexDefs_.push_back({def.name, def.expression, bool(def.options & ADS_UNIQUE), bool(def.options & ADS_DESCENDING),
-                          def.fullText});
-}
-
-void TAdsTable::checkNewTag(int slot)
-{
-    const index::TagKeys &keys = *indexes_->tags[std::size_t(slot)];
-    const int limit = index::maxKeyLength(keys.def.pageSize);
-    if (keys.keyLength > limit)
-        fail(AE_INVALID_INDEX, QStringLiteral("Indexausdruck \"%1\": der Schlüssel ist %2 Bytes lang, eine Indexseite von "
-                                              "%3 Bytes fasst höchstens %4 an Position 1.")
-                                   .arg(keys.def.expression).arg(keys.keyLength).arg(keys.def.pageSize).arg(limit));
-    if (!(keys.def.options & ADS_UNIQUE))
-        return;
-    std::uint32_t previous = 0;
-    bool havePrevious = false;
-    for (const std::uint32_t record : keys.order) {
-        if (recordStatus(record) == layout::kStatusDeleted)
-            continue;
-        if (havePrevious && keys.keyOf(previous) == keys.keyOf(record))
-            fail(AE_DUPLICATE_KEY, QStringLiteral("der eindeutige Index %1 kann nicht angelegt werden: der Schlüssel \"%2\" "
-                                                  "steht in den Datensätzen %3 und %4.")
-                                       .arg(keys.def.name, common::fromWin1252(keys.keyOf(record)).trimmed())
-                                       .arg(previous + 1).arg(record + 1));
-        previous = record;
-        havePrevious = true;
-    }
+    reloadKeepingOrder();
 }
 
 namespace {
@@ -411,8 +917,10 @@ namespace {
 // parentheses; two words side by side mean AND.
 class FtsQuery {
 public:
-    FtsQuery(const index::FtsKeys &keys, const QString &query, std::uint32_t records)
-        : keys_(keys), records_(records)
+    using Set = std::vector<std::uint32_t>;
+    using Lookup = std::function<Set(const std::string &word, bool prefix)>;
+
+    FtsQuery(const QString &query, std::uint32_t records, Lookup lookup) : records_(records), lookup_(std::move(lookup))
     {
         QString current;
         for (const QChar c : query) {
@@ -430,9 +938,9 @@ public:
             tokens_.push_back(current);
     }
 
-    std::vector<std::uint32_t> run(const QString &text)
+    Set run(const QString &text)
     {
-        std::vector<std::uint32_t> result = parseOr();
+        Set result = parseOr();
         if (pos_ < tokens_.size())
             throw EADSDatabaseError(AE_INVALID_ARGUMENT, QStringLiteral("Suchanfrage \"%1\": unerwartetes \"%2\".")
                                                              .arg(text, tokens_[pos_]));
@@ -440,7 +948,6 @@ public:
     }
 
 private:
-    using Set = std::vector<std::uint32_t>;
     bool peek(const char *word) const
     {
         return pos_ < tokens_.size() && tokens_[pos_].compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
@@ -506,22 +1013,11 @@ private:
         std::string word = common::toWin1252(prefix ? token.chopped(1) : token);
         for (char &c : word)
             c = char(common::win1252UpperTable()[std::uint8_t(c)]);
-        Set result;
-        if (!prefix) {
-            if (const auto it = keys_.words.find(word); it != keys_.words.end())
-                result = it->second;
-            return result;
-        }
-        for (auto it = keys_.words.lower_bound(word); it != keys_.words.end() && it->first.starts_with(word); ++it) {
-            Set merged;
-            std::set_union(result.begin(), result.end(), it->second.begin(), it->second.end(), std::back_inserter(merged));
-            result = std::move(merged);
-        }
-        return result;
+        return lookup_(word, prefix);
     }
 
-    const index::FtsKeys &keys_;
     std::uint32_t records_;
+    Lookup lookup_;
     std::vector<QString> tokens_;
     std::size_t pos_ = 0;
 };
@@ -533,11 +1029,38 @@ std::vector<std::uint32_t> TAdsTable::Search(const QString &tag, const QString &
     const int slot = TagSlot(tag);
     if (!TagDefs()[std::size_t(slot)].fullText)
         fail(AE_INVALID_INDEX, QStringLiteral("der Index %1 ist kein Volltextindex.").arg(tag));
-    extendKeys(slot);
-    const std::vector<std::uint32_t> found = FtsQuery(*indexes_->fts[std::size_t(slot)], query, count_).run(query);
+    index::TagKeys &keys = readyTag(slot);
+    btree::Tree &tree = *keys.tree;
+    const std::size_t length = std::size_t(keys.keyLength);
+    const auto lookup = [&tree, length](const std::string &word, bool prefix) {
+        FtsQuery::Set found;
+        if (word.size() > length)
+            return found;
+        std::string key = word;
+        if (!prefix)
+            key.resize(length, '\0');
+        for (btree::Cursor at = tree.lowerBound(key); at.valid; tree.next(at)) {
+            const std::string_view entry = tree.entry(at);
+            if (entry.substr(0, key.size()) != key)
+                break;
+            found.push_back(btree::Tree::recordOf(entry));
+        }
+        if (prefix) {
+            std::sort(found.begin(), found.end());
+            found.erase(std::unique(found.begin(), found.end()), found.end());
+        }
+        return found;
+    };
+    std::vector<std::uint32_t> found;
+    try {
+        readStable(*indexes_, keys, [&] { found = FtsQuery(query, count_, lookup).run(query); });
+    } catch (const btree::BadPage &bad) {
+        keys.problem = bad.reason;
+        readyTag(slot);
+    }
     std::vector<std::uint32_t> result;
     for (const std::uint32_t record : found)
-        if (engineSettings().showDeleted || recordStatus(record) != layout::kStatusDeleted)
+        if (record < count_ && (engineSettings().showDeleted || recordStatus(record) != layout::kStatusDeleted))
             result.push_back(record + 1);
     return result;
 }
@@ -550,21 +1073,30 @@ QStringList TAdsTable::VerifyIndexes()
     for (std::size_t slot = 0; slot < TagDefs().size(); ++slot) {
         const index::TagDef &def = TagDefs()[slot];
         try {
-            extendKeys(int(slot));
-            if (def.fullText)
-                continue;
-            const index::TagKeys &keys = *indexes_->tags[slot];
+            index::TagKeys &keys = readyTag(int(slot));
             std::vector<char> seen(count_, 0);
-            for (std::size_t i = 0; i < keys.order.size(); ++i) {
-                const std::uint32_t record = keys.order[i];
-                if (record >= count_ || seen[record]++)
-                    problems << QStringLiteral("Index %1: Datensatz %2 steht doppelt oder gibt es nicht.").arg(def.name).arg(record + 1);
-                else if (i > 0 && keys.keyOf(keys.order[i - 1]) > keys.keyOf(record))
-                    problems << QStringLiteral("Index %1: Schlüssel von Datensatz %2 außer der Reihe.").arg(def.name).arg(record + 1);
-            }
+            std::uint64_t expected = 0;
+            std::vector<std::string> entries;
             for (std::uint32_t r = 0; r < count_; ++r)
-                if (keys.present[r] && !seen[r])
-                    problems << QStringLiteral("Index %1: Datensatz %2 fehlt.").arg(def.name).arg(r + 1);
+                expected += entriesOf(keys, r, entries);
+            std::uint64_t wrong = 0;
+            const QStringList structure = keys.tree->check([&](std::string_view entry) {
+                const std::uint32_t record = btree::Tree::recordOf(entry);
+                if (record >= count_) {
+                    if (wrong++ < 10)
+                        problems << QStringLiteral("Index %1: Datensatz %2 gibt es nicht.").arg(def.name).arg(record + 1);
+                    return;
+                }
+                const auto end = entries.begin() + std::ptrdiff_t(entriesOf(keys, record, entries));
+                if (std::find(entries.begin(), end, entry) == end && wrong++ < 10)
+                    problems << QStringLiteral("Index %1: ein Schlüssel von Datensatz %2 passt nicht zum Datensatz.")
+                                    .arg(def.name).arg(record + 1);
+            });
+            for (const QString &problem : structure)
+                problems << QStringLiteral("Index %1: %2.").arg(def.name, problem);
+            if (structure.isEmpty() && keys.tree->shape().entries != expected)
+                problems << QStringLiteral("Index %1: %2 Schlüssel erwartet, %3 gefunden (es fehlen Schlüssel).")
+                                .arg(def.name).arg(expected).arg(keys.tree->shape().entries);
         } catch (const EADSDatabaseError &error) {
             problems << QStringLiteral("Index %1: %2").arg(def.name, error.text());
         }

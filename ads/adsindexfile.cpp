@@ -3,12 +3,15 @@
 #include "common/core/win1252.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ads::index {
 
@@ -176,87 +179,187 @@ std::vector<TagDef> decode(std::span<const std::uint8_t> bytes)
     return tags;
 }
 
-int writeAtomically(const QString &path, const std::vector<std::uint8_t> &bytes)
+namespace {
+
+constexpr char kFileMagic[8] = {'O', 'R', 'T', 'A', 'D', 'I', '2', 0};
+constexpr std::uint32_t kFileVersion = 2;
+
+void putU64(std::uint8_t *p, std::uint64_t v)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return EACCES;
-    if (file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
-        file.cancelWriting();
-        return ENOSPC;
-    }
-    return file.commit() ? 0 : EIO;
+    writeU32(p, std::uint32_t(v));
+    writeU32(p + 4, std::uint32_t(v >> 32));
 }
 
-std::size_t TagKeys::lowerBound(std::string_view key) const
+std::uint64_t getU64(const std::uint8_t *p)
 {
-    const auto it = std::lower_bound(order.begin(), order.end(), key, [this](std::uint32_t record, std::string_view k) {
-        return keyOf(record).substr(0, k.size()) < k;
-    });
-    return std::size_t(it - order.begin());
+    return readU32(p) | (std::uint64_t(readU32(p + 4)) << 32);
 }
 
-void TagKeys::add(std::uint32_t record, std::string key, bool passes)
+std::uint64_t roundUp(std::uint64_t n)
 {
-    key.resize(std::size_t(keyLength), ' ');
-    if (keys.size() < (std::size_t(record) + 1) * std::size_t(keyLength))
-        keys.resize((std::size_t(record) + 1) * std::size_t(keyLength), ' ');
-    std::memcpy(keys.data() + std::size_t(record) * std::size_t(keyLength), key.data(), key.size());
-    if (present.size() <= record)
-        present.resize(std::size_t(record) + 1, 0);
-    present[record] = passes;
-    built = std::max(built, record + 1);
-    if (!passes)
-        return;
-    const auto it = std::upper_bound(order.begin(), order.end(), record, [this](std::uint32_t a, std::uint32_t b) {
-        const int c = keyOf(a).compare(keyOf(b));
-        return c < 0 || (c == 0 && a < b);
-    });
-    order.insert(it, record);
+    return (n + btree::kUnit - 1) / btree::kUnit * btree::kUnit;
 }
 
-std::vector<std::string> FtsKeys::split(const std::string &text) const
+} // namespace
+
+bool isDefinitionsOnly(std::span<const std::uint8_t> bytes)
 {
-    const std::string delimiters = common::toWin1252(def.fts.delimiters);
-    const std::string drops = common::toWin1252(def.fts.dropChars);
-    const std::string conditional = common::toWin1252(def.fts.conditionalDropChars);
-    const QStringList noiseList = def.fts.noiseWords.toUpper().split(u' ', Qt::SkipEmptyParts);
-    std::vector<std::string> noise;
-    for (const QString &n : noiseList)
-        noise.push_back(common::toWin1252(n));
-    std::vector<std::string> out;
-    std::string word;
-    const auto flush = [&] {
-        while (!word.empty() && conditional.find(word.back()) != std::string::npos)
-            word.pop_back();
-        while (!word.empty() && conditional.find(word.front()) != std::string::npos)
-            word.erase(0, 1);
-        if (word.size() >= def.fts.minWordLength && word.size() <= def.fts.maxWordLength
-            && std::find(noise.begin(), noise.end(), word) == noise.end())
-            out.push_back(word);
-        word.clear();
-    };
-    for (const char c : text) {
-        if (delimiters.find(c) != std::string::npos || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            flush();
-            continue;
-        }
-        if (drops.find(c) != std::string::npos)
-            continue;
-        word.push_back(char(common::win1252UpperTable()[std::uint8_t(c)]));
-    }
-    flush();
+    return bytes.size() >= 8 && std::memcmp(bytes.data(), kMagic, 8) == 0;
+}
+
+std::vector<std::uint8_t> encodeSuperblock(const Superblock &block)
+{
+    std::vector<std::uint8_t> out(kSuperblockSize, 0);
+    std::memcpy(out.data(), kFileMagic, 8);
+    writeU32(out.data() + 8, kFileVersion);
+    writeU32(out.data() + 12, block.tagCount);
+    putU64(out.data() + 16, block.definitionsOffset);
+    writeU32(out.data() + 24, block.definitionsLength);
+    putU64(out.data() + 32, block.controlOffset);
+    writeU32(out.data() + 40, checksum(std::span(out.data(), 40)));
     return out;
 }
 
-void FtsKeys::addWords(std::uint32_t record, const std::string &text)
+Superblock decodeSuperblock(std::span<const std::uint8_t> bytes, std::uint64_t fileSize)
 {
-    for (std::string &word : split(text)) {
-        std::vector<std::uint32_t> &records = words[std::move(word)];
-        if (records.empty() || records.back() != record)
-            records.push_back(record);
+    if (bytes.size() < kSuperblockSize || std::memcmp(bytes.data(), kFileMagic, 8) != 0)
+        throw BadIndexFile{QStringLiteral("die Datei ist keine Indexdatei dieses Programms")};
+    if (readU32(bytes.data() + 8) != kFileVersion)
+        throw BadIndexFile{QStringLiteral("die Version %1 der Indexdatei ist unbekannt").arg(readU32(bytes.data() + 8))};
+    if (readU32(bytes.data() + 40) != checksum(bytes.subspan(0, 40)))
+        throw BadIndexFile{QStringLiteral("die Prüfsumme des Dateikopfs stimmt nicht")};
+    Superblock block;
+    block.tagCount = readU32(bytes.data() + 12);
+    block.definitionsOffset = getU64(bytes.data() + 16);
+    block.definitionsLength = readU32(bytes.data() + 24);
+    block.controlOffset = getU64(bytes.data() + 32);
+    if (block.tagCount > kMaxTags || block.definitionsOffset > fileSize
+        || block.definitionsLength > fileSize - block.definitionsOffset || block.controlOffset % btree::kControlSize != 0
+        || block.controlOffset > fileSize
+        || std::uint64_t(block.tagCount) * btree::kControlSize > fileSize - block.controlOffset)
+        throw BadIndexFile{QStringLiteral("die Indexdatei ist abgeschnitten")};
+    return block;
+}
+
+void TagKeys::prepareWords()
+{
+    delimiters = common::toWin1252(def.fts.delimiters);
+    drops = common::toWin1252(def.fts.dropChars);
+    conditional = common::toWin1252(def.fts.conditionalDropChars);
+    noise.clear();
+    for (const QString &n : def.fts.noiseWords.toUpper().split(u' ', Qt::SkipEmptyParts))
+        noise.push_back(common::toWin1252(n));
+}
+
+void TagKeys::split(const std::string &text, std::vector<std::string> &out) const
+{
+    out.clear();
+    std::string word;
+    const auto flush = [&] {
+        std::size_t begin = 0, end = word.size();
+        while (end > begin && conditional.find(word[end - 1]) != std::string::npos)
+            --end;
+        while (begin < end && conditional.find(word[begin]) != std::string::npos)
+            ++begin;
+        const std::size_t length = end - begin;
+        if (length >= def.fts.minWordLength && length <= def.fts.maxWordLength) {
+            const std::string_view w(word.data() + begin, length);
+            if (std::find(noise.begin(), noise.end(), w) == noise.end())
+                out.emplace_back(w);
+        }
+        word.clear();
+    };
+    const auto &upper = common::win1252UpperTable();
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0 || delimiters.find(c) != std::string::npos) {
+            flush();
+            continue;
+        }
+        if (!drops.empty() && drops.find(c) != std::string::npos)
+            continue;
+        word.push_back(char(upper[std::uint8_t(c)]));
     }
-    built = std::max(built, record + 1);
+    flush();
+}
+
+void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock,
+                     const std::vector<TagDef> &defs,
+                     const std::function<btree::Control(std::uint64_t, const btree::PageWriter &, std::uint64_t &)> &build)
+{
+    const QString tempPath = path + QStringLiteral(".neu");
+    btree::PageArea temp;
+    {
+        const QByteArray name = QFile::encodeName(tempPath);
+        const int fd = ::open(name.constData(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throw btree::BadPage{QStringLiteral("die Indexdatei %1 kann nicht angelegt werden (%2)")
+                                     .arg(tempPath, QString::fromLocal8Bit(std::strerror(errno)))};
+        ::close(fd);
+    }
+    try {
+        if (temp.openFile(tempPath, false) != 0)
+            throw btree::BadPage{QStringLiteral("die Indexdatei %1 kann nicht geöffnet werden").arg(tempPath)};
+        std::uint64_t offset = kSuperblockSize;
+        const std::vector<std::uint8_t> zero(kSuperblockSize, 0);
+        temp.write(0, zero.data(), zero.size());
+        if (oldBlock) {
+            const std::uint64_t size = old->size();
+            for (std::uint64_t at = kSuperblockSize; at < size; at += std::uint64_t(1) << 20) {
+                const std::size_t n = std::size_t(std::min<std::uint64_t>(std::uint64_t(1) << 20, size - at));
+                const std::uint8_t *bytes = old->at(at, n);
+                if (!bytes)
+                    throw btree::BadPage{QStringLiteral("die alte Indexdatei kann nicht gelesen werden")};
+                temp.write(at, bytes, n);
+            }
+            offset = roundUp(size);
+        }
+        std::uint64_t end = offset;
+        const btree::Control added = build(offset, [&temp](std::uint64_t at, const std::uint8_t *bytes, std::size_t n) {
+            temp.write(at, bytes, n);
+        }, end);
+        Superblock block;
+        block.tagCount = std::uint32_t(defs.size());
+        block.controlOffset = roundUp(end);
+        std::vector<std::uint8_t> controls(defs.size() * btree::kControlSize, 0);
+        for (std::size_t i = 0; i + 1 < defs.size(); ++i) {
+            const std::uint8_t *bytes =
+                oldBlock ? old->at(oldBlock->controlOffset + i * btree::kControlSize, btree::kControlSize) : nullptr;
+            if (bytes) {
+                std::memcpy(controls.data() + i * btree::kControlSize, bytes, btree::kControlSize);
+                if (bytes[0] & 1) { // an interrupted change: the tree is built anew on first use
+                    btree::Control unbuilt;
+                    unbuilt.pageSize = defs[i].pageSize;
+                    btree::encodeControl(unbuilt, controls.data() + i * btree::kControlSize);
+                }
+            } else {
+                btree::Control unbuilt;
+                unbuilt.pageSize = defs[i].pageSize;
+                btree::encodeControl(unbuilt, controls.data() + i * btree::kControlSize);
+            }
+        }
+        btree::encodeControl(added, controls.data() + (defs.size() - 1) * btree::kControlSize);
+        temp.write(block.controlOffset, controls.data(), controls.size());
+        const std::vector<std::uint8_t> definitions = encode(defs);
+        block.definitionsOffset = block.controlOffset + controls.size();
+        block.definitionsLength = std::uint32_t(definitions.size());
+        temp.write(block.definitionsOffset, definitions.data(), definitions.size());
+        const std::vector<std::uint8_t> head = encodeSuperblock(block);
+        temp.write(0, head.data(), head.size());
+        if (::fsync(temp.fd()) != 0)
+            throw btree::BadPage{QStringLiteral("die Indexdatei kann nicht gesichert werden (%1)")
+                                     .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+        if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0)
+            throw btree::BadPage{QStringLiteral("die Indexdatei kann nicht ersetzt werden (%1)")
+                                     .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+    } catch (...) {
+        QFile::remove(tempPath);
+        throw;
+    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 } // namespace ads::index

@@ -1,19 +1,21 @@
 #pragma once
 
+#include "ads/adsbtree.h"
 #include "ads/adsexpr.h"
 #include "ads/adsindex.h"
 
 #include <QString>
 
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+#include <sys/types.h>
 
 // The index file (.adi): the definitions of the table's tags and full-text
-// indexes (layout in docs/formats/adi.md), and the keys of a tag in memory.
+// indexes and the trees of their keys (layout in docs/formats/adi.md).
 namespace ads::index {
 
 struct TagDef {
@@ -40,56 +42,78 @@ std::uint32_t checksum(std::span<const std::uint8_t> bytes);
 // Raises BadIndexFile for anything but a complete, intact file.
 std::vector<TagDef> decode(std::span<const std::uint8_t> bytes);
 
-// Replaces the file at `path` by `bytes` so that a reader sees either the old
-// or the new file, never a mix (written beside it, synced, renamed over it).
-// Returns 0 or an errno value.
-int writeAtomically(const QString &path, const std::vector<std::uint8_t> &bytes);
-
 // The largest key (in bytes) a page of `pageSize` holds: four keys with their
 // 4-byte record numbers and a 16-byte page header must fit.
 inline int maxKeyLength(std::uint32_t pageSize) { return int((pageSize - 16) / 4) - 4; }
 
-// The keys of one tag in key order (ties in record order); descending tags
-// keep the same order and are walked backwards.
+// The first 512 bytes of an index file: where its definitions and the
+// control entries of its trees are (layout in docs/formats/adi.md).
+struct Superblock {
+    std::uint32_t tagCount = 0;
+    std::uint64_t definitionsOffset = 0;
+    std::uint32_t definitionsLength = 0;
+    std::uint64_t controlOffset = 0;
+};
+inline constexpr std::size_t kSuperblockSize = 512;
+std::vector<std::uint8_t> encodeSuperblock(const Superblock &block);
+// Raises BadIndexFile unless the block checks out against the file size.
+Superblock decodeSuperblock(std::span<const std::uint8_t> bytes, std::uint64_t fileSize);
+// Whether the bytes start like an index file of the first version (definitions only).
+bool isDefinitionsOnly(std::span<const std::uint8_t> bytes);
+
+// Everything a process knows of one tag or full-text index: the parsed key
+// expression (or the word splitter), and the tree its keys are read from.
 struct TagKeys {
     TagDef def;
     expr::Expression key;
-    expr::Expression condition; // only when def.condition is set
+    expr::Expression condition; // only when hasCondition
     bool hasCondition = false;
-    int keyLength = 0;
-    std::string keys;                  // keyLength bytes per record number (0-based)
-    std::vector<std::uint8_t> present; // per record: passes the condition
-    std::vector<std::uint32_t> order;  // record numbers (0-based) in key order
-    std::uint32_t built = 0;           // records looked at so far
+    int keyLength = 0;          // key bytes; entries add 4 bytes of record number
+    int field = -1;             // full-text: the indexed field
+    std::vector<std::string> noise;
+    std::string delimiters, drops, conditional;
+    std::unique_ptr<btree::PageArea> memory; // keys kept in memory when the file's tree cannot be used
+    std::unique_ptr<btree::Tree> tree;       // the tree in use (file or memory)
+    QString problem;                         // the file's tree is damaged: why
+    std::uint32_t checkedSeq = 1;            // the file tree's sequence when last found current
 
-    std::string_view keyOf(std::uint32_t record) const
-    {
-        return std::string_view(keys).substr(std::size_t(record) * std::size_t(keyLength), std::size_t(keyLength));
-    }
-    // First position in `order` whose key is not less than `key` (compared on
-    // key.size() bytes, so a shorter key finds its prefix).
-    std::size_t lowerBound(std::string_view key) const;
-    void add(std::uint32_t record, std::string key, bool passes);
+    // Upper-cased words of `text` under the full-text settings.
+    void split(const std::string &text, std::vector<std::string> &out) const;
+    void prepareWords();
 };
 
-// Full-text words of one index: word -> record numbers (0-based, ascending).
-struct FtsKeys {
-    TagDef def;
-    int field = -1;
-    std::map<std::string, std::vector<std::uint32_t>> words;
-    std::uint32_t built = 0;
-    void addWords(std::uint32_t record, const std::string &text);
-    // Upper-cased words of `text` under the index's settings.
-    std::vector<std::string> split(const std::string &text) const;
+// Where the cursor of an ordered walk stands: on an entry, or in the gap
+// before an entry (after positioning on a record that the tag leaves out).
+struct OrderCursor {
+    btree::Cursor at;
+    std::uint32_t seq = 0;
+    std::string entry; // the entry under the cursor, to find it again after a change
+    std::string scratch;
 };
 
-// The definitions of the open table's indexes and their keys, built from the
-// records on first use and extended as records are appended.
+// The open table's index file: its definitions, the mapped pages and the
+// state of every tag.
 struct IndexState {
     std::vector<TagDef> defs;
-    std::vector<std::unique_ptr<TagKeys>> tags; // per slot; null until used or for full-text slots
-    std::vector<std::unique_ptr<FtsKeys>> fts;  // per slot; null for tags
-    qint64 fileStamp = -1;                      // modification time of the file read, ms
+    btree::PageArea area;
+    bool hasTrees = false; // false for a file of the first version
+    Superblock block;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::vector<std::unique_ptr<TagKeys>> tags; // per slot; null until used
+    OrderCursor cursor;
+    bool writeLocked = false;
 };
+
+// Writes a new index file at `path` (beside the old one, synced, renamed over
+// it): the old file's bytes, then the new tree built by `build` at the offset
+// it is given, the control entries (the old ones as they are now, then
+// `control` for the new tag) and the definitions. `build` returns the new
+// tree's control entry and the offset after its pages. Raises BadPage when a
+// file cannot be written; a failure leaves the old file.
+void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock,
+                     const std::vector<TagDef> &defs,
+                     const std::function<btree::Control(std::uint64_t offset, const btree::PageWriter &writer,
+                                                         std::uint64_t &end)> &build);
 
 } // namespace ads::index

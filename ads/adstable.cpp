@@ -435,7 +435,7 @@ void TAdsTable::First()
     Cancel();
     refreshCount();
     if (orderSlot_ >= 0) {
-        orderedMoveTo(0);
+        orderedFirst();
         return;
     }
     recno_ = 0;
@@ -449,7 +449,7 @@ void TAdsTable::Next()
     if (eof_)
         return;
     if (orderSlot_ >= 0) {
-        orderedMoveTo(orderPos_ + 1);
+        orderedNext();
         return;
     }
     file_.noteTouched(layout_.recordLength);
@@ -469,6 +469,8 @@ void TAdsTable::GoTo(std::uint32_t recordNumber)
                                        .arg(recordNumber).arg(count_));
     recno_ = recordNumber - 1;
     eof_ = false;
+    if (orderSlot_ >= 0)
+        orderedPlaceAt(recno_);
 }
 
 void TAdsTable::failNoCurrentRecord() const
@@ -567,15 +569,13 @@ void TAdsTable::Post()
             checkUniqueKeys();
         writeMemos();
         appendRecord();
+        indexAppendedRecords();
     }
     state_ = State::Browse;
     recno_ = count_ - 1;
     eof_ = false;
-    if (orderSlot_ >= 0) {
-        extendKeys(orderSlot_);
-        for (orderPos_ = 0; orderPos_ < orderLength(orderSlot_) && recordAtOrder(orderSlot_, orderPos_) != recno_;)
-            ++orderPos_;
-    }
+    if (orderSlot_ >= 0)
+        orderedPlaceAt(recno_);
 }
 
 void TAdsTable::assignAutoIncValues()

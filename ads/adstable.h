@@ -11,9 +11,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ads {
@@ -26,6 +28,11 @@ class TAdsTable;
 namespace index {
 struct IndexState;
 struct TagDef;
+struct TagKeys;
+}
+namespace btree {
+class Tree;
+struct Control;
 }
 
 // One index of the table as its definitions list shows it.
@@ -162,6 +169,9 @@ public:
     const std::vector<index::TagDef> &TagDefs() const;
     void CreateIndex(const index::TagDef &definition);
     int TagSlot(const QString &tag) const; // raises for an unknown tag
+    // The keys the record being appended enters into the unique tags, as
+    // (tag name, key bytes); raises when a stored record holds one already.
+    std::vector<std::pair<QString, std::string>> CheckUniqueKeys();
 
 private:
     friend class TAdsField;
@@ -206,12 +216,27 @@ private:
     void trimSlack();
     void loadIndexes();
     void checkUniqueKeys();
-    void checkNewTag(int slot);
-    void extendKeys(int slot);
+    std::vector<std::pair<QString, std::string>> uniqueKeysOfAppend(bool locked);
+    void reloadKeepingOrder();
+    // Index hooks and helpers (adsindex.cpp).
+    index::TagKeys &tagKeys(int slot);
+    void syncTag(int slot);
+    bool repairTag(int slot);
+    void useMemoryTree(index::TagKeys &keys);
+    void extendTree(index::TagKeys &keys, btree::Tree &tree);
+    btree::Control buildTree(index::TagKeys &keys, std::uint64_t offset, const std::function<void(std::uint64_t, const std::uint8_t *, std::size_t)> &writer,
+                             std::uint64_t &end, bool checkUnique);
+    std::size_t entriesOf(index::TagKeys &keys, std::uint32_t record, std::vector<std::string> &out);
+    bool indexFileReplaced() const;
+    index::TagKeys &readyTag(int slot);
+    void indexAppendedRecords();
+    void orderedFirst();
+    void orderedNext();
+    void orderedStep(index::TagKeys &keys);
+    void orderedPlaceAt(std::uint32_t record);
+    bool orderedSettle(index::TagKeys &keys, bool step);
     AdsValue storedValue(std::uint32_t record, int field);
-    bool orderedMoveTo(std::size_t position);
-    std::uint32_t orderLength(int slot);
-    std::uint32_t recordAtOrder(int slot, std::size_t position);
+    const std::uint8_t *recordBytes(std::uint32_t record) const;
 
     QString tableName_;
     QString folder_;
@@ -249,7 +274,6 @@ private:
     QString indexProblem_;
     QString indexName_;
     int orderSlot_ = -1;
-    std::size_t orderPos_ = 0;
 };
 
 } // namespace ads

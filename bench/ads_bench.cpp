@@ -65,16 +65,7 @@ double appendRecords(const QString &path, int count)
             rows[std::size_t(k)] = maker.make(done + k);
         const auto start = Clock::now();
         for (int k = 0; k < batch; ++k) {
-            const Row &row = rows[std::size_t(k)];
-            table->Append();
-            table->Fields(1).SetAsString(row.name);
-            table->Fields(2).SetAsString(row.ort);
-            table->Fields(3).SetAsString(row.betrag);
-            table->Fields(4).SetAsString(row.datum);
-            if (!row.notiz.isEmpty())
-                table->Fields(5).SetAsString(row.notiz);
-            table->Fields(6).SetValue(ads::AdsValue::boolean(row.aktiv));
-            table->Post();
+            appendRow(*table, rows[std::size_t(k)]);
             if ((done + k) % 50 == 0)
                 table->Delete();
         }

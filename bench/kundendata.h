@@ -4,6 +4,8 @@
 // deterministic KUNDEN-shaped records written both into the engine's tables
 // and into the SQLite peer.
 
+#include "ads/adstable.h"
+
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -68,6 +70,20 @@ private:
     }
     std::uint32_t state_ = 12345;
 };
+
+// Appends `row` to the KUNDEN table (NR is the autoincrement field).
+inline void appendRow(ads::TAdsTable &table, const Row &row)
+{
+    table.Append();
+    table.Fields(1).SetAsString(row.name);
+    table.Fields(2).SetAsString(row.ort);
+    table.Fields(3).SetAsString(row.betrag);
+    table.Fields(4).SetAsString(row.datum);
+    if (!row.notiz.isEmpty())
+        table.Fields(5).SetAsString(row.notiz);
+    table.Fields(6).SetValue(ads::AdsValue::boolean(row.aktiv));
+    table.Post();
+}
 
 inline void check(int rc, sqlite3 *db)
 {

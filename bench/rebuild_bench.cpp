@@ -42,16 +42,7 @@ void makeTable(const QString &folder, int count)
     table.Open();
     RowMaker maker;
     for (int i = 0; i < count; ++i) {
-        const Row row = maker.make(i);
-        table.Append();
-        table.Fields(1).SetAsString(row.name);
-        table.Fields(2).SetAsString(row.ort);
-        table.Fields(3).SetAsString(row.betrag);
-        table.Fields(4).SetAsString(row.datum);
-        if (!row.notiz.isEmpty())
-            table.Fields(5).SetAsString(row.notiz);
-        table.Fields(6).SetValue(ads::AdsValue::boolean(row.aktiv));
-        table.Post();
+        appendRow(table, maker.make(i));
         if (RowMaker::deleted(i))
             table.Delete();
     }

@@ -1,11 +1,14 @@
-// Fuzzes the index file reader and the key-expression parser and evaluator.
-// The first byte picks the target: index file bytes as given, index file
-// bytes behind a correct header and checksum (so the tag reader is reached),
-// or an expression parsed against a fixed set of fields and evaluated on
-// values taken from the rest of the input. Engine errors are expected,
-// crashes and hangs are not.
+// Fuzzes the index file reader, the page reader of the key trees and the
+// key-expression parser and evaluator. The first byte picks the target:
+// definition bytes as given, definition bytes behind a correct header and
+// checksum (so the tag reader is reached), an expression parsed against a
+// fixed set of fields and evaluated on values taken from the rest of the
+// input, a file head, or pages behind a control entry with a correct
+// checksum, walked, searched, checked and inserted into. Engine errors are
+// expected, crashes and hangs are not.
 #include "ads/adserror.h"
 #include "ads/adsexpr.h"
+#include "ads/adsbtree.h"
 #include "ads/adsindexfile.h"
 
 #include <cstddef>
@@ -74,6 +77,61 @@ void expression(std::span<const std::uint8_t> bytes)
     }
 }
 
+void superblock(std::span<const std::uint8_t> bytes)
+{
+    try {
+        ads::index::decodeSuperblock(bytes, bytes.size());
+    } catch (const ads::index::BadIndexFile &) {
+    }
+}
+
+std::uint32_t u32(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return at + 4 <= bytes.size() ? ads::readU32(bytes.data() + at) : 0;
+}
+
+// The input's first 16 bytes shape the tree (page size, key length, root,
+// height, page count); the rest are its pages from offset 512 on.
+void pages(std::span<const std::uint8_t> bytes)
+{
+    using namespace ads::btree;
+    Control control;
+    control.flags = Control::kBuilt;
+    control.pageSize = 512u << (u32(bytes, 0) % 5);
+    control.keyLength = u32(bytes, 4) % 24;
+    control.root = 1 + u32(bytes, 8) % 64;
+    control.height = 1 + u32(bytes, 12) % 4;
+    control.pageCount = 1 + std::uint32_t(bytes.size() / 512) + u32(bytes, 0) % 3;
+    control.covered = 100;
+    PageArea area;
+    area.openMemory();
+    std::uint8_t head[kControlSize];
+    encodeControl(control, head);
+    area.write(0, head, kControlSize);
+    if (bytes.size() > 16)
+        area.write(512, bytes.data() + 16, bytes.size() - 16);
+    else
+        area.write(511, "", 1);
+    Tree tree(area, 0);
+    try {
+        tree.load();
+        tree.check([](std::string_view) {});
+        const std::string key(bytes.size() > 20 ? std::string(reinterpret_cast<const char *>(bytes.data()) + 16, 4) : "");
+        int steps = 0;
+        for (Cursor at = tree.lowerBound(key); at.valid && steps < 2000; tree.next(at), ++steps)
+            tree.entry(at);
+        steps = 0;
+        for (Cursor at = tree.last(); at.valid && steps < 2000; tree.prev(at), ++steps)
+            tree.entry(at);
+        for (int i = 0; i < 40; ++i) {
+            std::string entry(tree.entrySize(), char(i * 7));
+            tree.insert(entry);
+        }
+        tree.check([](std::string_view) {});
+    } catch (const BadPage &) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -81,10 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 5) {
     case 0: decode(rest); break;
     case 1: decodeWithHeader(rest); break;
-    default: expression(rest); break;
+    case 2: expression(rest); break;
+    case 3: superblock(rest); break;
+    default: pages(rest); break;
     }
     return 0;
 }

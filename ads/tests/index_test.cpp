@@ -1,10 +1,17 @@
 #include "tablefixture.h"
 
+#include "ads/adsbtree.h"
+#include "ads/adscodec.h"
 #include "ads/adsexpr.h"
+#include "ads/adsextsort.h"
+#include "ads/adsindexfile.h"
 #include "ads/adsindex.h"
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace ads;
 
@@ -314,6 +321,158 @@ TEST_F(AdsIndex, FailedCreationLeavesTheIndexFileAsItWas)
     EXPECT_EQ(order("N"), QList<int>({2, 4, 1, 3}));
 }
 
+TEST_F(AdsIndex, GoToKeepsTheTagOrderForNext)
+{
+    create("N", "UPPER(NAME)");                          // 2 Adler, 4 Baum, 1 meier, 3 zander
+    create("D", "UPPER(NAME)", ADS_DESCENDING);          // 3, 1, 4, 2
+    create("A", "UPPER(NAME)", 0, "AKTIV");              // 4, 1, 3 (record 2 is left out)
+    const struct { const char *tag; std::uint32_t goTo; int next; } cases[] = {
+        {"N", 4, 1}, {"N", 3, 0}, {"D", 4, 2}, {"D", 3, 1}, {"A", 2, 4}, {"A", 1, 3},
+    };
+    for (const auto &c : cases) {
+        table->SetIndexName(c.tag);
+        table->GoTo(c.goTo);
+        EXPECT_EQ(table->RecNo(), c.goTo);
+        table->Next();
+        if (c.next == 0) {
+            EXPECT_TRUE(table->Eof()) << c.tag << " " << c.goTo;
+        } else {
+            EXPECT_EQ(table->FieldByName("NR").AsInteger(), c.next) << c.tag << " " << c.goTo;
+        }
+    }
+}
+
+// Many keys in small pages, so that leaves and inner pages split: the order
+// read back matches a sort of the keys, after appends from two opens.
+TEST_F(AdsIndex, KeysInSmallPagesStayInOrderThroughSplits)
+{
+    AdsCreateIndex(table->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
+    auto other = fx.open("T");
+    std::vector<std::pair<QString, int>> expected = {{"MEIER", 1}, {"ADLER", 2}, {"ZANDER", 3}, {"BAUM", 4}};
+    std::uint32_t state = 7;
+    for (int i = 5; i <= 700; ++i) {
+        state = state * 1103515245u + 12345u;
+        const QString name = QStringLiteral("K%1").arg((state >> 8) % 500);
+        TAdsTable &into = i % 3 ? *table : *other;
+        into.Append();
+        into.FieldByName("NR").SetAsString(QString::number(i));
+        into.FieldByName("NAME").SetAsString(name);
+        into.Post();
+        expected.emplace_back(name, i);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<int> want;
+    for (const auto &e : expected)
+        want << e.second;
+    EXPECT_EQ(order("N"), want);
+    EXPECT_TRUE(table->VerifyIndexes().isEmpty()) << table->VerifyIndexes().join("; ").toStdString();
+    table->Close();
+    table = fx.open("T");
+    EXPECT_EQ(order("N"), want);
+    ASSERT_TRUE(table->Seek("K42"));
+    EXPECT_EQ(table->FieldByName("NAME").AsString().trimmed().left(3), "K42");
+}
+
+// Damage in the pages of a tree: the table opens and appends, walking the tag
+// raises an error naming the damage, and verification reports it.
+TEST_F(AdsIndex, DamagedPagesAreReportedNotFollowed)
+{
+    for (int i = 5; i <= 200; ++i)
+        append({i, "name", "x", "01.01.2000", "1", true, ""});
+    AdsCreateIndex(table->AdsHandle(), {}, "N", "NR", {}, {}, 0, 512);
+    table->Close();
+    const QByteArray good = fx.bytes("T.adi");
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(good.constData());
+    const index::Superblock block = index::decodeSuperblock(std::span(bytes, 512), std::uint64_t(good.size()));
+    const btree::Control control = btree::decodeControl(bytes + block.controlOffset);
+    ASSERT_GE(control.height, 2u);
+    const qsizetype root = qsizetype(control.root) * 512;
+    const auto u32 = [&good](qsizetype at) { return readU32(reinterpret_cast<const std::uint8_t *>(good.constData()) + at); };
+    const qsizetype leaf = qsizetype(u32(root + 8)) * 512; // the first leaf
+    const qsizetype second = qsizetype(u32(leaf + 12)) * 512;
+    const auto patched = [&good](qsizetype at, std::uint32_t value) {
+        QByteArray b = good;
+        b.replace(at, 4, QByteArray(reinterpret_cast<const char *>(&value), 4));
+        return b;
+    };
+    QByteArray swapped = good; // the first two keys of the first leaf change places
+    const int entry = int(control.keyLength) + 4;
+    swapped.replace(leaf + 16, entry, good.mid(leaf + 16 + entry, entry));
+    swapped.replace(leaf + 16 + entry, entry, good.mid(leaf + 16, entry));
+    QByteArray cycle = patched(second + 12, std::uint32_t(leaf / 512)); // second leaf leads back to the first
+    const std::uint32_t secondPage = std::uint32_t(second / 512);
+    cycle.replace(leaf + 8, 4, QByteArray(reinterpret_cast<const char *>(&secondPage), 4));
+    const QByteArray damaged[] = {patched(root + 8, 0x00FFFFFF), cycle, swapped};
+    for (const QByteArray &file : damaged) {
+        fx.write("T.adi", file);
+        table = fx.open("T");
+        EXPECT_EQ(table->IndexDefCount(), 1);
+        const QString walk = ADS_ERROR_TEXT({
+            table->SetIndexName("N");
+            for (table->First(); !table->Eof(); table->Next()) {
+            }
+        });
+        EXPECT_TRUE(walk.contains("beschädigt")) << walk.toStdString();
+        EXPECT_FALSE(table->VerifyIndexes().isEmpty());
+        table->SetIndexName("");
+        EXPECT_NO_THROW(append({900, "x", "x", "01.01.2000", "1", true, ""}));
+        EXPECT_GE(table->RecordCount(), 201u);
+        table->Close();
+    }
+}
+
+// A change of a tree cut short (odd sequence number) is built anew from the
+// records on the next use; a tree behind the table is extended.
+TEST_F(AdsIndex, InterruptedOrStaleTreesAreBuiltAgain)
+{
+    create("N", "UPPER(NAME)");
+    table->Close();
+    QByteArray file = fx.bytes("T.adi");
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(file.constData());
+    const index::Superblock block = index::decodeSuperblock(std::span(bytes, 512), std::uint64_t(file.size()));
+    file[qsizetype(block.controlOffset)] = char(file[qsizetype(block.controlOffset)] | 1);
+    fx.write("T.adi", file);
+    table = fx.open("T");
+    EXPECT_EQ(order("N"), QList<int>({2, 4, 1, 3}));
+    EXPECT_TRUE(table->VerifyIndexes().isEmpty());
+}
+
+// Keys read straight from the record bytes equal the evaluator's keys.
+TEST_F(AdsIndex, DirectKeysEqualEvaluatedKeys)
+{
+    const std::vector<FieldDesc> &fields = table->FieldDescriptors();
+    std::uint32_t length = 0;
+    for (const FieldDesc &f : fields)
+        length = std::max<std::uint32_t>(length, f.offset + f.length);
+    const struct { const char *name, *ort, *datum; } records[] = {
+        {"müller", "köln", "03.02.2020"}, {"", "", ""}, {"Zwölf Zeiche", "ab\tc", "29.02.2000"},
+    };
+    for (const char *text : {"NAME", "UPPER(NAME)", "ORT", "ORT+NAME", "UPPER(NAME+ORT)+NAME", "DATUM"}) {
+        const expr::Expression e = expr::Expression::parse(text, fields, "Test");
+        ASSERT_TRUE(e.hasDirectKey()) << text;
+        for (const auto &r : records) {
+            std::vector<std::uint8_t> record(length + 1, 0);
+            for (const FieldDesc &f : fields)
+                codec::clear(f, record.data() + f.offset);
+            const auto put = [&](const char *name, const QString &value) {
+                const TAdsField &field = *table->FindField(name);
+                codec::writeValue(fields[std::size_t(field.Index())], record.data() + fields[std::size_t(field.Index())].offset,
+                                  value.isEmpty() ? AdsValue() : AdsValue::text(value));
+            };
+            put("NAME", QString::fromUtf8(r.name));
+            put("ORT", QString::fromUtf8(r.ort));
+            put("DATUM", QString::fromUtf8(r.datum));
+            const expr::FieldSource source = [&](int i) { return codec::readValue(fields[std::size_t(i)], record.data() + fields[std::size_t(i)].offset); };
+            const std::string evaluated = e.key(source);
+            std::string direct(evaluated.size(), '?');
+            ASSERT_TRUE(e.directKey(record.data(), direct.data()));
+            EXPECT_EQ(direct, evaluated) << text << " " << r.name;
+        }
+    }
+    EXPECT_FALSE(expr::Expression::parse("TRIM(NAME)", fields, "Test").hasDirectKey());
+    EXPECT_FALSE(expr::Expression::parse("BETRAG", fields, "Test").hasDirectKey());
+}
+
 TEST_F(AdsIndex, ANewTableDropsTheOldIndexFile)
 {
     create("N", "UPPER(NAME)");
@@ -322,6 +481,34 @@ TEST_F(AdsIndex, ANewTableDropsTheOldIndexFile)
     table = fx.open("T");
     EXPECT_EQ(table->IndexDefCount(), 0);
     EXPECT_TRUE(table->IndexProblem().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// With a budget far below the data, the sorter spills runs to temporary files
+// and merges them; the result is the same as sorting in memory.
+TEST(AdsExternalSort, SpilledRunsMergeIntoOneOrder)
+{
+    static constexpr std::size_t kEntry = 12;
+    extsort::ExternalSorter sorter(kEntry, 64 * 1024);
+    std::vector<std::string> expected;
+    std::uint32_t state = 1;
+    for (int i = 0; i < 20000; ++i) {
+        std::string entry(kEntry, '\0');
+        for (char &c : entry) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> 29); // few distinct bytes, many ties in the first bytes
+        }
+        std::memcpy(sorter.next(), entry.data(), kEntry);
+        expected.push_back(entry);
+    }
+    EXPECT_GT(sorter.runCount(), 4u);
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> sorted;
+    sorter.finish([&sorted](const std::uint8_t *entry) { sorted.emplace_back(reinterpret_cast<const char *>(entry), kEntry); });
+    EXPECT_EQ(sorted, expected);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tablefixture.h"
 
+#include "ads/adsindex.h"
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,52 @@ TEST_F(AdsProcesses, AKilledWriterLeavesEveryReturnedAppend)
     t->FieldByName("NAME").SetAsString("Danach");
     t->Post();
     EXPECT_EQ(t->FieldByName("NAME").AsString(), "Danach");
+}
+
+// Two writers append to an indexed table while this process walks and seeks
+// the tag; then a writer is killed in the middle of its appends. Every walk
+// sees keys in order and no damage, and in the end the tag holds every record.
+TEST_F(AdsProcesses, TagsStayRightWithConcurrentWritersAndAKilledOne)
+{
+    {
+        auto t = fx.open("T");
+        AdsCreateIndex(t->AdsHandle(), {}, "NAME", "NAME", {}, {}, 0, 512);
+    }
+    const int perWriter = 1500;
+    {
+        Child a([&](Child &) { appendRecords(1, 0, perWriter, nullptr); });
+        Child b([&](Child &) { appendRecords(2, 0, perWriter, nullptr); });
+        auto reader = fx.open("T");
+        reader->SetIndexName("NAME");
+        for (int round = 0; round < 20; ++round) {
+            QString previous;
+            for (reader->First(); !reader->Eof(); reader->Next()) {
+                const QString name = reader->FieldByName("NAME").AsString();
+                ASSERT_LT(previous, name);
+                previous = name;
+            }
+            reader->Seek(nameOf(1, round * 50));
+        }
+        EXPECT_EQ(a.wait(), 0);
+        EXPECT_EQ(b.wait(), 0);
+    }
+    {
+        Child writer([&](Child &self) { appendRecords(3, 0, 100000000, &self); });
+        int i = 0, last = -1;
+        while (last < 2000 && writer.receive(i))
+            last = i;
+        writer.kill();
+        writer.wait();
+    }
+    auto t = fx.open("T");
+    EXPECT_TRUE(t->VerifyIndexes().isEmpty()) << t->VerifyIndexes().join("; ").toStdString();
+    t->SetIndexName("NAME");
+    std::uint32_t seen = 0;
+    for (t->First(); !t->Eof(); t->Next())
+        ++seen;
+    EXPECT_EQ(seen, t->RecordCount());
+    ASSERT_TRUE(t->Seek(nameOf(2, 777)));
+    EXPECT_EQ(t->FieldByName("NAME").AsString(), nameOf(2, 777));
 }
 
 } // namespace

@@ -76,6 +76,24 @@ TEST_F(AdtTool, AFailingLineIsNamedAndNothingStays)
     EXPECT_TRUE(adt({"import", table, csv}).err.contains("UNBEKANNT"));
 }
 
+TEST_F(AdtTool, AUniqueViolationInTheFileOrAgainstTheTableStoresNothing)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    ASSERT_EQ(adt({"index", table, "NAMEN", "UPPER(NAME)", "--unique"}).status, 0);
+    const struct { const char *lines; const char *mentions; } cases[] = {
+        {"NAME\nNeu\nNoch neu\nneu\n", "Zeile 2"},     // twice within the file
+        {"NAME\nNeu\nNoch neu\nweber\n", "Datensatz 3"}, // already in the table
+    };
+    for (const auto &c : cases) {
+        writeText(dir.file("u.csv"), c.lines);
+        const AdtRun run = adt({"import", table, dir.file("u.csv")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains(c.mentions) && run.err.contains("Nichts wurde importiert")) << run.err.toStdString();
+        EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        3"));
+    }
+    EXPECT_EQ(adt({"verify", table}).status, 0);
+}
+
 TEST_F(AdtTool, DeleteAndExportWithDeleted)
 {
     ASSERT_EQ(adt({"import", table, csv}).status, 0);

@@ -6,6 +6,7 @@
 #include "ads/adsindex.h"
 #include "ads/adsindexfile.h"
 #include "ads/adstable.h"
+#include "common/core/win1252.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 namespace {
@@ -181,8 +183,9 @@ void fillRecord(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &colu
     }
 }
 
-// Every line is checked before the first one is stored, so a failing line
-// leaves the table as it was.
+// Every line is checked before the first one is stored (values, and keys of
+// unique indexes against the table and against the other lines), so a failing
+// line leaves the table as it was.
 int import(const QStringList &args)
 {
     if (args.size() != 2)
@@ -199,9 +202,24 @@ int import(const QStringList &args)
         columns.push_back(&table->FieldByName(name));
     }
     const qsizetype deletedColumn = header.indexOf(QStringLiteral("_deleted"));
+    std::map<std::pair<QString, std::string>, int> uniqueKeys; // (tag, key) -> line
     for (const CsvRow &row : rows) {
         fillRecord(*table, columns, row);
+        std::vector<std::pair<QString, std::string>> keys;
+        try {
+            keys = table->CheckUniqueKeys();
+        } catch (const ads::EADSDatabaseError &error) {
+            throw common::OrtivoError(QStringLiteral("Zeile %1: %2 Nichts wurde importiert.").arg(row.line).arg(error.text()));
+        }
         table->Cancel();
+        for (const auto &key : keys) {
+            const auto [at, added] = uniqueKeys.emplace(key, row.line);
+            if (!added)
+                throw common::OrtivoError(QStringLiteral("Zeile %1: der Schlüssel \"%2\" des eindeutigen Index %3 steht "
+                                                         "schon in Zeile %4. Nichts wurde importiert.")
+                                              .arg(row.line).arg(common::fromWin1252(key.second).trimmed(), key.first)
+                                              .arg(at->second));
+        }
     }
     for (const CsvRow &row : rows) {
         fillRecord(*table, columns, row);

@@ -1,0 +1,671 @@
+#include "ads/adsbtree.h"
+
+#include "ads/adsformat.h"
+#include "ads/adsindexfile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ads::btree {
+
+namespace {
+
+constexpr std::uint16_t kLeaf = 1;
+constexpr std::uint16_t kInner = 2;
+
+std::uint32_t roundUp(std::uint32_t n)
+{
+    return (n + kUnit - 1) / kUnit * kUnit;
+}
+
+void putHeader(std::uint8_t *page, std::uint16_t kind, std::uint16_t count, std::uint32_t level, std::uint32_t a,
+               std::uint32_t b)
+{
+    std::memcpy(page, &kind, 2);
+    std::memcpy(page + 2, &count, 2);
+    writeU32(page + 4, level);
+    writeU32(page + 8, a);
+    writeU32(page + 12, b);
+}
+
+std::uint16_t countOf(const std::uint8_t *page)
+{
+    std::uint16_t c;
+    std::memcpy(&c, page + 2, 2);
+    return c;
+}
+
+void setCount(std::uint8_t *page, std::uint16_t count)
+{
+    std::memcpy(page + 2, &count, 2);
+}
+
+int comparePrefix(const std::uint8_t *entry, std::string_view key)
+{
+    return std::memcmp(entry, key.data(), key.size());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- PageArea
+
+PageArea::~PageArea()
+{
+    if (data_)
+        munmap(data_, mapped_);
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int PageArea::openFile(const QString &path, bool readOnly)
+{
+    const QByteArray name = QFile::encodeName(path);
+    fd_ = readOnly ? -1 : ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    writable_ = fd_ >= 0;
+    if (fd_ < 0)
+        fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        return errno;
+    remap();
+    return 0;
+}
+
+void PageArea::openMemory()
+{
+    writable_ = true;
+}
+
+std::uint64_t PageArea::size() const
+{
+    if (fd_ < 0)
+        return memory_.size();
+    struct stat info {};
+    return fstat(fd_, &info) == 0 ? std::uint64_t(info.st_size) : 0;
+}
+
+std::uint64_t PageArea::end() const
+{
+    return (size() + kUnit - 1) / kUnit * kUnit;
+}
+
+bool PageArea::remap()
+{
+    const std::uint64_t now = size();
+    if (now == mapped_)
+        return false;
+    if (data_)
+        munmap(data_, mapped_);
+    data_ = nullptr;
+    mapped_ = 0;
+    if (now == 0)
+        return true;
+    void *p = mmap(nullptr, now, writable_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
+    if (p != MAP_FAILED) {
+        data_ = static_cast<std::uint8_t *>(p);
+        mapped_ = now;
+    }
+    return true;
+}
+
+const std::uint8_t *PageArea::at(std::uint64_t offset, std::size_t n)
+{
+    if (fd_ < 0)
+        return offset <= memory_.size() && n <= memory_.size() - offset ? memory_.data() + offset : nullptr;
+    if ((offset > mapped_ || n > mapped_ - offset) && !remap())
+        return nullptr;
+    return offset <= mapped_ && n <= mapped_ - offset ? data_ + offset : nullptr;
+}
+
+std::uint8_t *PageArea::writableAt(std::uint64_t offset, std::size_t n)
+{
+    return const_cast<std::uint8_t *>(at(offset, n));
+}
+
+void PageArea::write(std::uint64_t offset, const void *data, std::size_t n)
+{
+    if (fd_ < 0) {
+        if (memory_.size() < offset + n)
+            memory_.resize(offset + n);
+        std::memcpy(memory_.data() + offset, data, n);
+        return;
+    }
+    const auto *bytes = static_cast<const char *>(data);
+    while (n > 0) {
+        const ssize_t written = pwrite(fd_, bytes, n, off_t(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw BadPage{QStringLiteral("die Indexdatei kann nicht geschrieben werden (%1)")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+        bytes += written;
+        offset += std::uint64_t(written);
+        n -= std::size_t(written);
+    }
+}
+
+// ---------------------------------------------------------------- Control
+
+void encodeControl(const Control &c, std::uint8_t *out)
+{
+    std::memset(out, 0, kControlSize);
+    writeU32(out, c.seq);
+    writeU32(out + 4, c.flags);
+    writeU32(out + 8, c.covered);
+    writeU32(out + 12, c.root);
+    writeU32(out + 16, c.height);
+    writeU32(out + 20, c.keyLength);
+    writeU32(out + 24, c.pageSize);
+    writeU32(out + 28, c.pageCount);
+    writeU32(out + 32, std::uint32_t(c.entries));
+    writeU32(out + 36, std::uint32_t(c.entries >> 32));
+    writeU32(out + 60, index::checksum(std::span(out + 4, 56)));
+}
+
+Control decodeControl(const std::uint8_t *p)
+{
+    if (readU32(p + 60) != index::checksum(std::span(p + 4, 56)))
+        throw BadPage{QStringLiteral("die Prüfsumme des Indexkopfs stimmt nicht")};
+    Control c;
+    c.seq = readU32(p);
+    c.flags = readU32(p + 4);
+    c.covered = readU32(p + 8);
+    c.root = readU32(p + 12);
+    c.height = readU32(p + 16);
+    c.keyLength = readU32(p + 20);
+    c.pageSize = readU32(p + 24);
+    c.pageCount = readU32(p + 28);
+    c.entries = readU32(p + 32) | (std::uint64_t(readU32(p + 36)) << 32);
+    if (c.pageSize < 512 || c.pageSize > 8192 || c.keyLength + 4 > (c.pageSize - kPageHeader) / 4)
+        throw BadPage{QStringLiteral("der Indexkopf nennt eine ungültige Seiten- oder Schlüssellänge")};
+    if ((c.flags & Control::kBuilt) && (c.height < 1 || c.height > kMaxHeight || c.root == 0 || c.pageCount == 0))
+        throw BadPage{QStringLiteral("der Indexkopf nennt eine ungültige Baumform")};
+    return c;
+}
+
+// ---------------------------------------------------------------- BulkLoader
+
+BulkLoader::BulkLoader(std::uint32_t pageSize, std::uint32_t keyLength, std::uint64_t firstOffset, PageWriter writer)
+    : pageSize_(pageSize), stride_(roundUp(pageSize)), entrySize_(keyLength + 4),
+      leafCapacity_((pageSize - kPageHeader) / (keyLength + 4)),
+      innerCapacity_((pageSize - kPageHeader) / (keyLength + 8)), next_(firstOffset), writer_(std::move(writer)),
+      pendingOffset_(firstOffset), start_(firstOffset)
+{
+    leaf_.assign(pageSize_, 0);
+}
+
+std::uint32_t BulkLoader::place(const std::vector<std::uint8_t> &page)
+{
+    const std::uint32_t number = std::uint32_t(next_ / kUnit);
+    pending_.insert(pending_.end(), page.begin(), page.end());
+    pending_.resize(pending_.size() + (stride_ - pageSize_), 0);
+    next_ += stride_;
+    if (pending_.size() >= (std::size_t(1) << 20))
+        flush();
+    return number;
+}
+
+void BulkLoader::flush()
+{
+    if (!pending_.empty())
+        writer_(pendingOffset_, pending_.data(), pending_.size());
+    pendingOffset_ += pending_.size();
+    pending_.clear();
+}
+
+void BulkLoader::emitLeaf(bool last)
+{
+    const std::uint32_t self = std::uint32_t(next_ / kUnit);
+    const std::uint32_t count = countOf(leaf_.data());
+    putHeader(leaf_.data(), kLeaf, std::uint16_t(count), 0, leafCount_ == 0 ? 0 : self - stride_ / kUnit,
+              last ? 0 : self + stride_ / kUnit);
+    firsts_.insert(firsts_.end(), leaf_.data() + kPageHeader, leaf_.data() + kPageHeader + entrySize_);
+    pages_.push_back(place(leaf_));
+    ++leafCount_;
+    std::fill(leaf_.begin(), leaf_.end(), 0);
+}
+
+void BulkLoader::add(const std::uint8_t *entry)
+{
+    std::uint32_t count = countOf(leaf_.data());
+    if (count == leafCapacity_) {
+        emitLeaf(false);
+        count = 0;
+    }
+    std::memcpy(leaf_.data() + kPageHeader + count * entrySize_, entry, entrySize_);
+    setCount(leaf_.data(), std::uint16_t(count + 1));
+    ++entries_;
+}
+
+Control BulkLoader::finish(std::uint32_t covered)
+{
+    emitLeaf(true);
+    std::uint32_t level = 0;
+    while (pages_.size() > 1) {
+        ++level;
+        std::vector<std::uint8_t> firsts;
+        std::vector<std::uint32_t> pages;
+        std::vector<std::uint8_t> page(pageSize_, 0);
+        for (std::size_t i = 0; i < pages_.size(); i += innerCapacity_ + 1) {
+            const std::size_t n = std::min<std::size_t>(innerCapacity_ + 1, pages_.size() - i);
+            std::fill(page.begin(), page.end(), 0);
+            putHeader(page.data(), kInner, std::uint16_t(n - 1), level, pages_[i], 0);
+            for (std::size_t k = 1; k < n; ++k) {
+                std::uint8_t *slot = page.data() + kPageHeader + (k - 1) * (entrySize_ + 4);
+                std::memcpy(slot, firsts_.data() + (i + k) * entrySize_, entrySize_);
+                writeU32(slot + entrySize_, pages_[i + k]);
+            }
+            firsts.insert(firsts.end(), firsts_.data() + i * entrySize_, firsts_.data() + (i + 1) * entrySize_);
+            pages.push_back(place(page));
+        }
+        firsts_ = std::move(firsts);
+        pages_ = std::move(pages);
+    }
+    flush();
+    Control c;
+    c.flags = Control::kBuilt;
+    c.covered = covered;
+    c.root = pages_.front();
+    c.height = level + 1;
+    c.keyLength = entrySize_ - 4;
+    c.pageSize = pageSize_;
+    c.pageCount = std::uint32_t((next_ - start_) / stride_);
+    c.entries = entries_;
+    return c;
+}
+
+// ---------------------------------------------------------------- Tree
+
+Control Tree::control() const
+{
+    const std::uint8_t *p = area_->at(control_, kControlSize);
+    if (!p)
+        throw BadPage{QStringLiteral("der Indexkopf liegt außerhalb der Datei")};
+    return decodeControl(p);
+}
+
+std::uint32_t Tree::sequence() const
+{
+    const std::uint8_t *p = area_->at(control_, kControlSize);
+    if (!p)
+        return 1;
+    return __atomic_load_n(reinterpret_cast<const std::uint32_t *>(p), __ATOMIC_ACQUIRE);
+}
+
+void Tree::storeControl(const Control &control)
+{
+    std::uint8_t bytes[kControlSize];
+    encodeControl(control, bytes);
+    area_->write(control_, bytes, kControlSize);
+    shape_ = control;
+}
+
+void Tree::beginChange()
+{
+    std::uint8_t *p = area_->writableAt(control_, kControlSize);
+    if (!p)
+        throw BadPage{QStringLiteral("der Indexkopf liegt außerhalb der Datei")};
+    auto *seq = reinterpret_cast<std::uint32_t *>(p);
+    __atomic_store_n(seq, __atomic_load_n(seq, __ATOMIC_RELAXED) | 1u, __ATOMIC_RELEASE);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void Tree::endChange(Control control)
+{
+    std::uint8_t *p = area_->writableAt(control_, kControlSize);
+    if (!p)
+        throw BadPage{QStringLiteral("der Indexkopf liegt außerhalb der Datei")};
+    auto *seq = reinterpret_cast<std::uint32_t *>(p);
+    const std::uint32_t now = __atomic_load_n(seq, __ATOMIC_RELAXED);
+    control.seq = now;
+    std::uint8_t bytes[kControlSize];
+    encodeControl(control, bytes);
+    std::memcpy(p + 4, bytes + 4, kControlSize - 4);
+    shape_ = control;
+    __atomic_store_n(seq, (now | 1u) + 1, __ATOMIC_RELEASE);
+}
+
+void Tree::load()
+{
+    shape_ = control();
+    if (!(shape_.flags & Control::kBuilt))
+        throw BadPage{QStringLiteral("der Index ist nicht aufgebaut")};
+    const std::uint64_t needed = std::uint64_t(shape_.pageCount) * kUnit;
+    if (needed > area_->knownSize() + kUnit && needed > area_->size() + kUnit)
+        throw BadPage{QStringLiteral("der Indexkopf nennt mehr Seiten, als die Datei hat")};
+}
+
+std::uint32_t Tree::recordOf(std::string_view entry)
+{
+    const auto *p = reinterpret_cast<const std::uint8_t *>(entry.data() + entry.size() - 4);
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+Tree::Page Tree::page(std::uint32_t number, std::uint32_t level)
+{
+    if (number == 0)
+        throw BadPage{QStringLiteral("ein Seitenverweis ist leer")};
+    const std::uint8_t *p = area_->at(std::uint64_t(number) * kUnit, shape_.pageSize);
+    if (!p)
+        throw BadPage{QStringLiteral("Seite %1 liegt außerhalb der Datei").arg(number)};
+    Page page{p, 0, countOf(p), readU32(p + 4)};
+    std::memcpy(&page.kind, p, 2);
+    const bool leaf = level == 0;
+    if (page.kind != (leaf ? kLeaf : kInner) || page.level != level)
+        throw BadPage{QStringLiteral("Seite %1 ist keine Seite der erwarteten Ebene").arg(number)};
+    if (page.count > (leaf ? leafCapacity() : innerCapacity()))
+        throw BadPage{QStringLiteral("Seite %1 nennt zu viele Schlüssel").arg(number)};
+    return page;
+}
+
+Cursor Tree::descend(std::string_view key, bool upper)
+{
+    const std::uint32_t e = entrySize();
+    std::uint32_t number = shape_.root;
+    for (std::uint32_t level = shape_.height - 1; level > 0; --level) {
+        const Page inner = page(number, level);
+        std::uint32_t lo = 0, hi = inner.count;
+        while (lo < hi) {
+            const std::uint32_t mid = (lo + hi) / 2;
+            const int c = comparePrefix(inner.bytes + kPageHeader + mid * (e + 4), key);
+            if (c < 0 || (upper && c == 0))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        number = lo == 0 ? readU32(inner.bytes + 8) : readU32(inner.bytes + kPageHeader + (lo - 1) * (e + 4) + e);
+    }
+    const Page leaf = page(number, 0);
+    std::uint32_t lo = 0, hi = leaf.count;
+    while (lo < hi) {
+        const std::uint32_t mid = (lo + hi) / 2;
+        const int c = comparePrefix(leaf.bytes + kPageHeader + mid * e, key);
+        if (c < 0 || (upper && c == 0))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    Cursor cursor{number, lo, lo < leaf.count};
+    if (!cursor.valid)
+        next(cursor);
+    return cursor;
+}
+
+Cursor Tree::lowerBound(std::string_view key)
+{
+    return descend(key, false);
+}
+
+Cursor Tree::upperBound(std::string_view key)
+{
+    return descend(key, true);
+}
+
+Cursor Tree::first()
+{
+    return descend({}, false);
+}
+
+Cursor Tree::last()
+{
+    std::uint32_t number = shape_.root;
+    for (std::uint32_t level = shape_.height - 1; level > 0; --level) {
+        const Page inner = page(number, level);
+        number = inner.count == 0 ? readU32(inner.bytes + 8)
+                                  : readU32(inner.bytes + kPageHeader + (inner.count - 1) * (entrySize() + 4) + entrySize());
+    }
+    const Page leaf = page(number, 0);
+    Cursor cursor{number, leaf.count, false};
+    prev(cursor);
+    return cursor;
+}
+
+bool Tree::next(Cursor &cursor)
+{
+    Page leaf = page(cursor.page, 0);
+    if (!cursor.valid && cursor.slot < leaf.count) {
+        cursor.valid = true;
+        return true;
+    }
+    if (cursor.valid && cursor.slot + 1 < leaf.count) {
+        ++cursor.slot;
+        return true;
+    }
+    // Hop over to the next leaf; empty leaves are skipped, at most as many as the tree has pages.
+    for (std::uint32_t hops = 0; hops <= shape_.pageCount; ++hops) {
+        const std::uint32_t next = readU32(leaf.bytes + 12);
+        if (next == 0) {
+            cursor = {cursor.page, leaf.count, false};
+            return false;
+        }
+        const Page following = page(next, 0);
+        if (readU32(following.bytes + 8) != cursor.page)
+            throw BadPage{QStringLiteral("die Seiten %1 und %2 sind nicht richtig verkettet").arg(cursor.page).arg(next)};
+        cursor = {next, 0, following.count > 0};
+        if (cursor.valid)
+            return true;
+        leaf = following;
+    }
+    throw BadPage{QStringLiteral("die Seitenkette des Index enthält einen Zyklus")};
+}
+
+bool Tree::prev(Cursor &cursor)
+{
+    Page leaf = page(cursor.page, 0);
+    if (cursor.slot > 0 && cursor.slot <= leaf.count) {
+        --cursor.slot;
+        cursor.valid = true;
+        return true;
+    }
+    for (std::uint32_t hops = 0; hops <= shape_.pageCount; ++hops) {
+        const std::uint32_t previous = readU32(leaf.bytes + 8);
+        if (previous == 0) {
+            cursor = {cursor.page, 0, false};
+            return false;
+        }
+        const Page before = page(previous, 0);
+        if (readU32(before.bytes + 12) != cursor.page)
+            throw BadPage{QStringLiteral("die Seiten %1 und %2 sind nicht richtig verkettet").arg(previous).arg(cursor.page)};
+        cursor = {previous, before.count, false};
+        if (before.count > 0) {
+            cursor.slot = before.count - 1u;
+            cursor.valid = true;
+            return true;
+        }
+        leaf = before;
+    }
+    throw BadPage{QStringLiteral("die Seitenkette des Index enthält einen Zyklus")};
+}
+
+std::string_view Tree::entry(const Cursor &cursor)
+{
+    const Page leaf = page(cursor.page, 0);
+    if (!cursor.valid || cursor.slot >= leaf.count)
+        throw BadPage{QStringLiteral("eine Indexposition ist ungültig")};
+    return {reinterpret_cast<const char *>(leaf.bytes + kPageHeader + cursor.slot * entrySize()), entrySize()};
+}
+
+std::uint32_t Tree::allocate()
+{
+    const std::uint64_t offset = area_->end();
+    const std::vector<std::uint8_t> zero(roundUp(shape_.pageSize), 0);
+    area_->write(offset, zero.data(), zero.size());
+    if (!area_->at(offset, zero.size())) // maps the grown file now, before pointers into it are taken
+        throw BadPage{QStringLiteral("die Indexdatei kann nicht wachsen")};
+    if (offset / kUnit > 0xFFFFFFFFu)
+        throw BadPage{QStringLiteral("die Indexdatei ist voll")};
+    ++shape_.pageCount;
+    return std::uint32_t(offset / kUnit);
+}
+
+void Tree::insert(std::string_view entry)
+{
+    std::string upKey;
+    std::uint32_t upPage = 0;
+    insertInto(shape_.root, shape_.height - 1, entry, upKey, upPage);
+    if (upPage != 0) {
+        const std::uint32_t root = allocate();
+        std::uint8_t *p = area_->writableAt(std::uint64_t(root) * kUnit, shape_.pageSize);
+        putHeader(p, kInner, 1, shape_.height, shape_.root, 0);
+        std::memcpy(p + kPageHeader, upKey.data(), entrySize());
+        writeU32(p + kPageHeader + entrySize(), upPage);
+        shape_.root = root;
+        ++shape_.height;
+        if (shape_.height > kMaxHeight)
+            throw BadPage{QStringLiteral("der Index ist zu hoch")};
+    }
+    ++shape_.entries;
+}
+
+void Tree::insertInto(std::uint32_t number, std::uint32_t level, std::string_view entry, std::string &upKey,
+                      std::uint32_t &upPage)
+{
+    const std::uint32_t e = entrySize();
+    const std::uint32_t slotSize = level == 0 ? e : e + 4;
+    Page current = page(number, level);
+    std::uint32_t lo = 0, hi = current.count;
+    while (lo < hi) {
+        const std::uint32_t mid = (lo + hi) / 2;
+        if (comparePrefix(current.bytes + kPageHeader + mid * slotSize, entry) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    std::string slot;
+    if (level == 0) {
+        slot.assign(entry);
+    } else {
+        const std::uint32_t child = lo == 0 ? readU32(current.bytes + 8)
+                                            : readU32(current.bytes + kPageHeader + (lo - 1) * slotSize + e);
+        std::string childKey;
+        std::uint32_t childPage = 0;
+        insertInto(child, level - 1, entry, childKey, childPage);
+        if (childPage == 0)
+            return;
+        slot = childKey;
+        slot.resize(slotSize);
+        writeU32(reinterpret_cast<std::uint8_t *>(slot.data()) + e, childPage);
+        current = page(number, level); // the area may have been mapped anew
+    }
+    const std::uint32_t capacity = level == 0 ? leafCapacity() : innerCapacity();
+    // All slots of the page plus the new one, in order.
+    std::string all(reinterpret_cast<const char *>(current.bytes + kPageHeader), std::size_t(current.count) * slotSize);
+    all.insert(std::size_t(lo) * slotSize, slot);
+    const std::uint32_t total = current.count + 1u;
+    std::uint8_t header[kPageHeader];
+    std::memcpy(header, current.bytes, kPageHeader);
+    if (total <= capacity) {
+        std::uint8_t *p = area_->writableAt(std::uint64_t(number) * kUnit, shape_.pageSize);
+        std::memcpy(p + kPageHeader, all.data(), all.size());
+        setCount(p, std::uint16_t(total));
+        return;
+    }
+    const std::uint32_t right = allocate();
+    const std::uint32_t leftCount = total / 2;
+    std::uint8_t *left = area_->writableAt(std::uint64_t(number) * kUnit, shape_.pageSize);
+    std::uint8_t *rightPage = area_->writableAt(std::uint64_t(right) * kUnit, shape_.pageSize);
+    if (level == 0) {
+        const std::uint32_t oldNext = readU32(header + 12);
+        putHeader(rightPage, kLeaf, std::uint16_t(total - leftCount), 0, number, oldNext);
+        std::memcpy(rightPage + kPageHeader, all.data() + std::size_t(leftCount) * e, std::size_t(total - leftCount) * e);
+        std::memset(left + kPageHeader, 0, shape_.pageSize - kPageHeader);
+        std::memcpy(left + kPageHeader, all.data(), std::size_t(leftCount) * e);
+        setCount(left, std::uint16_t(leftCount));
+        writeU32(left + 12, right);
+        if (oldNext != 0) {
+            std::uint8_t *after = area_->writableAt(std::uint64_t(oldNext) * kUnit, shape_.pageSize);
+            if (!after)
+                throw BadPage{QStringLiteral("Seite %1 liegt außerhalb der Datei").arg(oldNext)};
+            writeU32(after + 8, right);
+        }
+        upKey.assign(all.data() + std::size_t(leftCount) * e, e);
+    } else {
+        // The middle separator moves up; its child becomes the right page's first child.
+        const char *middle = all.data() + std::size_t(leftCount) * slotSize;
+        const std::uint32_t rightCount = total - leftCount - 1;
+        putHeader(rightPage, kInner, std::uint16_t(rightCount), level,
+                  readU32(reinterpret_cast<const std::uint8_t *>(middle) + e), 0);
+        std::memcpy(rightPage + kPageHeader, middle + slotSize, std::size_t(rightCount) * slotSize);
+        std::memset(left + kPageHeader, 0, shape_.pageSize - kPageHeader);
+        std::memcpy(left + kPageHeader, all.data(), std::size_t(leftCount) * slotSize);
+        setCount(left, std::uint16_t(leftCount));
+        upKey.assign(middle, e);
+    }
+    upPage = right;
+}
+
+QStringList Tree::check(const std::function<void(std::string_view)> &visit)
+{
+    QStringList problems;
+    try {
+        load();
+        // The inner pages: every subtree's entries lie between its separators.
+        std::uint64_t visited = 0;
+        std::vector<std::uint32_t> leaves;
+        const std::uint32_t e = entrySize();
+        std::function<void(std::uint32_t, std::uint32_t, std::string_view, std::string_view)> walk =
+            [&](std::uint32_t number, std::uint32_t level, std::string_view low, std::string_view high) {
+                if (++visited > shape_.pageCount)
+                    throw BadPage{QStringLiteral("der Index erreicht Seiten mehrfach (Zyklus)")};
+                const Page p = page(number, level);
+                const std::uint32_t slotSize = level == 0 ? e : e + 4;
+                std::string_view before = low;
+                for (std::uint32_t i = 0; i < p.count; ++i) {
+                    const std::string_view key(reinterpret_cast<const char *>(p.bytes + kPageHeader + i * slotSize), e);
+                    if ((!before.empty() && key < before) || (!high.empty() && key >= high)
+                        || (i > 0 && key == before))
+                        throw BadPage{QStringLiteral("Seite %1: Schlüssel außer der Reihe").arg(number)};
+                    before = key;
+                }
+                if (level == 0) {
+                    leaves.push_back(number);
+                    return;
+                }
+                for (std::uint32_t i = 0; i <= p.count; ++i) {
+                    const std::string_view from =
+                        i == 0 ? low : std::string_view(reinterpret_cast<const char *>(p.bytes + kPageHeader + (i - 1) * slotSize), e);
+                    const std::string_view to =
+                        i == p.count ? high : std::string_view(reinterpret_cast<const char *>(p.bytes + kPageHeader + i * slotSize), e);
+                    const std::uint32_t child =
+                        i == 0 ? readU32(p.bytes + 8) : readU32(p.bytes + kPageHeader + (i - 1) * slotSize + e);
+                    walk(child, level - 1, std::string(from), std::string(to));
+                }
+            };
+        walk(shape_.root, shape_.height - 1, {}, {});
+        // The leaf chain: the same leaves in the same order, entries ascending.
+        std::uint64_t entries = 0;
+        std::string previous;
+        Cursor cursor = first();
+        std::uint32_t hops = 0;
+        std::uint32_t lastPage = cursor.page;
+        if (leaves.empty() || cursor.page != leaves.front())
+            throw BadPage{QStringLiteral("die erste Blattseite stimmt nicht")};
+        for (; cursor.valid; next(cursor)) {
+            if (cursor.page != lastPage) {
+                if (++hops >= leaves.size() || leaves[hops] != cursor.page)
+                    throw BadPage{QStringLiteral("die Blattseiten sind falsch verkettet")};
+                lastPage = cursor.page;
+            }
+            const std::string_view now = entry(cursor);
+            if (!previous.empty() && now <= previous)
+                throw BadPage{QStringLiteral("Schlüssel außer der Reihe")};
+            previous.assign(now);
+            ++entries;
+            visit(now);
+        }
+        if (entries != shape_.entries)
+            problems << QStringLiteral("der Index nennt %1 Schlüssel, enthält aber %2").arg(shape_.entries).arg(entries);
+    } catch (const BadPage &bad) {
+        problems << bad.reason;
+    }
+    return problems;
+}
+
+} // namespace ads::btree

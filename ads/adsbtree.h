@@ -1,0 +1,178 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The keys of a tag on disk: a B+tree of fixed-size entries (key bytes and the
+// record number) in pages of the tag's page size, and the page area they live
+// in, either the mapped index file or memory. Layout: docs/formats/adi.md.
+namespace ads::btree {
+
+// A page or control entry that does not check out; `reason` is German text.
+struct BadPage {
+    QString reason;
+};
+
+inline constexpr std::uint32_t kUnit = 512;       // page numbers count 512-byte units
+inline constexpr std::uint32_t kPageHeader = 16;
+inline constexpr std::uint32_t kControlSize = 64;
+inline constexpr std::uint32_t kMaxHeight = 32;
+
+// Pages of a file (mapped shared) or of memory. Offsets are bytes from the start.
+class PageArea {
+public:
+    PageArea() = default;
+    ~PageArea();
+    PageArea(const PageArea &) = delete;
+    PageArea &operator=(const PageArea &) = delete;
+
+    // Returns 0 or errno. A read-only area never writes.
+    int openFile(const QString &path, bool readOnly);
+    void openMemory();
+    bool isFile() const { return fd_ >= 0; }
+    bool writable() const { return writable_; }
+    int fd() const { return fd_; }
+
+    std::uint64_t size() const;
+    // The bytes known to be there without asking the file system.
+    std::uint64_t knownSize() const { return fd_ < 0 ? memory_.size() : mapped_; }
+    // `n` bytes at `offset`, mapping again when another process grew the file;
+    // null when they lie beyond its end.
+    const std::uint8_t *at(std::uint64_t offset, std::size_t n);
+    std::uint8_t *writableAt(std::uint64_t offset, std::size_t n);
+    // Writes bytes (growing the file or memory); raises BadPage on failure.
+    void write(std::uint64_t offset, const void *data, std::size_t n);
+    // The next free 512-byte-aligned offset at the end.
+    std::uint64_t end() const;
+
+private:
+    bool remap();
+    int fd_ = -1;
+    bool writable_ = false;
+    std::uint8_t *data_ = nullptr;
+    std::size_t mapped_ = 0;
+    std::vector<std::uint8_t> memory_;
+};
+
+// The control entry of one tree (64 bytes, see the format page).
+struct Control {
+    std::uint32_t seq = 0;     // odd while a change is under way (or was interrupted)
+    std::uint32_t flags = 0;   // kBuilt, kDamaged
+    std::uint32_t covered = 0; // records 0..covered-1 have their keys in the tree
+    std::uint32_t root = 0;
+    std::uint32_t height = 0;
+    std::uint32_t keyLength = 0;
+    std::uint32_t pageSize = 0;
+    std::uint32_t pageCount = 0;
+    std::uint64_t entries = 0;
+    static constexpr std::uint32_t kBuilt = 1;
+    static constexpr std::uint32_t kDamaged = 2;
+};
+void encodeControl(const Control &control, std::uint8_t *out);
+// Raises BadPage when the checksum or a field does not check out.
+Control decodeControl(const std::uint8_t *bytes);
+
+// Writes pages in order; used by the bulk loader.
+using PageWriter = std::function<void(std::uint64_t offset, const std::uint8_t *bytes, std::size_t n)>;
+
+// Builds a tree bottom-up from entries given in ascending order, pages laid
+// out one after another from `firstOffset` (512-aligned).
+class BulkLoader {
+public:
+    BulkLoader(std::uint32_t pageSize, std::uint32_t keyLength, std::uint64_t firstOffset, PageWriter writer);
+    void add(const std::uint8_t *entry);
+    // Completes the tree; `covered` is stored as given.
+    Control finish(std::uint32_t covered);
+    std::uint64_t endOffset() const { return next_; }
+
+private:
+    void emitLeaf(bool last);
+    std::uint32_t place(const std::vector<std::uint8_t> &page);
+    void flush();
+
+    std::uint32_t pageSize_, stride_, entrySize_, leafCapacity_, innerCapacity_;
+    std::uint64_t next_;
+    PageWriter writer_;
+    std::vector<std::uint8_t> leaf_;
+    std::uint32_t leafCount_ = 0;
+    std::uint64_t entries_ = 0;
+    std::vector<std::uint8_t> pending_;
+    std::uint64_t pendingOffset_;
+    std::uint64_t start_;
+    std::vector<std::uint8_t> firsts_; // first entry of each page of the level below
+    std::vector<std::uint32_t> pages_;
+};
+
+// A position in a tree: a leaf page and a slot in it.
+struct Cursor {
+    std::uint32_t page = 0;
+    std::uint32_t slot = 0;
+    bool valid = false;
+};
+
+// Reading and inserting in one tree whose control entry lies at `control`.
+// Every walk is bounded by the tree's page count and height, so a damaged
+// tree raises BadPage instead of looping or reading outside the area.
+class Tree {
+public:
+    Tree(PageArea &area, std::uint64_t control) : area_(&area), control_(control) {}
+    PageArea &area() const { return *area_; }
+    std::uint64_t controlOffset() const { return control_; }
+
+    Control control() const;
+    void storeControl(const Control &control);
+    // Marks a change under way (odd sequence) and back (even), so readers and
+    // a later opener see an interrupted change.
+    void beginChange();
+    void endChange(Control control);
+    std::uint32_t sequence() const;
+
+    std::uint32_t entrySize() const { return shape_.keyLength + 4; }
+    const Control &shape() const { return shape_; }
+    // Reads the control entry into the tree's shape; raises BadPage.
+    void load();
+
+    Cursor first();
+    Cursor last();
+    // The first entry whose first key.size() bytes are not less than `key`.
+    Cursor lowerBound(std::string_view key);
+    // The first entry whose first key.size() bytes are greater than `key`.
+    Cursor upperBound(std::string_view key);
+    bool next(Cursor &cursor);
+    bool prev(Cursor &cursor);
+    std::string_view entry(const Cursor &cursor);
+
+    void insert(std::string_view entry);
+    // Every problem of the structure: order, links, counts (empty when sound).
+    QStringList check(const std::function<void(std::string_view)> &visit);
+
+    static std::uint32_t recordOf(std::string_view entry);
+
+private:
+    struct Page {
+        const std::uint8_t *bytes;
+        std::uint16_t kind;
+        std::uint16_t count;
+        std::uint32_t level;
+    };
+    Page page(std::uint32_t number, std::uint32_t level);
+    Cursor descend(std::string_view key, bool upper);
+    std::uint32_t leafCapacity() const { return (shape_.pageSize - kPageHeader) / entrySize(); }
+    std::uint32_t innerCapacity() const { return (shape_.pageSize - kPageHeader) / (entrySize() + 4); }
+    std::uint32_t allocate();
+    void insertInto(std::uint32_t pageNumber, std::uint32_t level, std::string_view entry, std::string &upKey,
+                    std::uint32_t &upPage);
+
+    PageArea *area_;
+    std::uint64_t control_;
+    Control shape_;
+};
+
+} // namespace ads::btree
