@@ -564,13 +564,20 @@ TEST_F(Reconstruct, AFullTextIndexThatCannotBeRecreatedIsReportedByName)
     }
     // A full-text index over a field the table does not have (left by another program).
     const QByteArray adi = bytes("KUNDEN.adi");
+    const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t *>(adi.constData()),
+                                             std::size_t(adi.size()));
+    const ads::index::Superblock block = ads::index::decodeSuperblock(file, file.size());
     std::vector<ads::index::TagDef> defs =
-        ads::index::decode(std::span(reinterpret_cast<const std::uint8_t *>(adi.constData()), std::size_t(adi.size())));
+        ads::index::decode(file.subspan(block.definitionsOffset, block.definitionsLength));
     ads::index::TagDef broken = defs.back();
     broken.name = "ALT_FTS";
     broken.fts.field = "BEMERKUNG";
     defs.insert(defs.begin() + 1, broken);
-    ASSERT_EQ(ads::index::writeAtomically(db.file("KUNDEN.adi"), ads::index::encode(defs)), 0);
+    // Written as a definitions-only file, which the engine still reads.
+    const std::vector<std::uint8_t> changed = ads::index::encode(defs);
+    putTableFiles({{"KUNDEN.adt", bytes("KUNDEN.adt")},
+                   {"KUNDEN.adm", bytes("KUNDEN.adm")},
+                   {"KUNDEN.adi", QByteArray(reinterpret_cast<const char *>(changed.data()), qsizetype(changed.size()))}});
 
     EXPECT_TRUE(rebuild("KUNDEN.adt"));
     ASSERT_EQ(errors.size(), 1);
