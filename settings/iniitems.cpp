@@ -21,8 +21,7 @@ constexpr std::size_t kSaveChunk = std::size_t(1) << 20;
 
 bool isBlank(char c)
 {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 1 && byte <= 32;
+    return static_cast<unsigned char>(static_cast<unsigned char>(c) - 1) < 32;
 }
 
 std::size_t leadingBlanks(std::string_view text)
@@ -60,55 +59,85 @@ std::uint32_t bucketOf(std::uint32_t hash)
     return hash & 0xFF;
 }
 
+// Where the CR, LF and zero bytes of 64 bytes are: bit i stands for byte i.
+struct BlockMasks {
+    std::uint64_t cr = 0;
+    std::uint64_t lf = 0;
+    std::uint64_t zero = 0;
+};
+
+BlockMasks masksOf(const char *block)
+{
+    BlockMasks masks;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * part));
+        const auto bits = [&](__m128i wanted) {
+            return std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
+                << (16 * part);
+        };
+        masks.cr |= bits(cr);
+        masks.lf |= bits(lf);
+        masks.zero |= bits(zero);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        masks.cr |= std::uint64_t(block[i] == '\r') << i;
+        masks.lf |= std::uint64_t(block[i] == '\n') << i;
+        masks.zero |= std::uint64_t(block[i] == '\0') << i;
+    }
+#endif
+    return masks;
+}
+
 // Cuts text into lines at CR LF, LF or a lone CR, up to the first zero byte,
 // and calls onLine(start, length) for each line. Returns where the lines end:
-// the first zero byte or the end of the text. With SSE2 it looks at 16 bytes
-// at a time through bit masks of their CR, LF and zero bytes; the LF of a
-// CR LF pair is dropped from the mask, so each line costs one step.
+// the first zero byte or the end of the text. Works on 64 bytes at a time
+// through bit masks of their CR, LF and zero bytes; the LF of a CR LF pair is
+// dropped from the mask of line ends, so each line costs one step.
 template <typename OnLine>
 std::size_t SplitLines(std::string_view text, OnLine &&onLine)
 {
     const char *data = text.data();
     const std::size_t size = text.size();
     std::size_t lineStart = 0;
-    const auto endLine = [&](std::size_t at) {
-        onLine(lineStart, at - lineStart);
-        lineStart = at + 1 + (data[at] == '\r' && at + 1 < size && data[at + 1] == '\n');
-    };
     const auto finish = [&](std::size_t end) {
         if (lineStart < end)
             onLine(lineStart, end - lineStart);
         return end;
     };
     std::size_t at = 0;
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    unsigned crBefore = 0; // 1 when the previous block ended with CR
-    for (; at + 16 <= size; at += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
-        unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
-        unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
-        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)));
-        if (zeros != 0) {
-            const unsigned before = (1u << std::countr_zero(zeros)) - 1;
-            crs &= before;
-            lfs &= before;
+    std::uint64_t crBefore = 0; // 1 when the previous block ended with CR
+    for (; at + 64 <= size; at += 64) {
+        BlockMasks masks = masksOf(data + at);
+        if (masks.zero != 0) {
+            const std::uint64_t before = (std::uint64_t(1) << std::countr_zero(masks.zero)) - 1;
+            masks.cr &= before;
+            masks.lf &= before;
         }
-        for (unsigned ends = crs | (lfs & ~((crs << 1) | crBefore)); ends != 0; ends &= ends - 1)
-            endLine(at + static_cast<std::size_t>(std::countr_zero(ends)));
-        if (zeros != 0)
-            return finish(at + static_cast<std::size_t>(std::countr_zero(zeros)));
-        crBefore = crs >> 15;
+        const std::uint64_t nextIsLf = at + 64 < size && data[at + 64] == '\n';
+        const std::uint64_t crLf = masks.cr & ((masks.lf >> 1) | (nextIsLf << 63));
+        for (std::uint64_t ends = masks.cr | (masks.lf & ~((masks.cr << 1) | crBefore)); ends != 0;
+             ends &= ends - 1) {
+            const int bit = std::countr_zero(ends);
+            onLine(lineStart, at + bit - lineStart);
+            lineStart = at + bit + 1 + ((crLf >> bit) & 1);
+        }
+        if (masks.zero != 0)
+            return finish(at + static_cast<std::size_t>(std::countr_zero(masks.zero)));
+        crBefore = masks.cr >> 63;
     }
-#endif
     for (; at < size; ++at) {
         const char c = data[at];
         if (c == '\0')
             return finish(at);
-        if ((c == '\r' || c == '\n') && at >= lineStart)
-            endLine(at);
+        if ((c == '\r' || c == '\n') && at >= lineStart) {
+            onLine(lineStart, at - lineStart);
+            lineStart = at + 1 + (c == '\r' && at + 1 < size && data[at + 1] == '\n');
+        }
     }
     return finish(size);
 }
@@ -481,27 +510,41 @@ void TIniItems::RemoveRange(std::uint32_t first, std::uint32_t last)
     count_ -= last - first + 1;
 }
 
+// Works on offsets within the line: the name runs from the first non-blank to
+// the last non-blank before the first "=", the value from the first non-blank
+// after it to the last non-blank of the line.
 void TIniItems::Parse(std::uint32_t line)
 {
     TIniItem &item = lines_[line];
     const std::string_view text = TextOf(item);
-    const std::size_t nameStart = leadingBlanks(text);
-    const std::size_t equals = text.find('=', nameStart);
-    if (equals == std::string_view::npos) {
+    const char *p = text.data();
+    const std::size_t length = text.size();
+    std::size_t nameStart = 0;
+    while (nameStart < length && isBlank(p[nameStart]))
+        ++nameStart;
+    const void *equalsSign = std::memchr(p + nameStart, '=', length - nameStart);
+    if (!equalsSign) {
         item.kind = LineKind::Text;
         item.textStart += static_cast<std::uint32_t>(nameStart);
         item.textLength -= static_cast<std::uint32_t>(nameStart);
         return;
     }
-    const std::string_view name = trimmed(text.substr(nameStart, equals - nameStart));
-    const std::string_view rest = text.substr(equals + 1);
-    const std::string_view value = trimmed(rest);
+    const std::size_t equals = static_cast<std::size_t>(static_cast<const char *>(equalsSign) - p);
+    std::size_t nameEnd = equals;
+    while (nameEnd > nameStart && isBlank(p[nameEnd - 1]))
+        --nameEnd;
+    std::size_t valueStart = equals + 1;
+    while (valueStart < length && isBlank(p[valueStart]))
+        ++valueStart;
+    std::size_t valueEnd = length;
+    while (valueEnd > valueStart && isBlank(p[valueEnd - 1]))
+        --valueEnd;
     item.kind = LineKind::Key;
-    item.valueStart = item.textStart + static_cast<std::uint32_t>(equals + 1 + leadingBlanks(rest));
-    item.valueLength = static_cast<std::uint32_t>(value.size());
+    item.hash = NameHash(std::string_view(p + nameStart, nameEnd - nameStart));
+    item.valueStart = item.textStart + static_cast<std::uint32_t>(valueStart);
+    item.valueLength = static_cast<std::uint32_t>(valueEnd - valueStart);
     item.textStart += static_cast<std::uint32_t>(nameStart);
-    item.textLength = static_cast<std::uint32_t>(name.size());
-    item.hash = NameHash(name);
+    item.textLength = static_cast<std::uint32_t>(nameEnd - nameStart);
 }
 
 std::int32_t TIniItems::FindSection(std::string_view name, bool create)
