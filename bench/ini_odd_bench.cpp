@@ -1,7 +1,8 @@
 // Loads files that are not INI at all (random bytes with and without zero
-// bytes, one long line, a million sections) at two sizes each, lists their
-// sections and saves them with one key more; prints the load rate and how the
-// time grows with the size: 2.0 means proportional.
+// bytes, one long line, a million sections, a million sections in one bucket
+// of the section table) at three sizes each, each twice the one before, lists
+// their sections and saves them with one key more; prints the load rate and
+// how the time grows per doubling of the size: 2.0 means proportional.
 //
 //   ini_odd_bench [--mib N]   (N: the smaller size, default 10)
 #include "settings/fastinifile.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -39,13 +41,15 @@ std::string oneLine(std::size_t size)
     return text;
 }
 
-std::string manySections(std::size_t size)
+// The low 8 bits of a name's hash come from its last four bytes, so a common
+// ending puts every section into the same bucket.
+std::string manySections(std::size_t size, const char *ending)
 {
     std::string text;
     text.reserve(size + 32);
     char header[32];
     for (unsigned n = 0; text.size() < size; ++n) {
-        std::snprintf(header, sizeof header, "[S%08u]\r\n", n);
+        std::snprintf(header, sizeof header, "[S%08u%s]\r\n", n, ending);
         text += header;
     }
     return text;
@@ -98,25 +102,29 @@ int main(int argc, char **argv)
         {"binary", [](std::size_t n) { return randomBytes(n, false); }},
         {"binary_zeros", [](std::size_t n) { return randomBytes(n, true); }},
         {"one_line", oneLine},
-        {"sections", manySections},
+        {"sections", [](std::size_t n) { return manySections(n, ""); }},
+        {"one_bucket", [](std::size_t n) { return manySections(n, "AAAA"); }},
     };
+    constexpr int kSizes = 3;
     std::printf("%-14s %8s %10s %10s %8s\n", "file", "MiB", "seconds", "MB/s", "growth");
     std::string result = "RESULT";
     for (const auto &kind : kinds) {
-        double seconds[2];
-        for (int i = 0; i < 2; ++i) {
+        double seconds[kSizes];
+        for (int i = 0; i < kSizes; ++i) {
             const std::size_t size = (mib << 20) << i;
             const std::string bytes = kind.make(size);
             seconds[i] = bestOf(3, [&] { return loadSeconds(path, bytes); });
             char growth[16] = "";
-            if (i == 1)
-                std::snprintf(growth, sizeof growth, "%.2f", seconds[1] / seconds[0]);
+            if (i > 0)
+                std::snprintf(growth, sizeof growth, "%.2f", seconds[i] / seconds[i - 1]);
             std::printf("%-14s %8zu %10.4f %10.1f %8s\n", kind.name, size >> 20, seconds[i],
                         double(size) / 1e6 / seconds[i], growth);
         }
+        // The growth per doubling over the whole range, so one noisy size counts less.
+        const double growth = std::pow(seconds[kSizes - 1] / seconds[0], 1.0 / (kSizes - 1));
         char fields[160];
         std::snprintf(fields, sizeof fields, " %s_mbps=%.1f %s_growth=%.2f", kind.name,
-                      double((mib << 20) << 1) / 1e6 / seconds[1], kind.name, seconds[1] / seconds[0]);
+                      double((mib << 20) << (kSizes - 1)) / 1e6 / seconds[kSizes - 1], kind.name, growth);
         result += fields;
     }
     std::printf("%s\n", result.c_str());

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDate>
+#include <QDateTime>
 #include <QString>
+#include <QTime>
 
 #include <string>
 #include <string_view>
@@ -34,6 +37,22 @@ public:
     // An integer other than 0 is true; written as "1" or "0".
     virtual bool ReadBool(std::string_view section, std::string_view key, bool defaultValue);
     virtual void WriteBool(std::string_view section, std::string_view key, bool value);
+    // Dates as "DD.MM.YYYY" (day and month may have one digit), times as
+    // "hh:mm:ss" (read also "hh:mm" and with milliseconds after a dot),
+    // date-times as a date, a blank and a time (read also the date alone),
+    // floating-point numbers with a decimal comma (read also a point) and an
+    // optional exponent. An empty, missing or unreadable value gives the default.
+    virtual QDate ReadDate(std::string_view section, std::string_view key, const QDate &defaultValue);
+    virtual QDateTime ReadDateTime(std::string_view section, std::string_view key,
+                                   const QDateTime &defaultValue);
+    virtual double ReadFloat(std::string_view section, std::string_view key, double defaultValue);
+    virtual QTime ReadTime(std::string_view section, std::string_view key, const QTime &defaultValue);
+    // A null date or time is written as an empty value. Dates outside the
+    // years 1 to 9999 and floats that are not finite raise OrtivoError.
+    virtual void WriteDate(std::string_view section, std::string_view key, const QDate &value);
+    virtual void WriteDateTime(std::string_view section, std::string_view key, const QDateTime &value);
+    virtual void WriteFloat(std::string_view section, std::string_view key, double value);
+    virtual void WriteTime(std::string_view section, std::string_view key, const QTime &value);
 
     virtual void ReadSection(std::string_view section, StringList &keys) = 0;
     virtual void ReadSections(StringList &sections) = 0;
@@ -48,5 +67,15 @@ private:
 
 // The integer a value stands for under the rules of ReadInteger, if any.
 bool ParseIniInteger(std::string_view text, int &result);
+
+// The values under the rules of the typed reads; invalid (or false) when unreadable.
+QDate ParseIniDate(std::string_view text);
+QTime ParseIniTime(std::string_view text);
+QDateTime ParseIniDateTime(std::string_view text);
+bool ParseIniFloat(std::string_view text, double &result);
+// The texts the typed writes store.
+std::string FormatIniDate(const QDate &date);
+std::string FormatIniTime(const QTime &time);
+std::string FormatIniFloat(double value);
 
 } // namespace settings

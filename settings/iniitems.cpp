@@ -21,8 +21,7 @@ constexpr std::size_t kSaveChunk = std::size_t(1) << 20;
 
 bool isBlank(char c)
 {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 1 && byte <= 32;
+    return static_cast<unsigned char>(static_cast<unsigned char>(c) - 1) < 32;
 }
 
 std::size_t leadingBlanks(std::string_view text)
@@ -60,86 +59,110 @@ std::uint32_t bucketOf(std::uint32_t hash)
     return hash & 0xFF;
 }
 
-// Cuts text into lines at CR LF, LF or a lone CR, up to the first zero byte.
-// With SSE2 it looks at 16 bytes at a time: one bit per byte that is CR, LF
-// or zero.
-class LineSplitter {
-public:
-    explicit LineSplitter(std::string_view text) : text_(text) {}
-
-    // Returns where the lines end: the first zero byte or the end of the text.
-    template <typename OnLine>
-    std::size_t Run(OnLine &&onLine)
-    {
-        std::size_t at = 0;
-#if defined(__SSE2__)
-        const __m128i cr = _mm_set1_epi8('\r');
-        const __m128i lf = _mm_set1_epi8('\n');
-        const __m128i zero = _mm_setzero_si128();
-        for (; at + 16 <= text_.size(); at += 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text_.data() + at));
-            const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf));
-            unsigned special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(chunk, zero))));
-            for (; special != 0; special &= special - 1) {
-                if (!Byte(at + static_cast<std::size_t>(std::countr_zero(special)), onLine))
-                    return Finish(onLine);
-            }
-        }
-#endif
-        for (; at < text_.size(); ++at) {
-            if (!Byte(at, onLine))
-                break;
-        }
-        return Finish(onLine);
-    }
-
-private:
-    // Handles a CR, LF or zero byte (other bytes pass); false at a zero byte.
-    template <typename OnLine>
-    bool Byte(std::size_t at, OnLine &onLine)
-    {
-        const char c = text_[at];
-        if (c == '\0') {
-            text_ = text_.substr(0, at);
-            return false;
-        }
-        if (c != '\r' && c != '\n')
-            return true;
-        const bool lineFeed = c == '\n';
-        if (!(lineFeed && at == afterCarriageReturn_))
-            onLine(static_cast<std::uint32_t>(lineStart_), static_cast<std::uint32_t>(at - lineStart_));
-        lineStart_ = at + 1;
-        afterCarriageReturn_ = lineFeed ? SIZE_MAX : at + 1;
-        return true;
-    }
-
-    template <typename OnLine>
-    std::size_t Finish(OnLine &onLine)
-    {
-        if (lineStart_ < text_.size())
-            onLine(static_cast<std::uint32_t>(lineStart_), static_cast<std::uint32_t>(text_.size() - lineStart_));
-        return text_.size();
-    }
-
-    std::string_view text_;
-    std::size_t lineStart_ = 0;
-    std::size_t afterCarriageReturn_ = SIZE_MAX; // a line feed here completes CR LF
+// Where the CR, LF and zero bytes of 64 bytes are: bit i stands for byte i.
+struct BlockMasks {
+    std::uint64_t cr = 0;
+    std::uint64_t lf = 0;
+    std::uint64_t zero = 0;
 };
 
-template <typename OnLine>
-std::size_t ForEachLine(std::string_view text, OnLine &&onLine)
+BlockMasks masksOf(const char *block)
 {
-    return LineSplitter(text).Run(onLine);
+    BlockMasks masks;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * part));
+        const auto bits = [&](__m128i wanted) {
+            return std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
+                << (16 * part);
+        };
+        masks.cr |= bits(cr);
+        masks.lf |= bits(lf);
+        masks.zero |= bits(zero);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        masks.cr |= std::uint64_t(block[i] == '\r') << i;
+        masks.lf |= std::uint64_t(block[i] == '\n') << i;
+        masks.zero |= std::uint64_t(block[i] == '\0') << i;
+    }
+#endif
+    return masks;
 }
+
+// Cuts text into lines at CR LF, LF or a lone CR, up to the first zero byte,
+// and calls onLine(start, length) for each line. Returns where the lines end:
+// the first zero byte or the end of the text. Works on 64 bytes at a time
+// through bit masks of their CR, LF and zero bytes; the LF of a CR LF pair is
+// dropped from the mask of line ends, so each line costs one step.
+template <typename OnLine>
+std::size_t SplitLines(std::string_view text, OnLine &&onLine)
+{
+    const char *data = text.data();
+    const std::size_t size = text.size();
+    std::size_t lineStart = 0;
+    const auto finish = [&](std::size_t end) {
+        if (lineStart < end)
+            onLine(lineStart, end - lineStart);
+        return end;
+    };
+    std::size_t at = 0;
+    std::uint64_t crBefore = 0; // 1 when the previous block ended with CR
+    for (; at + 64 <= size; at += 64) {
+        BlockMasks masks = masksOf(data + at);
+        if (masks.zero != 0) {
+            const std::uint64_t before = (std::uint64_t(1) << std::countr_zero(masks.zero)) - 1;
+            masks.cr &= before;
+            masks.lf &= before;
+        }
+        const std::uint64_t nextIsLf = at + 64 < size && data[at + 64] == '\n';
+        const std::uint64_t crLf = masks.cr & ((masks.lf >> 1) | (nextIsLf << 63));
+        for (std::uint64_t ends = masks.cr | (masks.lf & ~((masks.cr << 1) | crBefore)); ends != 0;
+             ends &= ends - 1) {
+            const int bit = std::countr_zero(ends);
+            onLine(lineStart, at + bit - lineStart);
+            lineStart = at + bit + 1 + ((crLf >> bit) & 1);
+        }
+        if (masks.zero != 0)
+            return finish(at + static_cast<std::size_t>(std::countr_zero(masks.zero)));
+        crBefore = masks.cr >> 63;
+    }
+    for (; at < size; ++at) {
+        const char c = data[at];
+        if (c == '\0')
+            return finish(at);
+        if ((c == '\r' || c == '\n') && at >= lineStart) {
+            onLine(lineStart, at - lineStart);
+            lineStart = at + 1 + (c == '\r' && at + 1 < size && data[at + 1] == '\n');
+        }
+    }
+    return finish(size);
+}
+
+LineKind classify(const char *text, std::size_t length)
+{
+    if (length == 0)
+        return LineKind::Blank;
+    if (text[0] == ';')
+        return LineKind::Comment;
+    if (text[0] == '[' && text[length - 1] == ']')
+        return LineKind::Section;
+    return LineKind::Unparsed;
+}
+
+// The upper-case table, looked up once.
+const unsigned char *const upperTable = common::win1252UpperTable().data();
 
 } // namespace
 
 std::uint32_t NameHash(std::string_view name)
 {
-    const auto &upper = common::win1252UpperTable();
     std::uint32_t hash = 0;
     for (const char c : name)
-        hash = std::rotl(hash, 2) ^ upper[static_cast<unsigned char>(c)];
+        hash = std::rotl(hash, 2) ^ upperTable[static_cast<unsigned char>(c)];
     return hash;
 }
 
@@ -147,9 +170,8 @@ bool NamesEqual(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
-    const auto &upper = common::win1252UpperTable();
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper[static_cast<unsigned char>(a[i])] != upper[static_cast<unsigned char>(b[i])])
+        if (a[i] != b[i] && upperTable[static_cast<unsigned char>(a[i])] != upperTable[static_cast<unsigned char>(b[i])])
             return false;
     }
     return true;
@@ -165,10 +187,10 @@ TSectionItems::TSectionItems()
 void TSectionItems::Clear()
 {
     heads_.fill(kNone);
-    items_.clear();
+    items_.reset();
     free_.clear();
     indexed_.clear();
-    keyIndexes_.clear();
+    keyIndexStore_.reset();
 }
 
 std::int32_t TSectionItems::Add(std::uint32_t hash, std::uint32_t firstLine)
@@ -176,7 +198,7 @@ std::int32_t TSectionItems::Add(std::uint32_t hash, std::uint32_t firstLine)
     std::int32_t id;
     if (free_.empty()) {
         id = static_cast<std::int32_t>(items_.size());
-        items_.emplace_back();
+        items_.push_back(TSectionItem {});
     } else {
         id = free_.back();
         free_.pop_back();
@@ -211,16 +233,32 @@ void TSectionItems::ShiftBehind(std::uint32_t line, std::int64_t delta)
 void TSectionItems::DiscardKeyIndexes()
 {
     for (const std::int32_t id : indexed_)
-        At(id).keyIndex = nullptr;
+        At(id).keyIndex = TSectionItem::kNoKeyIndex;
     indexed_.clear();
-    keyIndexes_.clear();
+    keyIndexStore_.clear();
 }
 
-void TSectionItems::SetKeyIndex(std::int32_t id, std::unique_ptr<KeyIndex> index)
+std::uint32_t *TSectionItems::NewKeyIndex(std::int32_t id, std::size_t keyLines)
 {
-    At(id).keyIndex = index.get();
-    keyIndexes_.push_back(std::move(index));
+    const std::size_t start = keyIndexStore_.size();
+    if (start + 257 + keyLines >= TSectionItem::kNoKeyIndex)
+        throw std::bad_alloc();
+    std::uint32_t *index = keyIndexStore_.grow(257 + keyLines);
+    std::fill_n(index, 257, 0u);
+    At(id).keyIndex = static_cast<std::uint32_t>(start);
     indexed_.push_back(id);
+    return index;
+}
+
+void TSectionItems::ReserveKeyIndexes(std::size_t entries)
+{
+    keyIndexStore_.reserve(entries);
+}
+
+KeyIndexView TSectionItems::KeyIndex(std::int32_t id) const
+{
+    const std::uint32_t *index = keyIndexStore_.data() + At(id).keyIndex;
+    return {index, index + 257};
 }
 
 // ---------------------------------------------------------------- lines
@@ -229,7 +267,7 @@ TIniItems::TIniItems() = default;
 
 TIniItems::~TIniItems()
 {
-    std::free(lines_);
+    Reallocate(0);
 }
 
 void TIniItems::Clear()
@@ -247,21 +285,12 @@ void TIniItems::Clear()
 
 void TIniItems::Reallocate(std::uint32_t capacity)
 {
-    if (capacity == 0) {
-        std::free(lines_);
-        lines_ = nullptr;
-        capacity_ = 0;
-        storageMoved_ = true;
-        return;
-    }
-    void *moved = std::realloc(lines_, std::size_t(capacity) * sizeof(TIniItem));
-    if (!moved)
-        throw std::bad_alloc();
+    TIniItem *moved = static_cast<TIniItem *>(
+        ResizeBlock(lines_, std::size_t(capacity_) * sizeof(TIniItem), std::size_t(capacity) * sizeof(TIniItem)));
     if (moved != lines_)
         storageMoved_ = true;
-    lines_ = static_cast<TIniItem *>(moved);
+    lines_ = moved;
     capacity_ = capacity;
-    AdviseHugePages(lines_, std::size_t(capacity) * sizeof(TIniItem));
 }
 
 void TIniItems::EnsureCapacity(std::uint32_t wanted)
@@ -296,9 +325,32 @@ void TIniItems::SetText(ByteBuffer text)
         throw common::OrtivoError(QStringLiteral("Die Einstellungsdatei ist größer als 4 GB"));
     loaded_ = std::move(text);
     Reallocate(static_cast<std::uint32_t>(loaded_.size() / 16));
-    textEnd_ = ForEachLine(loaded_.view(), [this](std::uint32_t start, std::uint32_t length) {
-        AppendLoaded(start, length);
+    // The loop works on local copies: the compiler cannot keep members in
+    // registers across stores into the line storage.
+    const char *bytes = loaded_.data();
+    TIniItem *lines = lines_;
+    std::uint32_t count = 0;
+    std::uint32_t capacity = capacity_;
+    std::array<std::size_t, 6> perKind {};
+    textEnd_ = SplitLines(loaded_.view(), [&](std::size_t start, std::size_t length) {
+        if (count == capacity) {
+            count_ = count;
+            EnsureCapacity(count + 1);
+            lines = lines_;
+            capacity = capacity_;
+        }
+        const LineKind kind = classify(bytes + start, length);
+        lines[count++] = TIniItem {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), 0, 0, 0,
+                                   kind, 0};
+        ++perKind[static_cast<std::size_t>(kind)];
+        if (kind == LineKind::Section)
+            sections_.Add(NameHash(std::string_view(bytes + start + 1, length - 2)), count);
     });
+    count_ = count;
+    statistics_.blankLines = perKind[static_cast<std::size_t>(LineKind::Blank)];
+    statistics_.commentLines = perKind[static_cast<std::size_t>(LineKind::Comment)];
+    statistics_.sectionHeaders = perKind[static_cast<std::size_t>(LineKind::Section)];
+    statistics_.unparsedLines = perKind[static_cast<std::size_t>(LineKind::Unparsed)];
     Reallocate(count_);
     if (statistics_.sectionHeaders > 0
         && statistics_.unparsedLines / statistics_.sectionHeaders >= 250)
@@ -381,20 +433,6 @@ std::string TIniItems::LineText(std::uint32_t index) const
     return text;
 }
 
-std::string_view TIniItems::TextOf(const TIniItem &item) const
-{
-    if (item.owned & kOwnedText)
-        return pool_[item.textStart];
-    return std::string_view(loaded_.data() + item.textStart, item.textLength);
-}
-
-std::string_view TIniItems::ValueOf(const TIniItem &item) const
-{
-    if (item.owned & kOwnedValue)
-        return pool_[item.valueStart];
-    return std::string_view(loaded_.data() + item.valueStart, item.valueLength);
-}
-
 std::uint32_t TIniItems::Store(std::string text)
 {
     if (freePool_.empty()) {
@@ -420,18 +458,6 @@ void TIniItems::Release(TIniItem &item)
     item.owned = 0;
 }
 
-void TIniItems::Classify(TIniItem &item, std::string_view text)
-{
-    if (text.empty())
-        item.kind = LineKind::Blank;
-    else if (text.front() == ';')
-        item.kind = LineKind::Comment;
-    else if (text.front() == '[' && text.back() == ']')
-        item.kind = LineKind::Section;
-    else
-        item.kind = LineKind::Unparsed;
-}
-
 void TIniItems::Count(LineKind kind, int delta)
 {
     switch (kind) {
@@ -450,19 +476,6 @@ void TIniItems::Count(LineKind kind, int delta)
         statistics_.unparsedLines += delta;
         break;
     }
-}
-
-void TIniItems::AppendLoaded(std::uint32_t start, std::uint32_t length)
-{
-    EnsureCapacity(count_ + 1);
-    TIniItem &item = lines_[count_];
-    item = TIniItem {start, length, 0, 0, 0, LineKind::Unparsed, 0};
-    const std::string_view text(loaded_.data() + start, length);
-    Classify(item, text);
-    ++count_;
-    Count(item.kind, 1);
-    if (item.kind == LineKind::Section)
-        sections_.Add(NameHash(text.substr(1, text.size() - 2)), count_);
 }
 
 std::int32_t TIniItems::AppendSection(std::string_view name)
@@ -497,27 +510,41 @@ void TIniItems::RemoveRange(std::uint32_t first, std::uint32_t last)
     count_ -= last - first + 1;
 }
 
+// Works on offsets within the line: the name runs from the first non-blank to
+// the last non-blank before the first "=", the value from the first non-blank
+// after it to the last non-blank of the line.
 void TIniItems::Parse(std::uint32_t line)
 {
     TIniItem &item = lines_[line];
     const std::string_view text = TextOf(item);
-    const std::size_t nameStart = leadingBlanks(text);
-    const std::size_t equals = text.find('=', nameStart);
-    if (equals == std::string_view::npos) {
+    const char *p = text.data();
+    const std::size_t length = text.size();
+    std::size_t nameStart = 0;
+    while (nameStart < length && isBlank(p[nameStart]))
+        ++nameStart;
+    const void *equalsSign = std::memchr(p + nameStart, '=', length - nameStart);
+    if (!equalsSign) {
         item.kind = LineKind::Text;
         item.textStart += static_cast<std::uint32_t>(nameStart);
         item.textLength -= static_cast<std::uint32_t>(nameStart);
         return;
     }
-    const std::string_view name = trimmed(text.substr(nameStart, equals - nameStart));
-    const std::string_view rest = text.substr(equals + 1);
-    const std::string_view value = trimmed(rest);
+    const std::size_t equals = static_cast<std::size_t>(static_cast<const char *>(equalsSign) - p);
+    std::size_t nameEnd = equals;
+    while (nameEnd > nameStart && isBlank(p[nameEnd - 1]))
+        --nameEnd;
+    std::size_t valueStart = equals + 1;
+    while (valueStart < length && isBlank(p[valueStart]))
+        ++valueStart;
+    std::size_t valueEnd = length;
+    while (valueEnd > valueStart && isBlank(p[valueEnd - 1]))
+        --valueEnd;
     item.kind = LineKind::Key;
-    item.valueStart = item.textStart + static_cast<std::uint32_t>(equals + 1 + leadingBlanks(rest));
-    item.valueLength = static_cast<std::uint32_t>(value.size());
+    item.hash = NameHash(std::string_view(p + nameStart, nameEnd - nameStart));
+    item.valueStart = item.textStart + static_cast<std::uint32_t>(valueStart);
+    item.valueLength = static_cast<std::uint32_t>(valueEnd - valueStart);
     item.textStart += static_cast<std::uint32_t>(nameStart);
-    item.textLength = static_cast<std::uint32_t>(name.size());
-    item.hash = NameHash(name);
+    item.textLength = static_cast<std::uint32_t>(nameEnd - nameStart);
 }
 
 std::int32_t TIniItems::FindSection(std::string_view name, bool create)
@@ -579,9 +606,9 @@ std::uint32_t TIniItems::FindKeyIndexed(std::int32_t section, std::string_view k
         sections_.DiscardKeyIndexes();
         storageMoved_ = false;
     }
-    if (!sections_.At(section).keyIndex)
+    if (sections_.At(section).keyIndex == TSectionItem::kNoKeyIndex)
         BuildKeyIndex(section);
-    const KeyIndex &index = *sections_.At(section).keyIndex;
+    const KeyIndexView index = sections_.KeyIndex(section);
     const std::uint32_t bucket = bucketOf(hash);
     for (std::uint32_t k = index.bucketStart[bucket]; k < index.bucketStart[bucket + 1]; ++k) {
         const TIniItem &item = lines_[index.lines[k]];
@@ -594,25 +621,26 @@ std::uint32_t TIniItems::FindKeyIndexed(std::int32_t section, std::string_view k
 // Two walks over the section: count the key lines per bucket, then place them.
 void TIniItems::BuildKeyIndex(std::int32_t section)
 {
-    auto index = std::make_unique<KeyIndex>();
+    std::array<std::uint32_t, 257> bucketStart {};
     const std::uint32_t firstLine = sections_.At(section).firstLine;
     std::uint32_t end = firstLine;
     for (; end < count_ && lines_[end].kind != LineKind::Section; ++end) {
         if (lines_[end].kind == LineKind::Unparsed)
             Parse(end);
         if (lines_[end].kind == LineKind::Key)
-            ++index->bucketStart[bucketOf(lines_[end].hash) + 1];
+            ++bucketStart[bucketOf(lines_[end].hash) + 1];
     }
-    for (std::size_t b = 1; b < index->bucketStart.size(); ++b)
-        index->bucketStart[b] += index->bucketStart[b - 1];
-    std::array<std::uint32_t, 256> next;
-    std::copy_n(index->bucketStart.begin(), 256, next.begin());
-    index->lines.resize(index->bucketStart[256]);
+    for (std::size_t b = 1; b < bucketStart.size(); ++b)
+        bucketStart[b] += bucketStart[b - 1];
+    // Room for every possible index at once: one block, touched only where written.
+    sections_.ReserveKeyIndexes(257 * statistics_.sectionHeaders + statistics_.unparsedLines);
+    std::uint32_t *index = sections_.NewKeyIndex(section, bucketStart[256]);
+    std::copy(bucketStart.begin(), bucketStart.end(), index);
+    std::uint32_t *lines = index + 257;
     for (std::uint32_t line = firstLine; line < end; ++line) {
         if (lines_[line].kind == LineKind::Key)
-            index->lines[next[bucketOf(lines_[line].hash)]++] = line;
+            lines[bucketStart[bucketOf(lines_[line].hash)]++] = line;
     }
-    sections_.SetKeyIndex(section, std::move(index));
 }
 
 std::uint32_t TIniItems::AddKey(std::int32_t section, std::string_view key)
@@ -655,6 +683,7 @@ std::vector<std::string> TIniItems::SectionNames()
 {
     std::vector<std::string> names;
     names.reserve(statistics_.sectionHeaders);
+    AdviseHugePages(names.data(), names.capacity() * sizeof(std::string));
     for (std::uint32_t line = 0; line < count_; ++line) {
         if (lines_[line].kind == LineKind::Unparsed)
             Parse(line);

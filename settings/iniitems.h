@@ -2,13 +2,13 @@
 
 #include "common/core/errors.h"
 #include "settings/bytebuffer.h"
+#include "settings/plainvector.h"
 
 #include <QString>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,20 +57,22 @@ struct TStatistics {
     std::size_t sectionHeaders = 0;
 };
 
-// The key lines of one section by the low 8 bits of their name hash, each
-// bucket in line order (bucket b holds lines[bucketStart[b] .. bucketStart[b+1])).
-struct KeyIndex {
-    std::array<std::uint32_t, 257> bucketStart {};
-    std::vector<std::uint32_t> lines;
+// The name is the text between the brackets of the header line just before
+// the first line; it is not trimmed. Plain data, so the table grows by realloc.
+struct TSectionItem {
+    static constexpr std::uint32_t kNoKeyIndex = UINT32_MAX;
+
+    std::int32_t next = -1;
+    std::uint32_t firstLine = 0;              // the line after the header; 0 for an unused entry
+    std::uint32_t hash = 0;                   // of the name
+    std::uint32_t keyIndex = kNoKeyIndex;     // where the section's key index starts in the table's store
 };
 
-// The name is the text between the brackets of the header line just before
-// the first line; it is not trimmed. Plain data, so the table grows by copying.
-struct TSectionItem {
-    std::int32_t next = -1;
-    std::uint32_t firstLine = 0;        // the line after the header; 0 for an unused entry
-    std::uint32_t hash = 0;             // of the name
-    const KeyIndex *keyIndex = nullptr; // owned by the table
+// The key lines of one section by the low 8 bits of their name hash, each
+// bucket in line order: bucket b holds lines[bucketStart[b] .. bucketStart[b+1]).
+struct KeyIndexView {
+    const std::uint32_t *bucketStart; // 257 entries
+    const std::uint32_t *lines;
 };
 
 // 256 buckets of sections, the most recently added first in each.
@@ -88,16 +90,20 @@ public:
     void DiscardKeyIndexes();
     TSectionItem &At(std::int32_t id) { return items_[static_cast<std::size_t>(id)]; }
     const TSectionItem &At(std::int32_t id) const { return items_[static_cast<std::size_t>(id)]; }
-    void SetKeyIndex(std::int32_t id, std::unique_ptr<KeyIndex> index);
+    // Room for a key index of `keyLines` lines, owned by the section; its 257
+    // bucket starts come first, all zero.
+    std::uint32_t *NewKeyIndex(std::int32_t id, std::size_t keyLines);
+    KeyIndexView KeyIndex(std::int32_t id) const;
+    void ReserveKeyIndexes(std::size_t entries);
 
     bool keyIndexMode = false;
 
 private:
     std::array<std::int32_t, 256> heads_;
-    std::vector<TSectionItem> items_;
+    PlainVector<TSectionItem> items_;
     std::vector<std::int32_t> free_;
     std::vector<std::int32_t> indexed_;
-    std::vector<std::unique_ptr<KeyIndex>> keyIndexes_;
+    PlainVector<std::uint32_t> keyIndexStore_; // every key index, one after another
 };
 
 // The file's lines with the section table.
@@ -148,8 +154,18 @@ public:
 private:
     enum : std::uint8_t { kOwnedText = 1, kOwnedValue = 2 };
 
-    std::string_view TextOf(const TIniItem &item) const;
-    std::string_view ValueOf(const TIniItem &item) const;
+    std::string_view TextOf(const TIniItem &item) const
+    {
+        if (item.owned & kOwnedText)
+            return pool_[item.textStart];
+        return std::string_view(loaded_.data() + item.textStart, item.textLength);
+    }
+    std::string_view ValueOf(const TIniItem &item) const
+    {
+        if (item.owned & kOwnedValue)
+            return pool_[item.valueStart];
+        return std::string_view(loaded_.data() + item.valueStart, item.valueLength);
+    }
     std::uint32_t Store(std::string text);
     void Release(TIniItem &item);
     void Parse(std::uint32_t line);
@@ -158,10 +174,8 @@ private:
     void BuildKeyIndex(std::int32_t section);
     std::uint32_t AddKey(std::int32_t section, std::string_view key);
 
-    void AppendLoaded(std::uint32_t start, std::uint32_t length);
     std::int32_t AppendSection(std::string_view name);
     std::int32_t LookUpSection(std::string_view name) const;
-    static void Classify(TIniItem &item, std::string_view text);
     void Insert(std::uint32_t index, const TIniItem &item);
     void RemoveRange(std::uint32_t first, std::uint32_t last);
     void Count(LineKind kind, int delta);

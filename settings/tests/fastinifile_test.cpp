@@ -1,5 +1,9 @@
 #include "inifixture.h"
 
+#include <functional>
+#include <limits>
+#include <optional>
+
 using namespace std::string_literals;
 using settings::StringList;
 using settings::TFastIniFile;
@@ -313,6 +317,137 @@ TEST_F(IniFixture, TypedValuesAreWrittenAsText)
     EXPECT_TRUE(ini->ReadBool("s", "b", false));
     EXPECT_FALSE(ini->ReadBool("s", "f", true));
     EXPECT_TRUE(ini->ReadBool("s", "missing", true));
+}
+
+// What each typed read makes of a stored text; nullopt: the default.
+TEST_F(IniFixture, TypedReadsTakeTheirFormatsOrGiveTheDefault)
+{
+    using Date = std::optional<QDate>;
+    using Time = std::optional<QTime>;
+    using Stamp = std::optional<QDateTime>;
+    using Float = std::optional<double>;
+    const QDate march7(2009, 3, 7);
+    const struct {
+        const char *text;
+        Date date;
+        Time time;
+        Stamp stamp;
+        Float number;
+    } cases[] = {
+        {"07.03.2009", march7, {}, QDateTime(march7, QTime(0, 0)), {}},
+        {"7.3.2009", march7, {}, QDateTime(march7, QTime(0, 0)), {}},
+        {"07.03.2009 ; note", march7, {}, QDateTime(march7, QTime(0, 0)), {}},
+        {"07.03.2009 14:05:09", {}, {}, QDateTime(march7, QTime(14, 5, 9)), {}},
+        {"07.03.2009  9:5", {}, {}, QDateTime(march7, QTime(9, 5)), {}},
+        {"07.03.2009x", {}, {}, {}, {}},
+        {"07.03.2009 25:00", {}, {}, {}, {}},
+        {"31.02.2009", {}, {}, {}, {}},
+        {"07.03.09", {}, {}, {}, {}},
+        {"2009-03-07", {}, {}, {}, {}},
+        {"07.13.2009", {}, {}, {}, {}},
+        {"14:05:09", {}, QTime(14, 5, 9), {}, {}},
+        {"14:05", {}, QTime(14, 5), {}, {}},
+        {"9:5:1", {}, QTime(9, 5, 1), {}, {}},
+        {"14:05:09.5", {}, QTime(14, 5, 9, 500), {}, {}},
+        {"14:05:09.123", {}, QTime(14, 5, 9, 123), {}, {}},
+        {"24:00:00", {}, {}, {}, {}},
+        {"14:60", {}, {}, {}, {}},
+        {"14:05:", {}, {}, {}, {}},
+        {"14", {}, {}, {}, 14.0},
+        {"1,5", {}, {}, {}, 1.5},
+        {"1.5", {}, {}, {}, 1.5},
+        {"-0,25", {}, {}, {}, -0.25},
+        {"+3", {}, {}, {}, 3.0},
+        {",5", {}, {}, {}, 0.5},
+        {"5,", {}, {}, {}, 5.0},
+        {"1E20", {}, {}, {}, 1e20},
+        {"2,5e-3", {}, {}, {}, 2.5e-3},
+        {"1,5 ; note", {}, {}, {}, 1.5},
+        {"1.000,5", {}, {}, {}, {}},
+        {"1e", {}, {}, {}, {}},
+        {"1e400", {}, {}, {}, {}},
+        {"inf", {}, {}, {}, {}},
+        {"nan", {}, {}, {}, {}},
+        {"-", {}, {}, {}, {}},
+        {"0x10", {}, {}, {}, {}},
+        {"", {}, {}, {}, {}},
+    };
+    const QDate defaultDate(1999, 1, 1);
+    const QTime defaultTime(1, 2, 3);
+    const QDateTime defaultStamp(defaultDate, defaultTime);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(std::string("[s]\r\nk=") + c.text + "\r\n");
+        auto ini = open();
+        EXPECT_EQ(ini->ReadDate("s", "k", defaultDate), c.date.value_or(defaultDate));
+        EXPECT_EQ(ini->ReadTime("s", "k", defaultTime), c.time.value_or(defaultTime));
+        EXPECT_EQ(ini->ReadDateTime("s", "k", defaultStamp), c.stamp.value_or(defaultStamp));
+        EXPECT_EQ(ini->ReadFloat("s", "k", -99.0), c.number.value_or(-99.0));
+    }
+    auto ini = open();
+    EXPECT_EQ(ini->ReadDate("s", "missing", defaultDate), defaultDate);
+    EXPECT_EQ(ini->ReadFloat("missing", "k", 2.5), 2.5);
+}
+
+TEST_F(IniFixture, TypedWritesStoreTheirFormatsAndReadBack)
+{
+    const QDate march7(2009, 3, 7);
+    const struct {
+        const char *name;
+        std::function<void(TFastIniFile &)> write;
+        std::string stored;
+        std::function<bool(TFastIniFile &)> readsBack;
+    } cases[] = {
+        {"date", [&](TFastIniFile &f) { f.WriteDate("s", "k", march7); }, "07.03.2009",
+         [&](TFastIniFile &f) { return f.ReadDate("s", "k", {}) == march7; }},
+        {"early date", [](TFastIniFile &f) { f.WriteDate("s", "k", QDate(5, 1, 2)); }, "02.01.0005",
+         [](TFastIniFile &f) { return f.ReadDate("s", "k", {}) == QDate(5, 1, 2); }},
+        {"null date", [](TFastIniFile &f) { f.WriteDate("s", "k", QDate()); }, "",
+         [](TFastIniFile &f) { return f.ReadDate("s", "k", QDate(2000, 1, 1)) == QDate(2000, 1, 1); }},
+        {"time drops milliseconds", [](TFastIniFile &f) { f.WriteTime("s", "k", QTime(14, 5, 9, 500)); },
+         "14:05:09", [](TFastIniFile &f) { return f.ReadTime("s", "k", {}) == QTime(14, 5, 9); }},
+        {"date-time at midnight", [&](TFastIniFile &f) { f.WriteDateTime("s", "k", QDateTime(march7, QTime(0, 0))); },
+         "07.03.2009 00:00:00",
+         [&](TFastIniFile &f) { return f.ReadDateTime("s", "k", {}) == QDateTime(march7, QTime(0, 0)); }},
+        {"date-time", [&](TFastIniFile &f) { f.WriteDateTime("s", "k", QDateTime(march7, QTime(23, 59, 58))); },
+         "07.03.2009 23:59:58",
+         [&](TFastIniFile &f) { return f.ReadDateTime("s", "k", {}) == QDateTime(march7, QTime(23, 59, 58)); }},
+        {"float with comma", [](TFastIniFile &f) { f.WriteFloat("s", "k", 1.5); }, "1,5",
+         [](TFastIniFile &f) { return f.ReadFloat("s", "k", 0) == 1.5; }},
+        {"float of fifteen digits", [](TFastIniFile &f) { f.WriteFloat("s", "k", 1.0 / 3); }, "0,333333333333333",
+         [](TFastIniFile &f) { return f.ReadFloat("s", "k", 0) == 0.333333333333333; }},
+        {"negative float", [](TFastIniFile &f) { f.WriteFloat("s", "k", -0.1); }, "-0,1",
+         [](TFastIniFile &f) { return f.ReadFloat("s", "k", 0) == -0.1; }},
+        {"large float", [](TFastIniFile &f) { f.WriteFloat("s", "k", 1e20); }, "1E20",
+         [](TFastIniFile &f) { return f.ReadFloat("s", "k", 0) == 1e20; }},
+        {"small float", [](TFastIniFile &f) { f.WriteFloat("s", "k", 1e-5); }, "1E-5",
+         [](TFastIniFile &f) { return f.ReadFloat("s", "k", 0) == 1e-5; }},
+        {"whole float", [](TFastIniFile &f) { f.WriteFloat("s", "k", 123456789012345.0); }, "123456789012345",
+         [](TFastIniFile &f) { return f.ReadFloat("s", "k", 0) == 123456789012345.0; }},
+        {"zero", [](TFastIniFile &f) { f.WriteFloat("s", "k", 0.0); }, "0",
+         [](TFastIniFile &f) { return f.ReadFloat("s", "k", 1) == 0.0; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("[s]\r\nk=old\r\n");
+        {
+            auto ini = open();
+            c.write(*ini);
+        }
+        EXPECT_EQ(readFile(), "[s]\r\nk=" + c.stored + "\r\n");
+        auto ini = open();
+        EXPECT_TRUE(c.readsBack(*ini));
+    }
+}
+
+TEST_F(IniFixture, TypedWritesRefuseValuesTheFormatCannotHold)
+{
+    auto ini = open();
+    EXPECT_THROW(ini->WriteDate("s", "k", QDate(10000, 1, 1)), common::OrtivoError);
+    EXPECT_THROW(ini->WriteDate("s", "k", QDate(-1, 1, 1)), common::OrtivoError);
+    EXPECT_THROW(ini->WriteFloat("s", "k", std::numeric_limits<double>::quiet_NaN()), common::OrtivoError);
+    EXPECT_THROW(ini->WriteFloat("s", "k", std::numeric_limits<double>::infinity()), common::OrtivoError);
+    EXPECT_FALSE(ini->Modified());
 }
 
 TEST_F(IniFixture, ClearReadsTheFileAgain)

@@ -52,10 +52,10 @@ TEST(TIniItems, ClassifiesLinesByTheirFirstCharacter)
     EXPECT_EQ(items.Kind(6), LineKind::Key);
 }
 
-// Line ends and zero bytes at every position within and across 16-byte blocks.
+// Line ends and zero bytes at every position within and across 64-byte blocks.
 TEST(TIniItems, LineEndsAreFoundAtAnyOffset)
 {
-    for (std::size_t pad = 0; pad < 40; ++pad) {
+    for (std::size_t pad = 0; pad < 140; ++pad) {
         SCOPED_TRACE(pad);
         const std::string head(pad, 'x');
         TIniItems items;
