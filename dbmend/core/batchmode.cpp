@@ -204,9 +204,12 @@ int RunBatch(const TBatchOptions &options, const TBatchIo &io)
                          return started;
                      }});
     run.FlatButton1Click(folder, jobs);
-    if (!started)
+    const QString messages = ui.Messages().join(QStringLiteral("\n\n"));
+    if (!started) {
+        printLine(io.err, messages);
         return kBatchTableFailed;
-    printLine(io.out, BatchReport(run.TableReports(), ui.Messages().value(ui.Messages().size() - 1)));
+    }
+    printLine(io.out, BatchReport(run.TableReports(), messages));
     return run.ErrorText().isEmpty() ? kBatchSucceeded : kBatchTableFailed;
 }
 

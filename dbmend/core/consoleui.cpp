@@ -38,9 +38,7 @@ void TConsoleRunUi::print(const QString &line)
 
 void TConsoleRunUi::ShowMessage(const QString &html)
 {
-    const QString text = PlainText(html);
-    messages_.append(text);
-    print(text);
+    messages_.append(PlainText(html));
 }
 
 bool TConsoleRunUi::AskQuestion(const QString &html)

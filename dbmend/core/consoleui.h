@@ -32,7 +32,8 @@ public:
     void StepProgress(const QString &html, int position) override;
     void CloseProgress() override;
 
-    // Messages shown during the run, in plain text.
+    // Messages of the run in plain text; the caller prints them once, in its
+    // report or, when the run never started, on its own.
     const QStringList &Messages() const { return messages_; }
 
 private:

@@ -116,7 +116,9 @@ TEST_F(BatchTest, AllTablesRebuiltGivesStatus0)
 {
     QFile::remove(database.file("KAPUTT.ADT"));
     EXPECT_EQ(run({"--rebuild", database.path(), "--yes"}), kBatchSucceeded);
-    EXPECT_TRUE(outText().contains("erfolgreich"));
+    // The final message stands once, in the report, not also among the progress lines.
+    EXPECT_EQ(outText().count("erfolgreich abgeschlossen"), 1);
+    EXPECT_FALSE(errText().contains("erfolgreich"));
 }
 
 TEST_F(BatchTest, WithoutYesTheTerminalAnswerDecides)

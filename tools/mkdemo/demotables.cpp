@@ -1,6 +1,7 @@
 #include "demotables.h"
 
 #include "ads/ace.h"
+#include "ads/adsindex.h"
 #include "ads/adstable.h"
 
 #include <QDir>
@@ -61,6 +62,13 @@ ads::ADSHANDLE createTable(const QString &folder, const QString &name, const QSt
                                ads::ADS_DEFAULT_MEMO_BLOCK_SIZE, fields);
 }
 
+// A tag in the table's own index file with the engine's default page size.
+void addTag(ads::ADSHANDLE table, const QString &tag, const QString &expression, const QString &condition,
+            std::uint32_t options)
+{
+    ads::AdsCreateIndex(table, QString(), tag, expression, condition, QString(), options, 0);
+}
+
 QString date(Dice &dice, int fromYear)
 {
     return QStringLiteral("%1.%2.%3")
@@ -97,6 +105,13 @@ void writeCustomers(const QString &folder, int count)
         if (dice.below(15) == 0)
             table.Delete();
     }
+    addTag(handle, QStringLiteral("NAME"), QStringLiteral("UPPER(NAME)"), QString(), ads::ADS_DEFAULT);
+    addTag(handle, QStringLiteral("ORTNAME"), QStringLiteral("ORT+NAME"), QString(), ads::ADS_DEFAULT);
+    ads::AdsFtsSettings notes;
+    notes.field = QStringLiteral("NOTIZ");
+    notes.delimiters = QStringLiteral(" .,;:!?-");
+    notes.noiseWords = QStringLiteral("und oder der die das");
+    ads::AdsCreateFTSIndex(handle, QString(), QStringLiteral("NOTIZ_FTS"), notes);
     ads::AdsCloseTable(handle);
 }
 
@@ -129,6 +144,8 @@ void writeArticles(const QString &folder, int count)
         if (dice.below(20) == 0)
             table.Delete();
     }
+    addTag(handle, QStringLiteral("ARTNR"), QStringLiteral("ARTNR"), QString(), ads::ADS_UNIQUE);
+    addTag(handle, QStringLiteral("PREIS"), QStringLiteral("PREIS"), QString(), ads::ADS_DESCENDING);
     ads::AdsCloseTable(handle);
 }
 
@@ -159,6 +176,9 @@ void writeInvoices(const QString &folder, int count, int customers)
         if (dice.below(25) == 0)
             table.Delete();
     }
+    addTag(handle, QStringLiteral("KUNDE"), QStringLiteral("STR(KUNDENNR,10)+DTOS(DATUM)"), QString(), ads::ADS_DEFAULT);
+    addTag(handle, QStringLiteral("OFFEN"), QStringLiteral("DTOS(FAELLIG)"), QStringLiteral(".NOT. BEZAHLT"),
+           ads::ADS_DEFAULT);
     ads::AdsCloseTable(handle);
 }
 

@@ -27,5 +27,7 @@ TEST(DemoTables, HoldRealisticRecordsWithDeletedOnesAndEmptyMemos)
         }
         EXPECT_GT(empty, 0) << t.name;
         EXPECT_GT(filled, 0) << t.name;
+        table.RefreshIndexDefs();
+        EXPECT_GE(table.IndexDefCount(), 2) << t.name; // so a demo rebuild recreates indexes
     }
 }
