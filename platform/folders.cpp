@@ -4,6 +4,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +103,39 @@ bool ensurePrivateFolder(const QString &path)
 bool syncToDisk(QFile &file)
 {
     return ::fsync(file.handle()) == 0;
+}
+
+bool syncFileToDisk(const QString &fileName)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool linkFile(const QString &existing, const QString &newName)
+{
+    return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(newName).constData()) == 0;
+}
+
+bool takeOverOwnerAndMode(const QString &model, const QString &file)
+{
+    struct stat status {};
+    const QByteArray path = QFile::encodeName(file);
+    if (::stat(QFile::encodeName(model).constData(), &status) != 0)
+        return false;
+    // Only the superuser may give a file away; others keep it, as cp -p does.
+    if (::chown(path.constData(), status.st_uid, status.st_gid) != 0
+        && ::chown(path.constData(), static_cast<uid_t>(-1), status.st_gid) != 0 && errno != EPERM)
+        return false;
+    return ::chmod(path.constData(), status.st_mode & 07777) == 0;
+}
+
+bool renameFile(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 unsigned currentUserId()

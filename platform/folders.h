@@ -42,6 +42,22 @@ bool ensurePrivateFolder(const QString &path);
 // Forces the file's written data onto the disk.
 bool syncToDisk(QFile &file);
 
+// Opens the named file and forces its data onto the disk.
+bool syncFileToDisk(const QString &fileName);
+
+// Gives an existing file a second name (a hard link). False where the file
+// system refuses, e.g. when the new name lies on another file system.
+bool linkFile(const QString &existing, const QString &newName);
+
+// Gives the file the access mode, and as far as the user may, the owner and
+// group of the model file, as a copy that replaces the model should have.
+// False when the model cannot be read or the mode cannot be set.
+bool takeOverOwnerAndMode(const QString &model, const QString &file);
+
+// Renames a file, replacing the target. False when that is not possible,
+// e.g. across file systems.
+bool renameFile(const QString &from, const QString &to);
+
 // The numeric id of the current user, for per-user names.
 unsigned currentUserId();
 

@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
 #include <dirent.h>
 
 namespace common {
@@ -277,6 +280,36 @@ void CopyFileInBlocks(const QString &source, const QString &target, const std::f
     if (!out.flush() || !platform::syncToDisk(out))
         throw EInOutError(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(target, out.errorString()),
                           static_cast<int>(out.error()));
+}
+
+namespace {
+
+void syncNamedFile(const QString &fileName)
+{
+    if (!platform::syncFileToDisk(fileName))
+        throw EInOutError(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2")
+                              .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))), errno);
+}
+
+} // namespace
+
+void LinkOrCopyFile(const QString &source, const QString &target, const std::function<void()> &progress)
+{
+    if (!platform::linkFile(source, target)) {
+        CopyFileInBlocks(source, target, progress);
+        return;
+    }
+    syncNamedFile(target);
+}
+
+void MoveOrCopyFile(const QString &source, const QString &target, const std::function<void()> &progress)
+{
+    if (!platform::renameFile(source, target)) {
+        CopyFileInBlocks(source, target, progress);
+        QFile::remove(source);
+        return;
+    }
+    syncNamedFile(target);
 }
 
 } // namespace common

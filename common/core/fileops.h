@@ -72,4 +72,19 @@ constexpr qint64 kCopyBlockSize = 61440;
 void CopyFileInBlocks(const QString &source, const QString &target,
                       const std::function<void()> &progress = {});
 
+// Saves the source's bytes under the target name (which must be free) and
+// forces them onto the disk. Where the file system allows, the target becomes
+// a second name of the same file (a hard link), which copies nothing; that is
+// a faithful copy as long as the source name is only ever replaced by a
+// rename, never written in place. Else the file is copied in blocks.
+// Raises EInOutError.
+void LinkOrCopyFile(const QString &source, const QString &target,
+                    const std::function<void()> &progress = {});
+
+// Moves the source to the target, replacing it: a rename where both lie on one
+// file system, else a copy in blocks and the source removed. The target is on
+// the disk afterwards. Raises EInOutError.
+void MoveOrCopyFile(const QString &source, const QString &target,
+                    const std::function<void()> &progress = {});
+
 } // namespace common

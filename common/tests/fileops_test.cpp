@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace common;
 
@@ -178,4 +179,73 @@ TEST(CopyFileInBlocks, MissingSourceRaisesAndNamesIt)
     } catch (const EInOutError &error) {
         EXPECT_TRUE(error.text().contains(dir.file("fehlt")));
     }
+}
+
+namespace {
+
+dev_t deviceOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_dev : dev_t(-1);
+}
+
+// A folder on another file system than the sandbox (shared memory), or empty.
+QString folderOnAnotherFileSystem(const QString &sandbox)
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    if (!QFileInfo(shm).isWritable() || deviceOf(shm) == deviceOf(sandbox))
+        return QString();
+    return shm + QStringLiteral("/ortivo-fileops-") + QString::number(::getpid());
+}
+
+} // namespace
+
+TEST(LinkOrCopyFile, TheSavedFileKeepsTheOldBytesWhenANewFileIsRenamedOverTheSource)
+{
+    SandboxDir dir;
+    writeBytes(dir.file("tabelle"), "alte Daten");
+    LinkOrCopyFile(dir.file("tabelle"), dir.file("sicherung"));
+    writeBytes(dir.file("tabelle.neu"), "neue Daten");
+    ASSERT_TRUE(QFile::rename(dir.file("tabelle"), dir.file("alt")) && QFile::rename(dir.file("tabelle.neu"), dir.file("tabelle")));
+    QFile::remove(dir.file("alt"));
+    EXPECT_EQ(contentOf(dir.file("sicherung")), "alte Daten");
+    EXPECT_EQ(contentOf(dir.file("tabelle")), "neue Daten");
+}
+
+TEST(LinkOrCopyFile, CopiesToAnotherFileSystemAndRaisesForAMissingSource)
+{
+    SandboxDir dir;
+    writeBytes(dir.file("tabelle"), QByteArray(3 * kCopyBlockSize + 5, 'x'));
+    const QString other = folderOnAnotherFileSystem(dir.path());
+    if (other.isEmpty())
+        GTEST_SKIP() << "no second file system to copy to";
+    QDir().mkpath(other);
+    LinkOrCopyFile(dir.file("tabelle"), other + "/sicherung");
+    EXPECT_EQ(contentOf(other + "/sicherung"), contentOf(dir.file("tabelle")));
+    QDir(other).removeRecursively();
+    EXPECT_THROW(LinkOrCopyFile(dir.file("fehlt"), dir.file("sicherung")), EInOutError);
+}
+
+TEST(MoveOrCopyFile, ReplacesTheTargetWithinAndAcrossFileSystems)
+{
+    SandboxDir dir;
+    const QString other = folderOnAnotherFileSystem(dir.path());
+    struct Case {
+        const char *what;
+        QString sourceFolder;
+    };
+    QList<Case> cases {{"same file system", dir.file("tmp")}};
+    if (!other.isEmpty())
+        cases.append({"other file system", other});
+    for (const Case &c : cases) {
+        QDir().mkpath(c.sourceFolder);
+        writeBytes(c.sourceFolder + "/neu", "neue Tabelle");
+        writeBytes(dir.file("KUNDEN.adt.neu"), "Rest eines alten Laufs");
+        MoveOrCopyFile(c.sourceFolder + "/neu", dir.file("KUNDEN.adt.neu"));
+        EXPECT_EQ(contentOf(dir.file("KUNDEN.adt.neu")), "neue Tabelle") << c.what;
+        EXPECT_FALSE(QFileInfo::exists(c.sourceFolder + "/neu")) << c.what;
+    }
+    if (!other.isEmpty())
+        QDir(other).removeRecursively();
+    EXPECT_THROW(MoveOrCopyFile(dir.file("fehlt"), dir.file("ziel")), EInOutError);
 }

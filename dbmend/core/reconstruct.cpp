@@ -7,6 +7,7 @@
 #include "common/core/files.h"
 #include "dbmend/core/runstate.h"
 #include "dbmend/core/transferjournal.h"
+#include "platform/folders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -308,18 +309,17 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     target.Close();
 }
 
-void copyWithPaint(const QString &source, const QString &target, TRunUi &ui)
-{
-    common::CopyFileInBlocks(source, target, [&ui] { ui.ProcessPaintMessages(); });
-}
 
 QString backupName(const QString &folder, const QString &file, const QString &suffix)
 {
     return folder + QFileInfo(file).fileName() + suffix;
 }
 
-// Copies the table's files into the backup folder under the first free
-// suffix and forces them onto the disk. Answers the names of the copies.
+// Saves the table's files into the backup folder under the first free suffix
+// and forces them onto the disk. The saved files are second names of the old
+// files where the file system allows: the transfer only ever renames over the
+// old names, so the backup keeps the old bytes without copying them. Answers
+// the names of the saved files.
 QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi &ui)
 {
     if (!common::ForceDirectories(folder))
@@ -331,7 +331,7 @@ QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi
         suffix = QString::number(n);
     QStringList copies;
     auto save = [&](const QString &file) {
-        copyWithPaint(file, backupName(folder, file, suffix), ui);
+        common::LinkOrCopyFile(file, backupName(folder, file, suffix), [&ui] { ui.ProcessPaintMessages(); });
         copies.append(QFileInfo(file).fileName() + suffix);
     };
     save(paths.tablePath);
@@ -346,16 +346,27 @@ QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi
     return copies;
 }
 
+// The new file gets the mode, owner and group of the old one, so the programs
+// that used the table can still open it after a rebuild run by another user.
+void takeOverAccessRights(const QString &oldFile, const QString &newFile)
+{
+    if (common::FileExists(oldFile) && !platform::takeOverOwnerAndMode(oldFile, newFile))
+        throw common::EInOutError(QStringLiteral("Die Zugriffsrechte von %1 können nicht auf %2 übertragen werden.")
+                                      .arg(oldFile, newFile), 0);
+}
+
 QString transferFailure(const RebuildPaths &paths, const QString &text)
 {
     return QStringLiteral("Die geänderte Tabelle ") + paths.fileName
          + QStringLiteral(" kann nicht im Originalverzeichnis gespeichert werden: \r\n") + text;
 }
 
-// Copies every new file into the database folder as "<name>.neu" and forces
-// it onto the disk. Answers the plan of the switch: an old index file the new
-// table does not have goes (its copy is in the backup), the renames follow
-// with the table file last, so the old table stays the one that opens.
+// Moves every new file into the database folder as "<name>.neu" (a rename
+// where the temporary folder lies on the same file system, else a copy), with
+// the access rights of the file it replaces, and forces it onto the disk.
+// Answers the plan of the switch: an old index file the new table does not
+// have goes (its copy is in the backup), the renames follow with the table
+// file last, so the old table stays the one that opens.
 TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
 {
     TTransferPlan plan {paths.databaseFolder, paths.fileName, {}, {}};
@@ -364,7 +375,9 @@ TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
         const QString name = QFileInfo(file).fileName();
         plan.renames.prepend({name + QStringLiteral(".neu"), name});
         targets.append(name);
-        copyWithPaint(file, paths.databaseFolder + plan.renames.first().first, ui);
+        const QString staged = paths.databaseFolder + plan.renames.first().first;
+        common::MoveOrCopyFile(file, staged, [&ui] { ui.ProcessPaintMessages(); });
+        takeOverAccessRights(paths.databaseFolder + name, staged);
         ui.StepProgress(QString(), 1 + int(targets.size()));
     }
     SyncFolder(paths.databaseFolder);
@@ -372,6 +385,14 @@ TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
     if (!targets.contains(index) && common::FileExists(paths.databaseFolder + index))
         plan.removals.append(index);
     return plan;
+}
+
+// Removes what a failed staging left in the database folder.
+void removeStagedFiles(const RebuildPaths &paths)
+{
+    QFile::remove(paths.databaseFolder + paths.fileName + QStringLiteral(".neu"));
+    for (int i = 1; i <= 2; ++i)
+        QFile::remove(paths.databaseFolder + baseName(paths.fileName) + kExtensions[i] + QStringLiteral(".neu"));
 }
 
 // Puts the new files in place. The journal is on the disk before the first
@@ -385,8 +406,7 @@ void transferFiles(const RebuildPaths &paths, TRunUi &ui)
         plan = stageNewFiles(paths, ui);
         WriteTransferJournal(plan);
     } catch (const common::OrtivoError &error) {
-        for (const QString &file : paths.tempFiles())
-            QFile::remove(paths.databaseFolder + QFileInfo(file).fileName() + QStringLiteral(".neu"));
+        removeStagedFiles(paths);
         throw common::OrtivoError(transferFailure(paths, error.text()));
     }
     ui.ProcessPaintMessages();

@@ -85,6 +85,19 @@ TEST_F(Reconstruct, RebuildsTheTableKeepingDeletedRecordsAndTheNumbers)
     EXPECT_EQ(QDir(db.path()).entryList({"*.neu"}), QStringList());
 }
 
+TEST_F(Reconstruct, TheNewFilesKeepTheAccessModeOfTheOldOnes)
+{
+    makeKunden({{-1, "Anna"}});
+    const QFileDevice::Permissions shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                          | QFileDevice::WriteGroup;
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    ASSERT_TRUE(QFile::setPermissions(db.file("KUNDEN.adt"), shared) && QFile::setPermissions(db.file("KUNDEN.adm"), owner));
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    EXPECT_EQ(QFile::permissions(db.file("KUNDEN.adt")) & 0x7077, shared);
+    EXPECT_EQ(QFile::permissions(db.file("KUNDEN.adm")) & 0x7077, owner);
+    EXPECT_EQ(errors, QStringList());
+}
+
 TEST_F(Reconstruct, AutoincZeroIsLeftOutAndTheNextValueFollowsTheHighest)
 {
     struct Case {
