@@ -268,28 +268,31 @@ template <typename Emit>
 void forEachWord(const TagKeys &keys, std::string_view text, Emit take)
 {
     const auto &upper = common::win1252UpperTable();
-    std::string word;
-    word.reserve(64);
+    const auto &charClass = keys.charClass;
+    // No word is longer than the text, so the buffer never grows inside the loop.
+    std::string buffer(text.size(), '\0');
+    char *const word = buffer.data();
+    std::size_t length = 0;
     const auto flush = [&] {
-        std::size_t begin = 0, end = word.size();
-        while (end > begin && (keys.charClass[std::uint8_t(word[end - 1])] & TagKeys::kTrimmed))
+        std::size_t begin = 0, end = length;
+        while (end > begin && (charClass[std::uint8_t(word[end - 1])] & TagKeys::kTrimmed))
             --end;
-        while (begin < end && (keys.charClass[std::uint8_t(word[begin])] & TagKeys::kTrimmed))
+        while (begin < end && (charClass[std::uint8_t(word[begin])] & TagKeys::kTrimmed))
             ++begin;
-        const std::size_t length = end - begin;
-        if (length >= keys.def.fts.minWordLength && length <= keys.def.fts.maxWordLength) {
-            const std::string_view w(word.data() + begin, length);
+        const std::size_t kept = end - begin;
+        if (kept >= keys.def.fts.minWordLength && kept <= keys.def.fts.maxWordLength) {
+            const std::string_view w(word + begin, kept);
             if (std::find(keys.noise.begin(), keys.noise.end(), w) == keys.noise.end())
                 take(w);
         }
-        word.clear();
+        length = 0;
     };
     for (const char c : text) {
-        const std::uint8_t kind = keys.charClass[std::uint8_t(c)] & ~TagKeys::kTrimmed;
-        if (kind == TagKeys::kEndsWord)
+        const std::uint8_t kind = charClass[std::uint8_t(c)] & ~TagKeys::kTrimmed;
+        if (kind == TagKeys::kWordChar)
+            word[length++] = char(upper[std::uint8_t(c)]);
+        else if (kind == TagKeys::kEndsWord)
             flush();
-        else if (kind == TagKeys::kWordChar)
-            word.push_back(char(upper[std::uint8_t(c)]));
     }
     flush();
 }
@@ -345,6 +348,11 @@ std::uint64_t copyInKernel(btree::PageArea &from, btree::PageArea &into, std::ui
     return std::uint64_t(in);
 }
 
+void startWriteBack(btree::PageArea &file, std::uint64_t offset, std::uint64_t length)
+{
+    ::sync_file_range(file.fd(), off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
+}
+
 } // namespace
 
 void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock,
@@ -378,9 +386,13 @@ void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock
             }
             offset = roundUp(size);
         }
+        // Writing back starts at once for what is written, so the disk works while
+        // the keys are sorted and the closing fsync has little left to wait for.
+        startWriteBack(temp, 0, offset);
         std::uint64_t end = offset;
         const btree::Control added = build(offset, [&temp](std::uint64_t at, const std::uint8_t *bytes, std::size_t n) {
             temp.write(at, bytes, n);
+            startWriteBack(temp, at, n);
         }, end);
         Superblock block;
         block.tagCount = std::uint32_t(defs.size());
