@@ -75,6 +75,7 @@ bool chunkLess(const Item &a, const Item &b)
 constexpr std::size_t kChunk = 16;
 // Below this many entries a second thread costs more than it saves.
 constexpr std::size_t kParallelMinimum = std::size_t(1) << 16;
+constexpr std::size_t kPrefaultMinimum = std::size_t(1) << 16;
 
 } // namespace
 
@@ -85,6 +86,7 @@ ExternalSorter::ExternalSorter(std::size_t entrySize, std::size_t memoryBudget)
 
 ExternalSorter::~ExternalSorter()
 {
+    awaitPrefault();
     for (std::FILE *run : runs_)
         std::fclose(run);
 }
@@ -115,10 +117,32 @@ void HugeBlock::release()
 void ExternalSorter::reserve(std::size_t entries)
 {
     const std::size_t wanted = std::min(entries, capacity_);
-    if (wanted > allocated_) {
-        buffer_.resize(wanted * entrySize_);
-        allocated_ = wanted;
-    }
+    if (wanted <= allocated_)
+        return;
+    awaitPrefault();
+    const bool first = allocated_ == 0;
+    buffer_.resize(wanted * entrySize_);
+    allocated_ = wanted;
+    if (first && wanted >= kPrefaultMinimum)
+        prefault();
+}
+
+// A fresh page costs a fault and clearing when first written; a second thread
+// takes those faults ahead of the caller (without changing a byte) for the
+// entries and the sort items, so the scan of the records does not wait for them.
+void ExternalSorter::prefault()
+{
+    order_.resize(allocated_ * sizeof(Item));
+    prefault_ = std::thread([this] {
+        ::madvise(buffer_.data(), buffer_.size(), MADV_POPULATE_WRITE);
+        ::madvise(order_.data(), order_.size(), MADV_POPULATE_WRITE);
+    });
+}
+
+void ExternalSorter::awaitPrefault()
+{
+    if (prefault_.joinable())
+        prefault_.join();
 }
 
 std::uint8_t *ExternalSorter::next()
@@ -165,6 +189,7 @@ void ExternalSorter::sortRange(std::size_t from, std::size_t to)
 
 void ExternalSorter::sortBuffer()
 {
+    awaitPrefault();
     if (order_.size() < count_ * sizeof(Item))
         order_.resize(count_ * sizeof(Item));
     for (std::size_t i = 0; i < count_; ++i)

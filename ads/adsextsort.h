@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 // Sorts fixed-size byte entries in memcmp order within a memory budget: a
@@ -63,6 +64,8 @@ private:
     void sortRange(std::size_t from, std::size_t to);
     void inOrder(const std::function<void(const std::uint8_t *)> &sink) const;
     void spill();
+    void prefault();
+    void awaitPrefault();
     Item *items() const { return reinterpret_cast<Item *>(order_.data()); }
     const std::uint8_t *entry(const Item &item) const { return buffer_.data() + std::size_t(item.index) * entrySize_; }
 
@@ -74,6 +77,7 @@ private:
     HugeBlock order_; // an Item per entry while sorting
     std::size_t half_ = 0; // order_[0, half_) and order_[half_, count_) are each sorted
     std::vector<std::FILE *> runs_;
+    std::thread prefault_; // faults the reserved blocks in on the other core while the caller fills them
 };
 
 } // namespace ads::extsort
