@@ -6,6 +6,7 @@
 #include <queue>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <system_error>
 #include <thread>
 
 namespace ads::extsort {
@@ -133,10 +134,14 @@ void ExternalSorter::reserve(std::size_t entries)
 void ExternalSorter::prefault()
 {
     order_.resize(allocated_ * sizeof(Item));
-    prefault_ = std::thread([this] {
-        ::madvise(buffer_.data(), buffer_.size(), MADV_POPULATE_WRITE);
-        ::madvise(order_.data(), order_.size(), MADV_POPULATE_WRITE);
-    });
+    try {
+        prefault_ = std::thread([this] {
+            ::madvise(buffer_.data(), buffer_.size(), MADV_POPULATE_WRITE);
+            ::madvise(order_.data(), order_.size(), MADV_POPULATE_WRITE);
+        });
+    } catch (const std::system_error &) {
+        // No thread to spare: the pages are faulted in as they are written.
+    }
 }
 
 void ExternalSorter::awaitPrefault()
@@ -200,9 +205,15 @@ void ExternalSorter::sortBuffer()
         return;
     }
     half_ = count_ / 2;
-    std::thread other([this] { sortRange(0, half_); });
+    std::thread other;
+    try {
+        other = std::thread([this] { sortRange(0, half_); });
+    } catch (const std::system_error &) {
+        sortRange(0, half_);
+    }
     sortRange(half_, count_);
-    other.join();
+    if (other.joinable())
+        other.join();
 }
 
 void ExternalSorter::inOrder(const std::function<void(const std::uint8_t *)> &sink) const
