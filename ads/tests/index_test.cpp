@@ -521,14 +521,17 @@ TEST(AdsExternalSort, LongCommonPrefixesSortLikeMemcmp)
         int count;
         std::size_t budget;
         int distinctBytes; // few: long runs of equal prefixes
+        bool reserved;     // room set aside at once (its memory faulted in by a second thread)
     } cases[] = {
-        {8, 100000, std::size_t(96) << 20, 2},  {16, 100000, std::size_t(96) << 20, 2},
-        {34, 150000, std::size_t(96) << 20, 3}, {44, 150000, std::size_t(96) << 20, 2},
-        {74, 120000, std::size_t(96) << 20, 2}, {74, 120000, std::size_t(1) << 20, 2},
-        {20, 1000, std::size_t(96) << 20, 256},
+        {8, 100000, std::size_t(96) << 20, 2, false},  {16, 100000, std::size_t(96) << 20, 2, false},
+        {34, 150000, std::size_t(96) << 20, 3, false}, {44, 150000, std::size_t(96) << 20, 2, true},
+        {74, 120000, std::size_t(96) << 20, 2, false}, {74, 120000, std::size_t(1) << 20, 2, false},
+        {74, 120000, std::size_t(8) << 20, 2, true},   {20, 1000, std::size_t(96) << 20, 256, false},
     };
     for (const Case &c : cases) {
         extsort::ExternalSorter sorter(c.entrySize, c.budget);
+        if (c.reserved)
+            sorter.reserve(std::size_t(c.count));
         std::vector<std::string> expected;
         std::uint32_t state = 7;
         for (int i = 0; i < c.count; ++i) {
