@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <queue>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <system_error>
+#include <thread>
 
 namespace ads::extsort {
 
@@ -51,6 +55,29 @@ private:
     std::size_t at_ = 0;
 };
 
+using Item = ExternalSorter::Item;
+
+void loadChunk(Item &item, const std::uint8_t *entry, std::size_t size, std::size_t depth)
+{
+    item.hi = prefixOf(entry, size, depth);
+    item.lo = prefixOf(entry, size, depth + 8);
+}
+
+bool sameChunk(const Item &a, const Item &b)
+{
+    return a.hi == b.hi && a.lo == b.lo;
+}
+
+bool chunkLess(const Item &a, const Item &b)
+{
+    return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
+}
+
+constexpr std::size_t kChunk = 16;
+// Below this many entries a second thread costs more than it saves.
+constexpr std::size_t kParallelMinimum = std::size_t(1) << 16;
+constexpr std::size_t kPrefaultMinimum = std::size_t(1) << 16;
+
 } // namespace
 
 ExternalSorter::ExternalSorter(std::size_t entrySize, std::size_t memoryBudget)
@@ -60,44 +87,151 @@ ExternalSorter::ExternalSorter(std::size_t entrySize, std::size_t memoryBudget)
 
 ExternalSorter::~ExternalSorter()
 {
+    awaitPrefault();
     for (std::FILE *run : runs_)
         std::fclose(run);
 }
 
+void HugeBlock::resize(std::size_t bytes)
+{
+    if (bytes == 0) {
+        release();
+        return;
+    }
+    void *pages = data_ ? ::mremap(data_, bytes_, bytes, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    ::madvise(pages, bytes, MADV_HUGEPAGE);
+    data_ = static_cast<std::uint8_t *>(pages);
+    bytes_ = bytes;
+}
+
+void HugeBlock::release()
+{
+    if (data_)
+        ::munmap(data_, bytes_);
+    data_ = nullptr;
+    bytes_ = 0;
+}
+
 void ExternalSorter::reserve(std::size_t entries)
 {
-    buffer_.reserve(std::min(entries, capacity_) * entrySize_);
+    const std::size_t wanted = std::min(entries, capacity_);
+    if (wanted <= allocated_)
+        return;
+    awaitPrefault();
+    const bool first = allocated_ == 0;
+    buffer_.resize(wanted * entrySize_);
+    allocated_ = wanted;
+    if (first && wanted >= kPrefaultMinimum)
+        prefault();
+}
+
+// A fresh page costs a fault and clearing when first written; a second thread
+// takes those faults ahead of the caller (without changing a byte) for the
+// entries and the sort items, so the scan of the records does not wait for them.
+void ExternalSorter::prefault()
+{
+    order_.resize(allocated_ * sizeof(Item));
+    try {
+        prefault_ = std::thread([this] {
+            ::madvise(buffer_.data(), buffer_.size(), MADV_POPULATE_WRITE);
+            ::madvise(order_.data(), order_.size(), MADV_POPULATE_WRITE);
+        });
+    } catch (const std::system_error &) {
+        // No thread to spare: the pages are faulted in as they are written.
+    }
+}
+
+void ExternalSorter::awaitPrefault()
+{
+    if (prefault_.joinable())
+        prefault_.join();
 }
 
 std::uint8_t *ExternalSorter::next()
 {
     if (count_ == capacity_)
         spill();
-    if (buffer_.size() < (count_ + 1) * entrySize_)
-        buffer_.resize(std::min(capacity_, std::max<std::size_t>(count_ * 2, 4096)) * entrySize_);
+    if (count_ == allocated_)
+        reserve(std::max<std::size_t>(count_ * 2, 4096));
     return buffer_.data() + (count_++) * entrySize_;
+}
+
+// Sorts order_[from, to) completely: by the first 16 bytes, then every group
+// of equal items again by the next 16 bytes, until the groups are single or
+// the entries end.
+void ExternalSorter::sortRange(std::size_t from, std::size_t to)
+{
+    struct Span {
+        std::size_t from, to, depth;
+    };
+    const std::size_t size = entrySize_;
+    std::vector<Span> pending{{from, to, 0}};
+    while (!pending.empty()) {
+        const Span span = pending.back();
+        pending.pop_back();
+        Item *first = items() + span.from;
+        Item *last = items() + span.to;
+        for (Item *item = first; item != last; ++item)
+            loadChunk(*item, entry(*item), size, span.depth);
+        const bool allSame = std::all_of(first + 1, last, [first](const Item &item) { return sameChunk(item, *first); });
+        if (!allSame)
+            std::sort(first, last, chunkLess);
+        if (span.depth + kChunk >= size)
+            continue;
+        for (Item *group = first; group != last;) {
+            Item *end = group + 1;
+            while (end != last && sameChunk(*end, *group))
+                ++end;
+            if (end - group > 1)
+                pending.push_back({std::size_t(group - items()), std::size_t(end - items()), span.depth + kChunk});
+            group = end;
+        }
+    }
 }
 
 void ExternalSorter::sortBuffer()
 {
-    order_.resize(count_);
-    for (std::size_t i = 0; i < count_; ++i) {
-        const std::uint8_t *entry = buffer_.data() + i * entrySize_;
-        order_[i] = {{prefixOf(entry, entrySize_, 0), prefixOf(entry, entrySize_, 8)},
-                     std::uint32_t(prefixOf(entry, entrySize_, 16) >> 32), std::uint32_t(i)};
+    awaitPrefault();
+    if (order_.size() < count_ * sizeof(Item))
+        order_.resize(count_ * sizeof(Item));
+    for (std::size_t i = 0; i < count_; ++i)
+        items()[i].index = std::uint32_t(i);
+    if (count_ < kParallelMinimum || std::thread::hardware_concurrency() < 2) {
+        half_ = count_;
+        sortRange(0, count_);
+        return;
     }
-    const std::uint8_t *base = buffer_.data();
-    const std::size_t size = entrySize_;
-    std::sort(order_.begin(), order_.end(), [base, size](const Item &a, const Item &b) {
-        if (a.prefix[0] != b.prefix[0])
-            return a.prefix[0] < b.prefix[0];
-        if (a.prefix[1] != b.prefix[1])
-            return a.prefix[1] < b.prefix[1];
-        if (a.tail != b.tail)
-            return a.tail < b.tail;
-        return size > 20
-               && std::memcmp(base + std::size_t(a.index) * size + 20, base + std::size_t(b.index) * size + 20, size - 20) < 0;
-    });
+    half_ = count_ / 2;
+    std::thread other;
+    try {
+        other = std::thread([this] { sortRange(0, half_); });
+    } catch (const std::system_error &) {
+        sortRange(0, half_);
+    }
+    sortRange(half_, count_);
+    if (other.joinable())
+        other.join();
+}
+
+void ExternalSorter::inOrder(const std::function<void(const std::uint8_t *)> &sink) const
+{
+    const Item *a = items();
+    const Item *aEnd = a + half_;
+    const Item *b = aEnd;
+    const Item *bEnd = items() + count_;
+    while (a != aEnd && b != bEnd) {
+        if (std::memcmp(entry(*b), entry(*a), entrySize_) < 0)
+            sink(entry(*b++));
+        else
+            sink(entry(*a++));
+    }
+    for (; a != aEnd; ++a)
+        sink(entry(*a));
+    for (; b != bEnd; ++b)
+        sink(entry(*b));
 }
 
 void ExternalSorter::spill()
@@ -109,34 +243,34 @@ void ExternalSorter::spill()
     runs_.push_back(run);
     std::vector<std::uint8_t> out;
     out.reserve(std::size_t(1) << 20);
-    for (const Item &item : order_) {
-        const std::uint8_t *entry = buffer_.data() + std::size_t(item.index) * entrySize_;
+    const auto write = [run, &out] {
+        if (std::fwrite(out.data(), 1, out.size(), run) != out.size())
+            throw std::runtime_error("temporary sort file cannot be written");
+        out.clear();
+    };
+    inOrder([&](const std::uint8_t *entry) {
         out.insert(out.end(), entry, entry + entrySize_);
-        if (out.size() >= (std::size_t(1) << 20)) {
-            if (std::fwrite(out.data(), 1, out.size(), run) != out.size())
-                throw std::runtime_error("temporary sort file cannot be written");
-            out.clear();
-        }
-    }
-    if (!out.empty() && std::fwrite(out.data(), 1, out.size(), run) != out.size())
-        throw std::runtime_error("temporary sort file cannot be written");
+        if (out.size() >= (std::size_t(1) << 20))
+            write();
+    });
+    if (!out.empty())
+        write();
     if (std::fflush(run) != 0)
         throw std::runtime_error("temporary sort file cannot be written");
     count_ = 0;
-    order_.clear();
 }
 
 void ExternalSorter::finish(const std::function<void(const std::uint8_t *)> &sink)
 {
     if (runs_.empty()) {
         sortBuffer();
-        for (const Item &item : order_)
-            sink(buffer_.data() + std::size_t(item.index) * entrySize_);
+        inOrder(sink);
     } else {
         if (count_ > 0)
             spill();
-        std::vector<std::uint8_t>().swap(buffer_);
-        std::vector<Item>().swap(order_);
+        buffer_.release();
+        allocated_ = 0;
+        order_.release();
         std::vector<RunReader> readers;
         readers.reserve(runs_.size());
         for (std::FILE *run : runs_)
@@ -162,7 +296,6 @@ void ExternalSorter::finish(const std::function<void(const std::uint8_t *)> &sin
         runs_.clear();
     }
     count_ = 0;
-    order_.clear();
 }
 
 } // namespace ads::extsort

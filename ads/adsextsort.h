@@ -4,12 +4,32 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 // Sorts fixed-size byte entries in memcmp order within a memory budget: a
 // full buffer is sorted and spilled to a temporary file as a run, and the runs
 // are merged at the end, so an index build of any size stays within the budget.
 namespace ads::extsort {
+
+// Memory in a mapping of its own that asks for huge pages: the sorter fills
+// its blocks once from front to back, and small pages would cost a fault each.
+class HugeBlock {
+public:
+    HugeBlock() = default;
+    ~HugeBlock() { release(); }
+    HugeBlock(const HugeBlock &) = delete;
+    HugeBlock &operator=(const HugeBlock &) = delete;
+    // Keeps the contents up to the smaller size; may move the block.
+    void resize(std::size_t bytes);
+    void release();
+    std::uint8_t *data() const { return data_; }
+    std::size_t size() const { return bytes_; }
+
+private:
+    std::uint8_t *data_ = nullptr;
+    std::size_t bytes_ = 0;
+};
 
 class ExternalSorter {
 public:
@@ -27,23 +47,37 @@ public:
     void finish(const std::function<void(const std::uint8_t *)> &sink);
     std::size_t runCount() const { return runs_.size(); }
 
-private:
-    // An entry's first 20 bytes as numbers that sort like the bytes, so most
-    // comparisons stay within the item (24 bytes) instead of reading the entries.
+    // An entry's 16 bytes from some depth on as two numbers that sort like the
+    // bytes, so comparisons stay within the item (24 bytes) instead of reading
+    // the entries; ties are sorted again on the next 16 bytes.
     struct Item {
-        std::uint64_t prefix[2];
-        std::uint32_t tail;
+        std::uint64_t hi;
+        std::uint64_t lo;
         std::uint32_t index;
+        std::uint32_t unused;
     };
+
+private:
+    // Sorts the buffer's entries into order_: two halves, each on its own
+    // thread when there are many, merged while they are handed out.
     void sortBuffer();
+    void sortRange(std::size_t from, std::size_t to);
+    void inOrder(const std::function<void(const std::uint8_t *)> &sink) const;
     void spill();
+    void prefault();
+    void awaitPrefault();
+    Item *items() const { return reinterpret_cast<Item *>(order_.data()); }
+    const std::uint8_t *entry(const Item &item) const { return buffer_.data() + std::size_t(item.index) * entrySize_; }
 
     std::size_t entrySize_;
     std::size_t capacity_;
     std::size_t count_ = 0;
-    std::vector<std::uint8_t> buffer_;
-    std::vector<Item> order_;
+    std::size_t allocated_ = 0; // entries the buffer has room for
+    HugeBlock buffer_;
+    HugeBlock order_; // an Item per entry while sorting
+    std::size_t half_ = 0; // order_[0, half_) and order_[half_, count_) are each sorted
     std::vector<std::FILE *> runs_;
+    std::thread prefault_; // faults the reserved blocks in on the other core while the caller fills them
 };
 
 } // namespace ads::extsort

@@ -383,18 +383,27 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     if (!keys.def.fullText)
         sorter.reserve(count_);
     std::vector<std::string> entries;
+    std::string words;
     // The common case (a field or UPPER of one, no condition) writes keys straight into the sort buffer.
     const bool direct = !keys.def.fullText && !keys.hasCondition && keys.key.hasDirectKey();
+    const std::size_t length = std::size_t(keys.keyLength);
     for (std::uint32_t r = 0; r < count_; ++r) {
         file_.prepare(layout_.dataOffset + std::uint64_t(r) * layout_.recordLength, layout_.recordLength, false);
         if (direct) {
             char *slot = reinterpret_cast<char *>(sorter.next());
             keys.key.directKey(recordBytes(r), slot);
-            putRecord(slot, std::size_t(keys.keyLength), r);
+            putRecord(slot, length, r);
+        } else if (keys.def.fullText && keys.field >= 0) {
+            const std::size_t n = keys.distinctWords(storedValue(r, keys.field).bytes(), length, words);
+            for (std::size_t i = 0; i < n; ++i) {
+                char *slot = reinterpret_cast<char *>(sorter.next());
+                std::memcpy(slot, words.data() + i * length, length);
+                putRecord(slot, length, r);
+            }
         } else {
             const std::size_t n = entriesOf(keys, r, entries);
             for (std::size_t i = 0; i < n; ++i)
-                std::memcpy(sorter.next(), entries[i].data(), entrySize);
+                    std::memcpy(sorter.next(), entries[i].data(), entrySize);
         }
         file_.noteTouched(layout_.recordLength);
     }

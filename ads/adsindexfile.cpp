@@ -249,38 +249,111 @@ void TagKeys::prepareWords()
     noise.clear();
     for (const QString &n : def.fts.noiseWords.toUpper().split(u' ', Qt::SkipEmptyParts))
         noise.push_back(common::toWin1252(n));
+    charClass.fill(kWordChar);
+    for (const char c : drops)
+        charClass[std::uint8_t(c)] = kDropped;
+    for (const char c : std::string_view(" \t\r\n\0", 5))
+        charClass[std::uint8_t(c)] = kEndsWord;
+    for (const char c : delimiters)
+        charClass[std::uint8_t(c)] = kEndsWord;
+    for (const char c : conditional)
+        charClass[std::uint8_t(c)] |= kTrimmed;
 }
+
+namespace {
+
+// Calls take(word) for every word of `text` that the settings index, upper-cased,
+// without drop characters and trimmed of conditional drop characters.
+template <typename Emit>
+void forEachWord(const TagKeys &keys, std::string_view text, Emit take)
+{
+    const auto &upper = common::win1252UpperTable();
+    const auto &charClass = keys.charClass;
+    // No word is longer than the text, so the buffer never grows inside the loop.
+    std::string buffer(text.size(), '\0');
+    char *const word = buffer.data();
+    std::size_t length = 0;
+    const auto flush = [&] {
+        std::size_t begin = 0, end = length;
+        while (end > begin && (charClass[std::uint8_t(word[end - 1])] & TagKeys::kTrimmed))
+            --end;
+        while (begin < end && (charClass[std::uint8_t(word[begin])] & TagKeys::kTrimmed))
+            ++begin;
+        const std::size_t kept = end - begin;
+        if (kept >= keys.def.fts.minWordLength && kept <= keys.def.fts.maxWordLength) {
+            const std::string_view w(word + begin, kept);
+            if (std::find(keys.noise.begin(), keys.noise.end(), w) == keys.noise.end())
+                take(w);
+        }
+        length = 0;
+    };
+    for (const char c : text) {
+        const std::uint8_t kind = charClass[std::uint8_t(c)] & ~TagKeys::kTrimmed;
+        if (kind == TagKeys::kWordChar)
+            word[length++] = char(upper[std::uint8_t(c)]);
+        else if (kind == TagKeys::kEndsWord)
+            flush();
+    }
+    flush();
+}
+
+} // namespace
 
 void TagKeys::split(const std::string &text, std::vector<std::string> &out) const
 {
     out.clear();
-    std::string word;
-    const auto flush = [&] {
-        std::size_t begin = 0, end = word.size();
-        while (end > begin && conditional.find(word[end - 1]) != std::string::npos)
-            --end;
-        while (begin < end && conditional.find(word[begin]) != std::string::npos)
-            ++begin;
-        const std::size_t length = end - begin;
-        if (length >= def.fts.minWordLength && length <= def.fts.maxWordLength) {
-            const std::string_view w(word.data() + begin, length);
-            if (std::find(noise.begin(), noise.end(), w) == noise.end())
-                out.emplace_back(w);
-        }
-        word.clear();
-    };
-    const auto &upper = common::win1252UpperTable();
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0 || delimiters.find(c) != std::string::npos) {
-            flush();
-            continue;
-        }
-        if (!drops.empty() && drops.find(c) != std::string::npos)
-            continue;
-        word.push_back(char(upper[std::uint8_t(c)]));
-    }
-    flush();
+    forEachWord(*this, text, [&out](std::string_view word) { out.emplace_back(word); });
 }
+
+std::size_t TagKeys::distinctWords(std::string_view text, std::size_t width, std::string &out) const
+{
+    out.clear();
+    std::size_t count = 0;
+    forEachWord(*this, text, [&](std::string_view word) {
+        out.append(word);
+        out.append(width - word.size(), '\0');
+        ++count;
+    });
+    std::vector<std::string_view> words;
+    words.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        words.emplace_back(out.data() + i * width, width);
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    std::string sorted;
+    sorted.reserve(words.size() * width);
+    for (const std::string_view word : words)
+        sorted.append(word);
+    out.swap(sorted);
+    return words.size();
+}
+
+namespace {
+
+// Copies the bytes [from, to) of one file into the same place of another
+// within the kernel, without mapping them; answers how far it got (the rest,
+// if any, is copied by the caller, e.g. where the file system cannot).
+std::uint64_t copyInKernel(btree::PageArea &from, btree::PageArea &into, std::uint64_t begin, std::uint64_t end)
+{
+    if (!from.isFile())
+        return begin;
+    loff_t in = loff_t(begin), out = loff_t(begin);
+    while (std::uint64_t(in) < end) {
+        const ssize_t copied = ::copy_file_range(from.fd(), &in, into.fd(), &out, std::size_t(end - std::uint64_t(in)), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied <= 0)
+            break;
+    }
+    return std::uint64_t(in);
+}
+
+void startWriteBack(btree::PageArea &file, std::uint64_t offset, std::uint64_t length)
+{
+    ::sync_file_range(file.fd(), off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
+}
+
+} // namespace
 
 void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock,
                      const std::vector<TagDef> &defs,
@@ -304,7 +377,7 @@ void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock
         temp.write(0, zero.data(), zero.size());
         if (oldBlock) {
             const std::uint64_t size = old->size();
-            for (std::uint64_t at = kSuperblockSize; at < size; at += std::uint64_t(1) << 20) {
+            for (std::uint64_t at = copyInKernel(*old, temp, kSuperblockSize, size); at < size; at += std::uint64_t(1) << 20) {
                 const std::size_t n = std::size_t(std::min<std::uint64_t>(std::uint64_t(1) << 20, size - at));
                 const std::uint8_t *bytes = old->at(at, n);
                 if (!bytes)
@@ -313,9 +386,13 @@ void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock
             }
             offset = roundUp(size);
         }
+        // Writing back starts at once for what is written, so the disk works while
+        // the keys are sorted and the closing fsync has little left to wait for.
+        startWriteBack(temp, 0, offset);
         std::uint64_t end = offset;
         const btree::Control added = build(offset, [&temp](std::uint64_t at, const std::uint8_t *bytes, std::size_t n) {
             temp.write(at, bytes, n);
+            startWriteBack(temp, at, n);
         }, end);
         Superblock block;
         block.tagCount = std::uint32_t(defs.size());

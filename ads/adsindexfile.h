@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,7 @@ struct TagKeys {
     int field = -1;             // full-text: the indexed field
     std::vector<std::string> noise;
     std::string delimiters, drops, conditional;
+    std::array<std::uint8_t, 256> charClass{}; // kWordChar, kEndsWord, kDropped, with kTrimmed added
     std::unique_ptr<btree::PageArea> memory; // keys kept in memory when the file's tree cannot be used
     std::unique_ptr<btree::Tree> tree;       // the tree in use (file or memory)
     QString problem;                         // the file's tree is damaged: why
@@ -79,7 +81,12 @@ struct TagKeys {
 
     // Upper-cased words of `text` under the full-text settings.
     void split(const std::string &text, std::vector<std::string> &out) const;
+    // The same words, each zero-padded to `width` bytes one after another in
+    // `out`, distinct and in ascending order; answers their number.
+    std::size_t distinctWords(std::string_view text, std::size_t width, std::string &out) const;
     void prepareWords();
+
+    static constexpr std::uint8_t kWordChar = 0, kEndsWord = 1, kDropped = 2, kTrimmed = 4;
 };
 
 // Where the cursor of an ordered walk stands: on an entry, or in the gap

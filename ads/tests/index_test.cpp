@@ -511,4 +511,83 @@ TEST(AdsExternalSort, SpilledRunsMergeIntoOneOrder)
     EXPECT_EQ(sorted, expected);
 }
 
+// Entries sharing long prefixes (the sort orders ties again 16 bytes further on)
+// in sizes below, at and above those 16-byte steps, in memory (many entries:
+// two halves sorted apart and merged) and spilled: always memcmp order.
+TEST(AdsExternalSort, LongCommonPrefixesSortLikeMemcmp)
+{
+    struct Case {
+        std::size_t entrySize;
+        int count;
+        std::size_t budget;
+        int distinctBytes; // few: long runs of equal prefixes
+        bool reserved;     // room set aside at once (its memory faulted in by a second thread)
+    } cases[] = {
+        {8, 100000, std::size_t(96) << 20, 2, false},  {16, 100000, std::size_t(96) << 20, 2, false},
+        {34, 150000, std::size_t(96) << 20, 3, false}, {44, 150000, std::size_t(96) << 20, 2, true},
+        {74, 120000, std::size_t(96) << 20, 2, false}, {74, 120000, std::size_t(1) << 20, 2, false},
+        {74, 120000, std::size_t(8) << 20, 2, true},   {20, 1000, std::size_t(96) << 20, 256, false},
+    };
+    for (const Case &c : cases) {
+        extsort::ExternalSorter sorter(c.entrySize, c.budget);
+        if (c.reserved)
+            sorter.reserve(std::size_t(c.count));
+        std::vector<std::string> expected;
+        std::uint32_t state = 7;
+        for (int i = 0; i < c.count; ++i) {
+            std::string entry(c.entrySize, ' ');
+            // Only a few bytes vary, spread over the entry, so equal prefixes reach far.
+            for (std::size_t at = 3; at < c.entrySize; at += 11) {
+                state = state * 1664525u + 1013904223u;
+                entry[at] = char('A' + (state >> 16) % std::uint32_t(c.distinctBytes));
+            }
+            std::memcpy(sorter.next(), entry.data(), c.entrySize);
+            expected.push_back(entry);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> sorted;
+        sorter.finish([&](const std::uint8_t *entry) { sorted.emplace_back(reinterpret_cast<const char *>(entry), c.entrySize); });
+        EXPECT_TRUE(sorted == expected) << "entry size " << c.entrySize << ", budget " << c.budget;
+    }
+}
+
+// The words a build takes from a text are those of the splitter, each once.
+TEST(AdsFullTextWords, DistinctWordsAreTheSplitWordsOnceInOrder)
+{
+    index::TagKeys keys;
+    keys.def.fullText = true;
+    keys.def.fts.minWordLength = 3;
+    keys.def.fts.maxWordLength = 8;
+    keys.def.fts.delimiters = ",;";
+    keys.def.fts.noiseWords = "und oder";
+    keys.def.fts.dropChars = "'-";
+    keys.def.fts.conditionalDropChars = ".!";
+    keys.prepareWords();
+    const std::string texts[] = {
+        "",
+        "rote Äpfel und Birnen, rote Birnen",
+        std::string("null\0byte\ttab\r\nzeile;ende", 26),
+        "Ge'gen-stand ...punkt... !ausruf! ab abc abcdefgh abcdefghi UND Oder",
+        "a.b.c ..x.. .!.!. wort. wort! WORT",
+    };
+    for (const std::string &text : texts) {
+        std::vector<std::string> split;
+        keys.split(text, split);
+        for (std::string &word : split)
+            word.resize(8, '\0');
+        std::sort(split.begin(), split.end());
+        split.erase(std::unique(split.begin(), split.end()), split.end());
+        std::string flat;
+        const std::size_t n = keys.distinctWords(text, 8, flat);
+        std::vector<std::string> distinct;
+        for (std::size_t i = 0; i < n; ++i)
+            distinct.push_back(flat.substr(i * 8, 8));
+        EXPECT_EQ(distinct, split) << text;
+    }
+    std::vector<std::string> words;
+    keys.split("Ge'gen-st ...punkt... Ge'gen-stand UND x", words);
+    // Drop characters go, trimmed ends go; too long, too short and noise words are left out.
+    EXPECT_EQ(words, (std::vector<std::string>{"GEGENST", "PUNKT"}));
+}
+
 } // namespace
