@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -122,14 +124,30 @@ inline void insertSqliteRows(sqlite3 *db, int count)
     sqlite3_finalize(insert);
 }
 
+// Times `VACUUM INTO` of the database into the named file of the folder; with
+// `durable`, the copy is forced onto the disk too, as a rebuild does with its files.
+inline double timeVacuumIntoFile(sqlite3 *db, const QString &folder, const char *name, bool durable)
+{
+    const QByteArray target = (folder + QLatin1Char('/') + QLatin1String(name)).toUtf8();
+    const QByteArray vacuum = "VACUUM INTO '" + target + "'";
+    const auto start = Clock::now();
+    check(sqlite3_exec(db, vacuum.constData(), nullptr, nullptr, nullptr), db);
+    if (durable) {
+        const int fd = ::open(target.constData(), O_RDONLY);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            std::fprintf(stderr, "fsync of %s failed\n", target.constData());
+            std::exit(1);
+        }
+        ::close(fd);
+    }
+    return secondsSince(start);
+}
+
 // Times `VACUUM INTO` of the database into "kopie.db" of the folder, then
 // closes the database.
 inline double timeVacuumInto(sqlite3 *db, const QString &folder)
 {
-    const QByteArray vacuum = "VACUUM INTO '" + (folder + QStringLiteral("/kopie.db")).toUtf8() + "'";
-    const auto start = Clock::now();
-    check(sqlite3_exec(db, vacuum.constData(), nullptr, nullptr, nullptr), db);
-    const double seconds = secondsSince(start);
+    const double seconds = timeVacuumIntoFile(db, folder, "kopie.db", false);
     sqlite3_close(db);
     return seconds;
 }

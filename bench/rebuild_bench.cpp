@@ -84,7 +84,12 @@ public:
     Clock::time_point backupStart, transferStart;
 };
 
-double sqliteVacuumInto(const QString &folder, int count)
+struct VacuumTimes {
+    double plain;   // VACUUM INTO as it is: the copy may still be in the page cache only
+    double durable; // VACUUM INTO and the copy forced onto the disk
+};
+
+VacuumTimes sqliteVacuumInto(const QString &folder, int count)
 {
     sqlite3 *db = nullptr;
     const QByteArray file = QDir(folder).filePath("kunden.db").toUtf8();
@@ -99,7 +104,10 @@ double sqliteVacuumInto(const QString &folder, int count)
     check(sqlite3_exec(db, "COMMIT; CREATE INDEX kunden_name ON kunden(upper(name)); CREATE INDEX kunden_ort "
                            "ON kunden(ort, name); INSERT INTO kunden_fts(kunden_fts) VALUES('rebuild');",
                        nullptr, nullptr, nullptr), db);
-    return timeVacuumInto(db, folder);
+    const double plain = timeVacuumIntoFile(db, folder, "kopie.db", false);
+    const double durable = timeVacuumIntoFile(db, folder, "kopie-dauerhaft.db", true);
+    sqlite3_close(db);
+    return {plain, durable};
 }
 
 } // namespace
@@ -148,21 +156,22 @@ int main(int argc, char **argv)
     const double fullText = seconds(ui.paints[3], ui.backupStart);
     const double backup = std::chrono::duration<double>(ui.transferStart - ui.backupStart).count();
     const double transfer = std::chrono::duration<double>(end - ui.transferStart).count();
-    const double vacuum = sqliteVacuumInto(folder, count);
+    const VacuumTimes vacuum = sqliteVacuumInto(folder, count);
 
     std::printf("table: %d records, %.1f MiB (.adt + .adm + .adi)\n", count, mib);
     std::printf("rebuild: %.3f s, %.0f records/s\n", total, count / total);
     std::printf("  copy %.3f s (%.0f %%), indexes %.3f s (%.0f %%), full-text %.3f s (%.0f %%), backup %.3f s (%.0f %%), "
                 "transfer %.3f s (%.0f %%)\n", copy, 100 * copy / total, indexes, 100 * indexes / total, fullText,
                 100 * fullText / total, backup, 100 * backup / total, transfer, 100 * transfer / total);
-    std::printf("cp: %.3f s;  sqlite3 VACUUM INTO with two indexes and FTS5: %.3f s\n", cpSeconds, vacuum);
+    std::printf("cp: %.3f s;  sqlite3 VACUUM INTO with two indexes and FTS5: %.3f s, with fsync of the copy %.3f s\n",
+                cpSeconds, vacuum.plain, vacuum.durable);
     std::printf("peak memory (table generation and rebuild): %.1f MiB\n", peak);
     std::printf("RESULT rebuild_s=%.3f records_per_s=%.0f copy_s=%.3f indexes_s=%.3f fulltext_s=%.3f backup_s=%.3f "
                 "transfer_s=%.3f copy_share=%.2f indexes_share=%.2f fulltext_share=%.2f backup_share=%.2f "
-                "transfer_share=%.2f cp_s=%.3f sqlite_vacuum_into_s=%.3f copy_ratio_vs_cp=%.2f ratio_vs_sqlite=%.2f "
-                "peak_mib=%.1f\n",
+                "transfer_share=%.2f cp_s=%.3f sqlite_vacuum_into_s=%.3f sqlite_vacuum_into_fsync_s=%.3f copy_ratio_vs_cp=%.2f "
+                "ratio_vs_sqlite=%.2f ratio_vs_sqlite_fsync=%.2f peak_mib=%.1f\n",
                 total, count / total, copy, indexes, fullText, backup, transfer, copy / total, indexes / total,
-                fullText / total, backup / total, transfer / total, cpSeconds, vacuum, copy / cpSeconds,
-                total / vacuum, peak);
+                fullText / total, backup / total, transfer / total, cpSeconds, vacuum.plain, vacuum.durable,
+                copy / cpSeconds, total / vacuum.plain, total / vacuum.durable, peak);
     return 0;
 }
