@@ -4,13 +4,15 @@
 // checksum (so the tag reader is reached), an expression parsed against a
 // fixed set of fields and evaluated on values taken from the rest of the
 // input, a file head, or pages behind a control entry with a correct
-// checksum, walked, searched, checked and inserted into. Engine errors are
+// checksum, walked, searched, checked and inserted into, or a text split into
+// full-text words under settings taken from the input. Engine errors are
 // expected, crashes and hangs are not.
 #include "ads/adserror.h"
 #include "ads/adsexpr.h"
 #include "ads/adsbtree.h"
 #include "ads/adsindexfile.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -132,6 +134,41 @@ void pages(std::span<const std::uint8_t> bytes)
     }
 }
 
+// The words the full-text build collects from a text are the words the
+// splitter finds (appends, checks and searches use it), once each, in order.
+void fullTextWords(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < 7)
+        return;
+    const auto chars = [&bytes](std::size_t at, std::size_t count) {
+        return QString::fromLatin1(reinterpret_cast<const char *>(bytes.data()) + at, qsizetype(count));
+    };
+    ads::index::TagKeys keys;
+    keys.def.fullText = true;
+    keys.def.fts.minWordLength = 1 + bytes[0] % 6;
+    keys.def.fts.maxWordLength = keys.def.fts.minWordLength + bytes[1] % 24;
+    keys.def.fts.delimiters = chars(2, 2);
+    keys.def.fts.dropChars = chars(4, 1);
+    keys.def.fts.conditionalDropChars = chars(5, 2);
+    keys.def.fts.noiseWords = QStringLiteral("und oder");
+    keys.prepareWords();
+    const std::string text(reinterpret_cast<const char *>(bytes.data()) + 7, bytes.size() - 7);
+    const std::size_t width = keys.def.fts.maxWordLength;
+    std::vector<std::string> split;
+    keys.split(text, split);
+    for (std::string &word : split)
+        word.resize(width, '\0');
+    std::sort(split.begin(), split.end());
+    split.erase(std::unique(split.begin(), split.end()), split.end());
+    std::string flat;
+    const std::size_t count = keys.distinctWords(text, width, flat);
+    if (count != split.size())
+        __builtin_trap();
+    for (std::size_t i = 0; i < count; ++i)
+        if (flat.compare(i * width, width, split[i]) != 0)
+            __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -139,12 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
     case 0: decode(rest); break;
     case 1: decodeWithHeader(rest); break;
     case 2: expression(rest); break;
     case 3: superblock(rest); break;
-    default: pages(rest); break;
+    case 4: pages(rest); break;
+    default: fullTextWords(rest); break;
     }
     return 0;
 }
