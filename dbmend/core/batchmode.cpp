@@ -62,11 +62,21 @@ QString indexLine(const QStringList &made, const QStringList &missing)
     return line;
 }
 
+QString leftOutLine(const TTableReport &table)
+{
+    QString line = QStringLiteral("Ausgelassen: %1 beschädigt, %2 mit AUTOINC 0")
+                       .arg(table.damagedRecords)
+                       .arg(table.autoincZeroRecords);
+    if (table.missingRecords > 0)
+        line += QStringLiteral("; %1 fehlen in der abgeschnittenen Tabellendatei").arg(table.missingRecords);
+    return line;
+}
+
 QStringList figureLines(const TTableReport &table)
 {
     return {
         QStringLiteral("Datensätze übernommen: %1, davon gelöscht: %2").arg(table.copiedRecords).arg(table.deletedRecords),
-        QStringLiteral("Ausgelassen: %1 beschädigt, %2 mit AUTOINC 0").arg(table.damagedRecords).arg(table.autoincZeroRecords),
+        leftOutLine(table),
         QStringLiteral("Indexe neu erstellt: ") + indexLine(table.indexes, table.missingIndexes),
         QStringLiteral("Volltextindexe neu erstellt: ") + indexLine(table.fullTextIndexes, table.missingFullTextIndexes),
     };

@@ -297,11 +297,17 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     target.Open();
     {
         const ShowDeletedRecords showDeleted(settings);
+        // A cut-off table file holds fewer records than its header counts;
+        // the copy takes the complete ones and the rest is reported as lost.
+        const std::uint32_t complete = table.RecordCount();
+        notes.report.missingRecords = std::max(table.HeaderRecordCount(), complete) - complete;
         RecordCopy copy(table, target, structure, ui);
         copy.run();
         copy.report(notes.report);
         notes.highestAutoinc = copy.highestAutoinc();
     }
+    if (notes.report.missingRecords > 0)
+        notes.losses.append(MissingRecordsLine(table.TableName(), notes.report.missingRecords));
     if (notes.report.damagedRecords > 0)
         notes.losses.append(DamagedRecordsLine(table.TableName(), notes.report.damagedRecords));
     recreateIndexes(table, target, structure, ui, notes);
@@ -442,6 +448,14 @@ QString DamagedRecordsLine(const QString &tableName, int count)
     if (count == 1)
         return tableName + QStringLiteral(": 1 beschädigter Datensatz wurde nicht übernommen");
     return tableName + QStringLiteral(": %1 beschädigte Datensätze wurden nicht übernommen").arg(count);
+}
+
+QString MissingRecordsLine(const QString &tableName, std::uint64_t count)
+{
+    const QString cause = QStringLiteral(" (die Tabellendatei ist kürzer, als ihr Kopf angibt)");
+    if (count == 1)
+        return tableName + QStringLiteral(": 1 Datensatz fehlt") + cause;
+    return tableName + QStringLiteral(": %1 Datensätze fehlen").arg(count) + cause;
 }
 
 bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStructure &structure,

@@ -39,4 +39,8 @@ QString BackupFolder(const QString &databaseFolder);
 // The German line for records left out of a table.
 QString DamagedRecordsLine(const QString &tableName, int count);
 
+// The German line for records the table's header counts but its cut-off file
+// no longer holds.
+QString MissingRecordsLine(const QString &tableName, std::uint64_t count);
+
 } // namespace dbmend

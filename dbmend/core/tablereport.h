@@ -17,6 +17,7 @@ struct TTableReport {
     std::uint64_t deletedRecords = 0;          // of them kept as deleted records
     int damagedRecords = 0;                    // left out: their values could not be read
     int autoincZeroRecords = 0;                // left out: AUTOINC value 0
+    std::uint64_t missingRecords = 0;          // counted by the header, cut off the table file
     QStringList indexes;                       // tags recreated
     QStringList missingIndexes;                // tags of the structure source not recreated
     QStringList fullTextIndexes;               // full-text indexes recreated

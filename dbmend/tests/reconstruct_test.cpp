@@ -164,6 +164,38 @@ TEST_F(Reconstruct, ADamagedRecordIsLeftOutAndCounted)
     EXPECT_EQ(DamagedRecordsLine("KUNDEN.ADT", 2), "KUNDEN.ADT: 2 beschädigte Datensätze wurden nicht übernommen");
 }
 
+TEST_F(Reconstruct, ACutOffTableFileKeepsItsCompleteRecordsAndReportsTheMissingOnes)
+{
+    struct Case {
+        const char *what;
+        int cutBytes; // taken off the end of the table file of four records
+        QStringList kept;
+        QString error;
+    };
+    const Case cases[] = {
+        {"half a record", 20, {"Anna", "Bert", "Cora*"},
+         "KUNDEN.adt: 1 Datensatz fehlt (die Tabellendatei ist kürzer, als ihr Kopf angibt)"},
+        {"two and a half records", 2 * 41 + 20, {"Anna"},
+         "KUNDEN.adt: 3 Datensätze fehlen (die Tabellendatei ist kürzer, als ihr Kopf angibt)"},
+    };
+    for (const Case &c : cases) {
+        for (const char *file : {"KUNDEN.adt", "KUNDEN.adm"})
+            QFile::remove(db.file(file));
+        errors.clear();
+        makeKunden({{-1, "Anna"}, {-1, "Bert"}, {-1, "Cora*"}, {-1, "Dora"}});
+        QFile file(db.file("KUNDEN.adt"));
+        ASSERT_TRUE(file.resize(file.size() - c.cutBytes)) << c.what;
+        TTableReport report;
+        EXPECT_TRUE(ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
+                                     [this](const QString &line) { errors << line; }, [] {}, ui, &report))
+            << c.what;
+        auto table = open(db.path(), "KUNDEN");
+        EXPECT_EQ(names(*table), c.kept) << c.what;
+        EXPECT_EQ(errors, QStringList({c.error})) << c.what;
+        EXPECT_EQ(report.missingRecords, std::uint64_t(4 - c.kept.size())) << c.what;
+    }
+}
+
 TEST_F(Reconstruct, ABackupThatFailsAsksAndADeclineLeavesTheTableUntouched)
 {
     makeKunden({{-1, "Anna"}, {-1, "Bert*"}});
