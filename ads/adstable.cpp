@@ -455,8 +455,11 @@ void TAdsTable::Next()
     file_.noteTouched(layout_.recordLength);
     ++recno_;
     updateEof();
-    if (!eof_)
-        file_.prepare(layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength, layout_.recordLength, false);
+    if (!eof_) {
+        const std::uint64_t offset = layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength;
+        file_.prepare(offset, layout_.recordLength, false);
+        file_.prefetchAhead(offset);
+    }
     skipDeleted();
 }
 
@@ -514,6 +517,7 @@ std::span<const std::uint8_t> TAdsTable::memoBytes(int index) const
         if (const auto header = memo::parseHeader(file, file.size())) {
             if (const auto value = memo::valueAt(file, *header, block, length)) {
                 memo_.prepare(std::uint64_t(block) * header->blockSize, length, false);
+                memo_.prefetchAhead(std::uint64_t(block) * header->blockSize);
                 memo_.noteTouched(length);
                 return *value;
             }

@@ -17,9 +17,10 @@ namespace {
 constexpr off_t kOpenLockByte = off_t(0x7000000000000000LL);
 constexpr off_t kWriteLockByte = kOpenLockByte + 1;
 constexpr std::uint64_t kMinGrowth = 1 << 20;
-// A step grows with the file but stays bounded: every byte of it is written
-// (as zeros) before the table uses it.
-constexpr std::uint64_t kMaxGrowth = 16 << 20;
+// A step grows with the file but stays small: every byte of it is written (as
+// zeros) into fresh memory before the table uses it, and what the last step
+// reserves beyond the last record is written for nothing.
+constexpr std::uint64_t kMaxGrowth = 4 << 20;
 // Growth ends on a multiple of this, so that the page cache can keep the new
 // part of the file in large pages that map in one step.
 constexpr std::uint64_t kGrowthAlignment = 2 << 20;

@@ -54,6 +54,15 @@ public:
             preparePages(offset, size, write);
     }
 
+    // Asks the processor to load the bytes a sequential pass reaches next, so
+    // that they are in the cache when the pass gets there.
+    void prefetchAhead(std::uint64_t offset) const
+    {
+        const std::uint64_t ahead = offset + kPrefetchDistance;
+        if (ahead < preparedEnd_)
+            __builtin_prefetch(data_ + ahead, 0, 0);
+    }
+
     std::uint8_t *data() const { return data_; }
     std::size_t mappedSize() const { return mapped_; }
 
@@ -67,6 +76,7 @@ public:
 private:
     static constexpr std::size_t kReleaseEvery = 8u << 20;
     static constexpr std::size_t kPrepareWindow = 2u << 20;
+    static constexpr std::uint64_t kPrefetchDistance = 1024;
     void releasePages();
     void preparePages(std::uint64_t offset, std::size_t size, bool write);
     int appendZeros(std::uint64_t from, std::uint64_t to);

@@ -139,6 +139,37 @@ namespace {
 // The copy a rebuild makes: a table created from the field list with the
 // autoincrement field carried as integer, records copied field by field,
 // deleted ones deleted again.
+// Both files grow in many steps, each one remapping them; every value written
+// before a step is read back after the last one, and closing gives back what
+// the last step reserved.
+TEST_F(AdsRecords, ValuesSurviveManyGrowthStepsAndClosingTrimsThem)
+{
+    constexpr int kRecords = 200000;
+    constexpr int kMemoEvery = 8000;
+    const auto memoOf = [](int i) { return QString::number(i).leftJustified(256 * 1024, QChar('a' + i % 26)); };
+    std::int64_t memoBytes = 0;
+    {
+        auto t = fx.open("KUNDEN", true);
+        for (int i = 0; i < kRecords; ++i) {
+            t->Append();
+            t->FieldByName("NAME").SetAsString(QString::number(i));
+            if (i % kMemoEvery == 0) {
+                t->FieldByName("NOTIZ").SetAsString(memoOf(i));
+                memoBytes += (8 + 256 * 1024 + 7) / 8 * 8;
+            }
+            t->Post();
+        }
+        int i = 0;
+        for (t->First(); !t->Eof(); t->Next(), ++i) {
+            ASSERT_EQ(t->FieldByName("NAME").AsString(), QString::number(i));
+            ASSERT_EQ(t->FieldByName("NOTIZ").AsString(), i % kMemoEvery == 0 ? memoOf(i) : QString());
+        }
+        EXPECT_EQ(i, kRecords);
+    }
+    EXPECT_EQ(QFileInfo(fx.path("KUNDEN")).size(), 400 + 3 * 200 + std::int64_t(kRecords) * 37);
+    EXPECT_EQ(QFileInfo(fx.dir.file("KUNDEN.adm")).size(), 64 + memoBytes);
+}
+
 TEST_F(AdsRecords, ACopyKeepsDeletedRecordsInPlaceAndTheNumbers)
 {
     auto source = fx.open("KUNDEN", true);
