@@ -207,6 +207,37 @@ void TAdsField::Assign(const TAdsField &source)
     SetValue(source.Value());
 }
 
+namespace {
+
+// The end of the bytes between `from` and `to` that are not zero: growth
+// leaves only zeros behind the used part of a file.
+std::uint64_t endOfNonZero(const std::uint8_t *data, std::uint64_t from, std::uint64_t to)
+{
+    static constexpr std::uint8_t kZeros[4096] = {};
+    while (to - from >= sizeof kZeros && std::memcmp(data + to - sizeof kZeros, kZeros, sizeof kZeros) == 0)
+        to -= sizeof kZeros;
+    while (to > from && data[to - 1] == 0)
+        --to;
+    return to;
+}
+
+// Gives back the zeros that growth left behind `usedEnd`. Bytes that are not
+// zero stay, whole units (records, memo blocks) at a time: records that a
+// damaged count does not cover, or an append a killed writer did not finish,
+// are data a repair may still need.
+void trimZeroTail(MappedFile &file, std::uint64_t usedEnd, std::uint64_t unit)
+{
+    const std::uint64_t size = file.fileSize();
+    if (size <= usedEnd || (file.mappedSize() < size && !file.remap()) || file.mappedSize() < size || unit == 0)
+        return;
+    const std::uint64_t dataEnd = endOfNonZero(file.data(), usedEnd, size);
+    const std::uint64_t keep = std::min(size, usedEnd + (dataEnd - usedEnd + unit - 1) / unit * unit);
+    if (keep < size)
+        file.truncate(keep);
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- TAdsTable
 
 TAdsTable::TAdsTable() = default;
@@ -374,14 +405,12 @@ void TAdsTable::trimSlack()
         return;
     refreshCount();
     const std::uint64_t tableEnd = layout_.dataOffset + std::uint64_t(count_) * layout_.recordLength;
-    if (file_.fileSize() > tableEnd)
-        file_.truncate(tableEnd);
+    trimZeroTail(file_, tableEnd, layout_.recordLength);
     if (memo_.isOpen() && memo_.writable()) {
         const auto header = memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()),
                                               memo_.fileSize());
-        const std::uint64_t memoEnd = header ? std::uint64_t(header->nextFreeBlock) * header->blockSize : 0;
-        if (header && memo_.fileSize() > memoEnd)
-            memo_.truncate(memoEnd);
+        if (header)
+            trimZeroTail(memo_, std::uint64_t(header->nextFreeBlock) * header->blockSize, header->blockSize);
     }
 }
 
@@ -698,6 +727,21 @@ std::int64_t TAdsTable::NextAutoIncValue() const
 std::uint32_t TAdsTable::HeaderRecordCount() const
 {
     return Active() ? readU32(file_.data() + layout::kRecordCount) : 0;
+}
+
+std::uint32_t TAdsTable::RecordsBehindCount() const
+{
+    if (!Active())
+        return 0;
+    const std::uint64_t end = std::min<std::uint64_t>(file_.fileSize(), file_.mappedSize());
+    std::uint32_t found = 0;
+    for (std::uint64_t at = layout_.dataOffset + std::uint64_t(HeaderRecordCount()) * layout_.recordLength;
+         at + layout_.recordLength <= end; at += layout_.recordLength) {
+        const std::uint8_t status = file_.data()[at];
+        if (status == layout::kStatusLive || status == layout::kStatusDeleted)
+            ++found;
+    }
+    return found;
 }
 
 std::uint32_t TAdsTable::DeletedCount()

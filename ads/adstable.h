@@ -144,6 +144,10 @@ public:
     // file size, and why memo values cannot be read (empty when they can).
     const TableLayout &Layout() const { return layout_; }
     std::uint32_t HeaderRecordCount() const;
+    // Whole record slots behind the header's count whose status byte marks a
+    // live or deleted record: records the count does not cover (a damaged
+    // header, or an append a killed writer did not finish). They are never shown.
+    std::uint32_t RecordsBehindCount() const;
     std::uint64_t FileSize() const { return file_.fileSize(); }
     const QString &MemoProblem() const { return memoProblem_; }
 

@@ -99,6 +99,38 @@ TEST_F(AdsRecords, ClosingGivesBackReservedSpace)
     EXPECT_EQ(QFileInfo(fx.dir.file("KUNDEN.adm")).size(), 64 + 2 * 24);
 }
 
+TEST_F(AdsRecords, ClosingKeepsWhatADamagedHeaderNoLongerCounts)
+{
+    struct Case {
+        const char *what;
+        const char *file;
+        int offset;   // of the header field made too small
+        char value;
+    };
+    const Case cases[] = {
+        {"record count", "KUNDEN.adt", 24, 1},
+        {"next free memo block", "KUNDEN.adm", 20, 8},
+    };
+    const auto bytesOf = [this](const char *name) {
+        QFile file(fx.dir.file(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (const Case &c : cases) {
+        fx.create("KUNDEN", "NR,AUTOINC,,0;NAME,CHARACTER,20,0;NOTIZ,MEMO,,0;");
+        fill(*fx.open("KUNDEN"), {"Anna", "Bert", "Cora", "Dora"}, {});
+        {
+            QFile file(fx.dir.file(c.file));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(c.offset));
+            file.write(QByteArray(1, c.value) + QByteArray(3, '\0'));
+        }
+        const QByteArray table = bytesOf("KUNDEN.adt");
+        const QByteArray memo = bytesOf("KUNDEN.adm");
+        fx.open("KUNDEN")->Close();
+        EXPECT_EQ(bytesOf("KUNDEN.adt"), table) << c.what;
+        EXPECT_EQ(bytesOf("KUNDEN.adm"), memo) << c.what;
+    }
+}
+
 TEST_F(AdsRecords, ASecondOpenSeesAppendsOfTheFirst)
 {
     auto writer = fx.open("KUNDEN");

@@ -69,6 +69,8 @@ QString leftOutLine(const TTableReport &table)
                        .arg(table.autoincZeroRecords);
     if (table.missingRecords > 0)
         line += QStringLiteral("; %1 fehlen in der abgeschnittenen Tabellendatei").arg(table.missingRecords);
+    if (table.recordsBehindCount > 0)
+        line += QStringLiteral("; %1 hinter dem gezählten Ende der Tabellendatei").arg(table.recordsBehindCount);
     return line;
 }
 

@@ -297,10 +297,12 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     target.Open();
     {
         const ShowDeletedRecords showDeleted(settings);
-        // A cut-off table file holds fewer records than its header counts;
-        // the copy takes the complete ones and the rest is reported as lost.
+        // A cut-off table file holds fewer records than its header counts, a
+        // damaged count may hide records behind it; the copy takes the counted
+        // complete records and the others are reported (the backup keeps them).
         const std::uint32_t complete = table.RecordCount();
         notes.report.missingRecords = std::max(table.HeaderRecordCount(), complete) - complete;
+        notes.report.recordsBehindCount = table.RecordsBehindCount();
         RecordCopy copy(table, target, structure, ui);
         copy.run();
         copy.report(notes.report);
@@ -308,6 +310,8 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     }
     if (notes.report.missingRecords > 0)
         notes.losses.append(MissingRecordsLine(table.TableName(), notes.report.missingRecords));
+    if (notes.report.recordsBehindCount > 0)
+        notes.losses.append(RecordsBehindCountLine(table.TableName(), notes.report.recordsBehindCount));
     if (notes.report.damagedRecords > 0)
         notes.losses.append(DamagedRecordsLine(table.TableName(), notes.report.damagedRecords));
     recreateIndexes(table, target, structure, ui, notes);
@@ -456,6 +460,14 @@ QString MissingRecordsLine(const QString &tableName, std::uint64_t count)
     if (count == 1)
         return tableName + QStringLiteral(": 1 Datensatz fehlt") + cause;
     return tableName + QStringLiteral(": %1 Datensätze fehlen").arg(count) + cause;
+}
+
+QString RecordsBehindCountLine(const QString &tableName, std::uint64_t count)
+{
+    const QString where = QStringLiteral(" hinter dem im Kopf gezählten Ende der Tabellendatei");
+    if (count == 1)
+        return tableName + QStringLiteral(": 1 Datensatz") + where + QStringLiteral(" wurde nicht übernommen");
+    return tableName + QStringLiteral(": %1 Datensätze").arg(count) + where + QStringLiteral(" wurden nicht übernommen");
 }
 
 bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStructure &structure,

@@ -43,4 +43,8 @@ QString DamagedRecordsLine(const QString &tableName, int count);
 // no longer holds.
 QString MissingRecordsLine(const QString &tableName, std::uint64_t count);
 
+// The German line for records that stand in the table file behind the count
+// of its header, which the engine does not show and the copy cannot take.
+QString RecordsBehindCountLine(const QString &tableName, std::uint64_t count);
+
 } // namespace dbmend

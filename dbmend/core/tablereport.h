@@ -18,6 +18,7 @@ struct TTableReport {
     int damagedRecords = 0;                    // left out: their values could not be read
     int autoincZeroRecords = 0;                // left out: AUTOINC value 0
     std::uint64_t missingRecords = 0;          // counted by the header, cut off the table file
+    std::uint64_t recordsBehindCount = 0;      // in the table file behind the header's count, not copied
     QStringList indexes;                       // tags recreated
     QStringList missingIndexes;                // tags of the structure source not recreated
     QStringList fullTextIndexes;               // full-text indexes recreated

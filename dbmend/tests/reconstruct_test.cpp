@@ -164,19 +164,25 @@ TEST_F(Reconstruct, ADamagedRecordIsLeftOutAndCounted)
     EXPECT_EQ(DamagedRecordsLine("KUNDEN.ADT", 2), "KUNDEN.ADT: 2 beschädigte Datensätze wurden nicht übernommen");
 }
 
-TEST_F(Reconstruct, ACutOffTableFileKeepsItsCompleteRecordsAndReportsTheMissingOnes)
+TEST_F(Reconstruct, RecordsTheHeaderCountDoesNotMatchAreReportedAndTheCountedOnesKept)
 {
     struct Case {
         const char *what;
-        int cutBytes; // taken off the end of the table file of four records
+        int cutBytes;    // taken off the end of the table file of four records (41 bytes each)
+        int headerCount; // written into the header's record count, or -1
         QStringList kept;
+        std::uint64_t missing, behind;
         QString error;
     };
     const Case cases[] = {
-        {"half a record", 20, {"Anna", "Bert", "Cora*"},
+        {"half a record cut off", 20, -1, {"Anna", "Bert", "Cora*"}, 1, 0,
          "KUNDEN.adt: 1 Datensatz fehlt (die Tabellendatei ist kürzer, als ihr Kopf angibt)"},
-        {"two and a half records", 2 * 41 + 20, {"Anna"},
+        {"two and a half records cut off", 2 * 41 + 20, -1, {"Anna"}, 3, 0,
          "KUNDEN.adt: 3 Datensätze fehlen (die Tabellendatei ist kürzer, als ihr Kopf angibt)"},
+        {"count too low", 0, 2, {"Anna", "Bert"}, 0, 2,
+         "KUNDEN.adt: 2 Datensätze hinter dem im Kopf gezählten Ende der Tabellendatei wurden nicht übernommen"},
+        {"count zero", 0, 0, {}, 0, 4,
+         "KUNDEN.adt: 4 Datensätze hinter dem im Kopf gezählten Ende der Tabellendatei wurden nicht übernommen"},
     };
     for (const Case &c : cases) {
         for (const char *file : {"KUNDEN.adt", "KUNDEN.adm"})
@@ -185,6 +191,12 @@ TEST_F(Reconstruct, ACutOffTableFileKeepsItsCompleteRecordsAndReportsTheMissingO
         makeKunden({{-1, "Anna"}, {-1, "Bert"}, {-1, "Cora*"}, {-1, "Dora"}});
         QFile file(db.file("KUNDEN.adt"));
         ASSERT_TRUE(file.resize(file.size() - c.cutBytes)) << c.what;
+        if (c.headerCount >= 0) {
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(24));
+            const char count[4] = {char(c.headerCount), 0, 0, 0};
+            file.write(count, 4);
+            file.close();
+        }
         TTableReport report;
         EXPECT_TRUE(ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
                                      [this](const QString &line) { errors << line; }, [] {}, ui, &report))
@@ -192,7 +204,8 @@ TEST_F(Reconstruct, ACutOffTableFileKeepsItsCompleteRecordsAndReportsTheMissingO
         auto table = open(db.path(), "KUNDEN");
         EXPECT_EQ(names(*table), c.kept) << c.what;
         EXPECT_EQ(errors, QStringList({c.error})) << c.what;
-        EXPECT_EQ(report.missingRecords, std::uint64_t(4 - c.kept.size())) << c.what;
+        EXPECT_EQ(report.missingRecords, c.missing) << c.what;
+        EXPECT_EQ(report.recordsBehindCount, c.behind) << c.what;
     }
 }
 
