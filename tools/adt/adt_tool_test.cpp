@@ -128,6 +128,11 @@ TEST_F(AdtTool, VerifyListsFindings)
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.startsWith("3 Befunde")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("NOTIZ") && run.out.contains("Status 7") && run.out.contains("3 Datensätze"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(24));
+    file.write("\0\0\0\0", 4);              // the header counts none of the complete records
+    file.close();
+    const AdtRun behind = adt({"verify", table});
+    EXPECT_TRUE(behind.out.contains("Hinter den 0 gezählten Datensätzen stehen 1 weitere")) << behind.out.toStdString();
     writeText(table, "kaputt");
     EXPECT_EQ(adt({"verify", table}).status, 1);
 }

@@ -404,6 +404,9 @@ QStringList findings(ads::TAdsTable &table)
     if (table.HeaderRecordCount() > available)
         found << QStringLiteral("Der Kopf nennt %1 Datensätze, die Datei enthält nur %2 vollständige.")
                      .arg(table.HeaderRecordCount()).arg(available);
+    if (const std::uint32_t behind = table.RecordsBehindCount(); behind > 0)
+        found << QStringLiteral("Hinter den %1 gezählten Datensätzen stehen %2 weitere in der Datei.")
+                     .arg(table.HeaderRecordCount()).arg(behind);
     ads::TAdsSettings().SetShowDeleted(true);
     for (table.First(); !table.Eof(); table.Next()) {
         try {
