@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <random>
 #include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,6 +207,53 @@ TEST_F(Reconstruct, RecordsTheHeaderCountDoesNotMatchAreReportedAndTheCountedOne
         EXPECT_EQ(errors, QStringList({c.error})) << c.what;
         EXPECT_EQ(report.missingRecords, c.missing) << c.what;
         EXPECT_EQ(report.recordsBehindCount, c.behind) << c.what;
+    }
+}
+
+TEST_F(Reconstruct, EveryCountedRecordOfADamagedTableIsCopiedOrReported)
+{
+    // Changed bytes in the table and memo files: whatever they hit, each record
+    // the table counts ends up in the new table or in the report, and every
+    // loss reaches the error text.
+    QList<QPair<int, QString>> records;
+    for (int i = 0; i < 20; ++i)
+        records.append({-1, QStringLiteral("Kunde%1").arg(i) + (i % 7 == 3 ? "*" : "")});
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 60; ++round) {
+        for (const char *file : {"KUNDEN.adt", "KUNDEN.adm", "KUNDEN.adi"})
+            QFile::remove(db.file(file));
+        errors.clear();
+        makeKunden(records);
+        const char *target = random() % 10 < 7 ? "KUNDEN.adt" : "KUNDEN.adm";
+        QFile file(db.file(target));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 headerEnd = QByteArray(target).endsWith("adt") ? 1200 : 64;
+        QStringList changes;
+        for (int n = 1 + int(random() % 3); n > 0; --n) {
+            const qint64 at = random() % 10 == 0 ? qint64(random() % headerEnd)
+                                                 : headerEnd + qint64(random() % (file.size() - headerEnd));
+            const char value = char(random());
+            file.seek(at);
+            file.write(&value, 1);
+            changes << QStringLiteral("%1@%2=%3").arg(target).arg(at).arg(int(std::uint8_t(value)));
+        }
+        file.close();
+        const QByteArray table = bytes("KUNDEN.adt");
+        const std::uint32_t header = ads::readU32(reinterpret_cast<const std::uint8_t *>(table.constData()) + 24);
+        const std::uint64_t counted = std::min<std::uint64_t>(header, (table.size() - 1200) / 41);
+
+        TTableReport report;
+        const bool rebuilt = ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
+                                              [this](const QString &line) { errors << line; }, [] {}, ui, &report);
+        const QString what = changes.join(' ');
+        if (!rebuilt) {
+            EXPECT_FALSE(errors.isEmpty()) << what.toStdString();
+            continue;
+        }
+        EXPECT_EQ(report.copiedRecords + std::uint64_t(report.damagedRecords + report.autoincZeroRecords), counted)
+            << what.toStdString();
+        const bool lost = report.damagedRecords > 0 || report.missingRecords > 0 || report.recordsBehindCount > 0;
+        EXPECT_EQ(!errors.isEmpty(), lost) << what.toStdString() << " " << errors.join('|').toStdString();
     }
 }
 
