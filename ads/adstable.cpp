@@ -228,7 +228,11 @@ std::uint64_t endOfNonZero(const std::uint8_t *data, std::uint64_t from, std::ui
 void trimZeroTail(MappedFile &file, std::uint64_t usedEnd, std::uint64_t unit)
 {
     const std::uint64_t size = file.fileSize();
-    if (size <= usedEnd || (file.mappedSize() < size && !file.remap()) || file.mappedSize() < size || unit == 0)
+    if (size <= usedEnd || unit == 0)
+        return;
+    if (file.mappedSize() < size)
+        file.remap();
+    if (file.mappedSize() < size) // the tail cannot be seen, so all of it stays
         return;
     const std::uint64_t dataEnd = endOfNonZero(file.data(), usedEnd, size);
     const std::uint64_t keep = std::min(size, usedEnd + (dataEnd - usedEnd + unit - 1) / unit * unit);

@@ -319,6 +319,11 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     target.Close();
 }
 
+// Keeps the window painted while a file is copied in blocks.
+std::function<void()> paintingWith(TRunUi &ui)
+{
+    return [&ui] { ui.ProcessPaintMessages(); };
+}
 
 QString backupName(const QString &folder, const QString &file, const QString &suffix)
 {
@@ -341,7 +346,7 @@ QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi
         suffix = QString::number(n);
     QStringList copies;
     auto save = [&](const QString &file) {
-        common::LinkOrCopyFile(file, backupName(folder, file, suffix), [&ui] { ui.ProcessPaintMessages(); });
+        common::LinkOrCopyFile(file, backupName(folder, file, suffix), paintingWith(ui));
         copies.append(QFileInfo(file).fileName() + suffix);
     };
     save(paths.tablePath);
@@ -386,7 +391,7 @@ TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
         plan.renames.prepend({name + QStringLiteral(".neu"), name});
         targets.append(name);
         const QString staged = paths.databaseFolder + plan.renames.first().first;
-        common::MoveOrCopyFile(file, staged, [&ui] { ui.ProcessPaintMessages(); });
+        common::MoveOrCopyFile(file, staged, paintingWith(ui));
         takeOverAccessRights(paths.databaseFolder + name, staged);
         ui.StepProgress(QString(), 1 + int(targets.size()));
     }
