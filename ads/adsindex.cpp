@@ -350,14 +350,16 @@ std::size_t TAdsTable::entriesOf(index::TagKeys &keys, std::uint32_t record, std
     if (keys.def.fullText) {
         if (keys.field < 0)
             return 0;
-        keys.split(storedValue(record, keys.field).bytes(), out);
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
-        for (std::string &word : out) {
-            word.resize(length + 4, '\0');
-            putRecord(word, length, record);
+        std::string words;
+        const std::size_t n = keys.distinctWords(storedValue(record, keys.field).bytes(), length, words);
+        if (out.size() < n)
+            out.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i].assign(words, i * length, length);
+            out[i].resize(length + 4);
+            putRecord(out[i], length, record);
         }
-        return out.size();
+        return n;
     }
     const expr::FieldSource source = [this, record](int field) { return storedValue(record, field); };
     if (keys.hasCondition && !keys.condition.evaluate(source).logical)
@@ -403,7 +405,7 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
         } else {
             const std::size_t n = entriesOf(keys, r, entries);
             for (std::size_t i = 0; i < n; ++i)
-                    std::memcpy(sorter.next(), entries[i].data(), entrySize);
+                std::memcpy(sorter.next(), entries[i].data(), entrySize);
         }
         file_.noteTouched(layout_.recordLength);
     }

@@ -243,20 +243,17 @@ Superblock decodeSuperblock(std::span<const std::uint8_t> bytes, std::uint64_t f
 
 void TagKeys::prepareWords()
 {
-    delimiters = common::toWin1252(def.fts.delimiters);
-    drops = common::toWin1252(def.fts.dropChars);
-    conditional = common::toWin1252(def.fts.conditionalDropChars);
     noise.clear();
     for (const QString &n : def.fts.noiseWords.toUpper().split(u' ', Qt::SkipEmptyParts))
         noise.push_back(common::toWin1252(n));
     charClass.fill(kWordChar);
-    for (const char c : drops)
+    for (const char c : common::toWin1252(def.fts.dropChars))
         charClass[std::uint8_t(c)] = kDropped;
     for (const char c : std::string_view(" \t\r\n\0", 5))
         charClass[std::uint8_t(c)] = kEndsWord;
-    for (const char c : delimiters)
+    for (const char c : common::toWin1252(def.fts.delimiters))
         charClass[std::uint8_t(c)] = kEndsWord;
-    for (const char c : conditional)
+    for (const char c : common::toWin1252(def.fts.conditionalDropChars))
         charClass[std::uint8_t(c)] |= kTrimmed;
 }
 

@@ -72,7 +72,6 @@ struct TagKeys {
     int keyLength = 0;          // key bytes; entries add 4 bytes of record number
     int field = -1;             // full-text: the indexed field
     std::vector<std::string> noise;
-    std::string delimiters, drops, conditional;
     std::array<std::uint8_t, 256> charClass{}; // kWordChar, kEndsWord, kDropped, with kTrimmed added
     std::unique_ptr<btree::PageArea> memory; // keys kept in memory when the file's tree cannot be used
     std::unique_ptr<btree::Tree> tree;       // the tree in use (file or memory)
