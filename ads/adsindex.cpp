@@ -177,7 +177,7 @@ void putRecord(std::string &entry, std::size_t at, std::uint32_t record)
 
 const std::uint8_t *TAdsTable::recordBytes(std::uint32_t record) const
 {
-    return file_.data() + layout_.dataOffset + std::uint64_t(record) * layout_.recordLength;
+    return recordAt(record);
 }
 
 const std::vector<index::TagDef> &TAdsTable::TagDefs() const
@@ -291,8 +291,7 @@ AdsValue TAdsTable::storedValue(std::uint32_t record, int field)
     const FieldDesc &desc = layout_.fields[std::size_t(field)];
     try {
         if (!isMemoType(desc.type))
-            return codec::readValue(desc, file_.data() + layout_.dataOffset + std::uint64_t(record) * layout_.recordLength
-                                              + desc.offset);
+            return codec::readValue(desc, recordAt(record) + desc.offset);
         const State state = state_;
         const std::uint32_t recno = recno_;
         const bool eof = eof_;
@@ -848,6 +847,7 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
     if (!Active())
         fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
     ensureWritable();
+    finishJournal(); // the index is built from the records in the file
     const auto refuse = [this, &definition](const QString &why) {
         fail(AE_INVALID_INDEX, QStringLiteral("der Index %1 kann nicht angelegt werden: %2").arg(definition.name, why));
     };

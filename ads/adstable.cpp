@@ -248,7 +248,12 @@ TAdsTable::TAdsTable() = default;
 
 TAdsTable::~TAdsTable()
 {
-    Close();
+    try {
+        Close();
+    } catch (const EADSDatabaseError &) {
+        // Appends that could not be written out stay in the journal, and the
+        // next open writes them into the table.
+    }
 }
 
 void TAdsTable::SetTableName(const QString &name)
@@ -330,6 +335,8 @@ void TAdsTable::Open()
         damaged_ = layout_.recordCount > available;
         if (layout_.hasMemoFields)
             openMemoFile();
+        if (!damaged_)
+            replayJournal();
     } catch (...) {
         memo_.close();
         file_.close();
@@ -363,6 +370,52 @@ void TAdsTable::Open()
     First();
 }
 
+// A journal that a killed writer left holds records whose Post had returned:
+// they are written into the files before anything reads the table.
+void TAdsTable::replayJournal()
+{
+    if (!file_.writable() || readOnly_)
+        return;
+    WriteLockGuard lock(file_, !exclusive_);
+    const QString path = AppendJournal::pathFor(path_);
+    int error = 0;
+    if (AppendJournal::replay(path, journalFiles(), error) == AppendJournal::Replay::Written)
+        layout_.recordCount = readU32(file_.data() + layout::kRecordCount);
+    if (error != 0)
+        fail(AE_WRITE_FAILED, QStringLiteral("die angefügten Datensätze im Journal %1 können nicht in die Tabelle "
+                                             "geschrieben werden (%2).").arg(path, systemError(error)));
+}
+
+// Appends of an exclusive open of a table without indexes go through a
+// journal; tried once per open, and only when the first record is posted.
+void TAdsTable::startJournal()
+{
+    if (journalTried_ || !exclusive_ || readOnly_ || !indexDefs_.empty() || !TagDefs().empty())
+        return;
+    journalTried_ = true;
+    auto journal = std::make_unique<AppendJournal>();
+    if (journal->start(AppendJournal::pathFor(path_), journalFiles()))
+        journal_ = std::move(journal);
+}
+
+void TAdsTable::flushJournal()
+{
+    if (const int error = journal_->flush(journalFiles()); error != 0)
+        fail(AE_WRITE_FAILED, QStringLiteral("die angefügten Datensätze können nicht in die Datei geschrieben werden "
+                                             "(%1); sie bleiben im Journal %2 und werden beim nächsten Öffnen "
+                                             "übernommen.").arg(systemError(error), AppendJournal::pathFor(path_)));
+}
+
+// Writes the journal out and ends it; appends then go straight into the files.
+void TAdsTable::finishJournal()
+{
+    if (!journal_)
+        return;
+    flushJournal();
+    journal_->finish(journalFiles());
+    journal_.reset();
+}
+
 void TAdsTable::openMemoFile()
 {
     memoProblem_.clear();
@@ -383,7 +436,15 @@ void TAdsTable::Close()
 {
     if (!Active())
         return;
-    if (file_.writable() && !damaged_)
+    QString journalFailure;
+    try {
+        finishJournal();
+    } catch (const EADSDatabaseError &error) {
+        journalFailure = error.text();
+    }
+    journal_.reset();
+    journalTried_ = false;
+    if (file_.writable() && !damaged_ && journalFailure.isEmpty())
         trimSlack();
     unregisterTable(handle_);
     handle_ = 0;
@@ -399,6 +460,8 @@ void TAdsTable::Close()
     indexProblem_.clear();
     indexName_.clear();
     orderSlot_ = -1;
+    if (!journalFailure.isEmpty())
+        throw EADSDatabaseError(AE_WRITE_FAILED, journalFailure);
 }
 
 // Growth reserves space in large steps; the last one to close a table gives back
@@ -428,7 +491,7 @@ void TAdsTable::refreshCount()
         if (count > available)
             count = std::uint32_t(available);
     }
-    count_ = count;
+    count_ = count + (journal_ ? journal_->pendingRecords() : 0);
 }
 
 std::uint32_t TAdsTable::RecordCount()
@@ -441,7 +504,7 @@ std::uint32_t TAdsTable::RecordCount()
 
 std::uint8_t TAdsTable::recordStatus(std::uint32_t index) const
 {
-    return file_.data()[layout_.dataOffset + std::uint64_t(index) * layout_.recordLength];
+    return recordAt(index)[0];
 }
 
 void TAdsTable::updateEof()
@@ -545,6 +608,12 @@ std::span<const std::uint8_t> TAdsTable::memoBytes(int index) const
         return {};
     if (!memo_.isOpen())
         failField(index, memoProblem_);
+    if (journal_) {
+        bool found = false;
+        const std::span<const std::uint8_t> value = journal_->memoValue(block, length, found);
+        if (found)
+            return value;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::span<const std::uint8_t> file(memo_.data(), memo_.mappedSize());
         if (const auto header = memo::parseHeader(file, file.size())) {
@@ -598,6 +667,7 @@ void TAdsTable::Post()
     requireInsert();
     {
         WriteLockGuard lock(file_, !exclusive_);
+        startJournal();
         refreshCount();
         assignAutoIncValues();
         // Without index definitions an exclusive open has no key to check, and
@@ -652,36 +722,78 @@ void TAdsTable::writeMemos()
             fail(AE_CORRUPT_MEMO, QStringLiteral("Feld %1: %2.").arg(field.qname, memoProblem_));
         if (value.size() > 0xFFFFFFF0u)
             failField(int(i), QStringLiteral("der Wert ist größer als 4 GiB"));
-        auto header = memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()),
-                                        memo_.mappedSize());
-        if (!header && memo_.remap()) // another process may have grown the file
-            header = memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()),
-                                       memo_.mappedSize());
-        if (!header)
-            fail(AE_CORRUPT_MEMO, QStringLiteral("der Kopf der Memodatei ist beschädigt."));
-        const std::uint32_t length = std::uint32_t(value.size());
-        const std::uint64_t block = header->nextFreeBlock;
-        const std::uint64_t next = block + memo::blocksFor(length, header->blockSize);
-        if (next > 0xFFFFFFFFu)
-            fail(AE_WRITE_FAILED, QStringLiteral("die Memodatei ist voll."));
-        if (const int error = memo_.reserve(next * header->blockSize); error != 0)
-            fail(AE_WRITE_FAILED, QStringLiteral("die Memodatei kann nicht wachsen (%1).").arg(systemError(error)));
-        memo_.prepare(block * header->blockSize, memo::kEntryHeaderSize + length, true);
-        std::uint8_t *entry = memo_.data() + block * header->blockSize;
-        memo::encodeEntryHeader(entry, length);
-        std::memcpy(entry + memo::kEntryHeaderSize, value.data(), length);
-        memo_.noteTouched(length);
-        std::atomic_thread_fence(std::memory_order_release);
-        writeU32(memo_.data() + memo::kNextFreeBlock, std::uint32_t(next));
-        writeU32(reference, std::uint32_t(block));
-        writeU32(reference + 4, length);
+        if (!journal_ || !writeMemoToJournal(value, reference))
+            writeMemoValue(value, reference);
     }
+}
+
+// Puts a memo value into the journal; false when it is larger than the
+// journal's memo area (the journal is then empty and the value goes straight
+// into the memo file).
+bool TAdsTable::writeMemoToJournal(const std::string &value, std::uint8_t *reference)
+{
+    const std::uint32_t length = std::uint32_t(value.size());
+    std::uint32_t block = 0;
+    bool fits = false;
+    std::uint8_t *entry = journal_->memoSpace(length, block, fits);
+    if (!entry) {
+        flushJournal();
+        if (fits)
+            entry = journal_->memoSpace(length, block, fits);
+    }
+    if (!entry)
+        return false;
+    memo::encodeEntryHeader(entry, length);
+    std::memcpy(entry + memo::kEntryHeaderSize, value.data(), length);
+    writeU32(reference, block);
+    writeU32(reference + 4, length);
+    return true;
+}
+
+void TAdsTable::writeMemoValue(const std::string &value, std::uint8_t *reference)
+{
+    auto header = memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()),
+                                    memo_.mappedSize());
+    if (!header && memo_.remap()) // another process may have grown the file
+        header = memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()),
+                                   memo_.mappedSize());
+    if (!header)
+        fail(AE_CORRUPT_MEMO, QStringLiteral("der Kopf der Memodatei ist beschädigt."));
+    const std::uint32_t length = std::uint32_t(value.size());
+    const std::uint64_t block = header->nextFreeBlock;
+    const std::uint64_t next = block + memo::blocksFor(length, header->blockSize);
+    if (next > 0xFFFFFFFFu)
+        fail(AE_WRITE_FAILED, QStringLiteral("die Memodatei ist voll."));
+    if (const int error = memo_.reserve(next * header->blockSize); error != 0)
+        fail(AE_WRITE_FAILED, QStringLiteral("die Memodatei kann nicht wachsen (%1).").arg(systemError(error)));
+    memo_.prepare(block * header->blockSize, memo::kEntryHeaderSize + length, true);
+    std::uint8_t *entry = memo_.data() + block * header->blockSize;
+    memo::encodeEntryHeader(entry, length);
+    std::memcpy(entry + memo::kEntryHeaderSize, value.data(), length);
+    memo_.noteTouched(length);
+    std::atomic_thread_fence(std::memory_order_release);
+    writeU32(memo_.data() + memo::kNextFreeBlock, std::uint32_t(next));
+    writeU32(reference, std::uint32_t(block));
+    writeU32(reference + 4, length);
+    if (journal_)
+        journal_->skipMemoTo(std::uint32_t(next));
 }
 
 void TAdsTable::appendRecord()
 {
     if (count_ == 0xFFFFFFFFu)
         fail(AE_WRITE_FAILED, QStringLiteral("die Tabelle hat die größte mögliche Satzanzahl erreicht."));
+    if (journal_) {
+        std::uint8_t *slot = journal_->nextRecordSlot();
+        if (!slot) {
+            flushJournal();
+            slot = journal_->nextRecordSlot();
+        }
+        std::memcpy(slot, insertBuffer_.data(), layout_.recordLength);
+        journal_->commit();
+        ++count_;
+        return;
+    }
     const std::uint64_t offset = layout_.dataOffset + std::uint64_t(count_) * layout_.recordLength;
     if (const int error = file_.reserve(offset + layout_.recordLength); error != 0)
         fail(AE_WRITE_FAILED, QStringLiteral("die Datei kann nicht wachsen (%1).").arg(systemError(error)));
@@ -701,7 +813,7 @@ void TAdsTable::Delete()
     currentRecord();
     ensureWritable();
     WriteLockGuard lock(file_, !exclusive_);
-    file_.data()[layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength] = layout::kStatusDeleted;
+    recordAt(recno_)[0] = layout::kStatusDeleted;
 }
 
 void TAdsTable::failFieldIndex(int index) const
@@ -730,7 +842,9 @@ std::int64_t TAdsTable::NextAutoIncValue() const
 
 std::uint32_t TAdsTable::HeaderRecordCount() const
 {
-    return Active() ? readU32(file_.data() + layout::kRecordCount) : 0;
+    if (!Active())
+        return 0;
+    return readU32(file_.data() + layout::kRecordCount) + (journal_ ? journal_->pendingRecords() : 0);
 }
 
 std::uint32_t TAdsTable::RecordsBehindCount() const

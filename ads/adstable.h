@@ -4,6 +4,7 @@
 #include "ads/adsformat.h"
 #include "ads/adsmemo.h"
 #include "ads/adsvalue.h"
+#include "ads/appendjournal.h"
 #include "ads/mappedfile.h"
 
 #include <QHash>
@@ -200,7 +201,15 @@ private:
             return insertBuffer_.data();
         if (state_ != State::Browse || eof_)
             failNoCurrentRecord();
-        return file_.data() + layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength;
+        return recordAt(recno_);
+    }
+    // A stored record (counted from 0): in the file, or in the append journal
+    // when it has not been written out yet.
+    std::uint8_t *recordAt(std::uint32_t index) const
+    {
+        if (journal_ && index >= journal_->baseRecord())
+            return journal_->record(index - journal_->baseRecord());
+        return file_.data() + layout_.dataOffset + std::uint64_t(index) * layout_.recordLength;
     }
     // The bytes of a field of the current record, which must hold a status
     // this engine writes.
@@ -215,6 +224,13 @@ private:
     std::span<const std::uint8_t> memoBytes(int index) const;
     std::uint8_t recordStatus(std::uint32_t index) const;
     void writeMemos();
+    bool writeMemoToJournal(const std::string &value, std::uint8_t *reference);
+    void writeMemoValue(const std::string &value, std::uint8_t *reference);
+    AppendJournal::Files journalFiles() { return {file_, memo_, layout_}; }
+    void replayJournal();
+    void startJournal();
+    void flushJournal();
+    void finishJournal();
     void assignAutoIncValues();
     void appendRecord();
     void trimSlack();
@@ -272,6 +288,9 @@ private:
     std::vector<std::uint8_t> insertBuffer_;
     std::vector<std::string> pendingMemos_;
     std::vector<char> autoIncSet_;
+
+    std::unique_ptr<AppendJournal> journal_; // appends of an exclusive open without indexes
+    bool journalTried_ = false;
 
     std::unique_ptr<index::IndexState> indexes_;
     std::vector<AdsIndexDef> indexDefs_;

@@ -22,6 +22,7 @@ public:
     int open(const QString &path, bool create, bool readOnly = false);
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     bool writable() const { return writable_; }
 
     std::uint64_t fileSize() const;

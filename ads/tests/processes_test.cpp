@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,9 +70,9 @@ protected:
         fx.create("T", "NR,AUTOINC,,0;NAME,CHARACTER,20,0;NOTIZ,MEMO,,0;");
     }
 
-    void appendRecords(int writer, int from, int to, Child *report)
+    void appendRecords(int writer, int from, int to, Child *report, const QString &table = "T", bool exclusive = false)
     {
-        auto t = fx.open("T");
+        auto t = fx.open(table, exclusive);
         for (int i = from; i < to; ++i) {
             t->Append();
             t->FieldByName("NAME").SetAsString(nameOf(writer, i));
@@ -129,30 +131,40 @@ TEST_F(AdsProcesses, ConcurrentAppendsLoseNothing)
     EXPECT_EQ(next[2], perWriter);
 }
 
+// A shared writer stores each record into the table file; an exclusive one
+// gathers them in its append journal, which the next open writes out.
 TEST_F(AdsProcesses, AKilledWriterLeavesEveryReturnedAppend)
 {
-    int lastReturned = -1;
-    {
-        Child writer([&](Child &self) { appendRecords(1, 0, 100000000, &self); });
-        int i;
-        while (lastReturned < 20000 && writer.receive(i))
-            lastReturned = i;
-        writer.kill();
-        writer.wait();
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        const QString table = exclusive ? "X" : "S";
+        fx.create(table, "NR,AUTOINC,,0;NAME,CHARACTER,20,0;NOTIZ,MEMO,,0;");
+        int lastReturned = -1;
+        {
+            Child writer([&](Child &self) { appendRecords(1, 0, 100000000, &self, table, exclusive); });
+            int i;
+            while (lastReturned < 20000 && writer.receive(i))
+                lastReturned = i;
+            writer.kill();
+            writer.wait();
+        }
+        ASSERT_GE(lastReturned, 20000);
+        EXPECT_EQ(QFile::exists(fx.dir.file(table + ".adj")), exclusive);
+        auto t = fx.open(table);
+        EXPECT_FALSE(QFile::exists(fx.dir.file(table + ".adj")));
+        ASSERT_GE(t->RecordCount(), std::uint32_t(lastReturned + 1));
+        int i = 0;
+        for (t->First(); !t->Eof() && i <= lastReturned; t->Next(), ++i) {
+            ASSERT_EQ(t->FieldByName("NAME").AsString(), nameOf(1, i));
+            ASSERT_EQ(t->FieldByName("NOTIZ").AsString(), memoOf(i));
+            ASSERT_EQ(t->FieldByName("NR").AsInteger(), i + 1);
+        }
+        EXPECT_EQ(i, lastReturned + 1);
+        t->Append(); // the table takes writes again
+        t->FieldByName("NAME").SetAsString("Danach");
+        t->Post();
+        EXPECT_EQ(t->FieldByName("NAME").AsString(), "Danach");
     }
-    ASSERT_GE(lastReturned, 20000);
-    auto t = fx.open("T");
-    ASSERT_GE(t->RecordCount(), std::uint32_t(lastReturned + 1));
-    int i = 0;
-    for (t->First(); !t->Eof() && i <= lastReturned; t->Next(), ++i) {
-        ASSERT_EQ(t->FieldByName("NAME").AsString(), nameOf(1, i));
-        ASSERT_EQ(t->FieldByName("NOTIZ").AsString(), memoOf(i));
-    }
-    EXPECT_EQ(i, lastReturned + 1);
-    t->Append(); // the table takes writes again
-    t->FieldByName("NAME").SetAsString("Danach");
-    t->Post();
-    EXPECT_EQ(t->FieldByName("NAME").AsString(), "Danach");
 }
 
 // Two writers append to an indexed table while this process walks and seeks
