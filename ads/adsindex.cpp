@@ -388,8 +388,10 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     // The common case (a field or UPPER of one, no condition) writes keys straight into the sort buffer.
     const bool direct = !keys.def.fullText && !keys.hasCondition && keys.key.hasDirectKey();
     const std::size_t length = std::size_t(keys.keyLength);
+    restartPass();
     for (std::uint32_t r = 0; r < count_; ++r) {
-        file_.prepare(layout_.dataOffset + std::uint64_t(r) * layout_.recordLength, layout_.recordLength, false);
+        if (!exclusive_) // an exclusive pass reads through its window
+            file_.prepare(layout_.dataOffset + std::uint64_t(r) * layout_.recordLength, layout_.recordLength, false);
         if (direct) {
             char *slot = reinterpret_cast<char *>(sorter.next());
             keys.key.directKey(recordBytes(r), slot);

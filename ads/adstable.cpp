@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace ads {
 
@@ -444,6 +445,7 @@ void TAdsTable::Close()
     }
     journal_.reset();
     journalTried_ = false;
+    restartPass();
     if (file_.writable() && !damaged_ && journalFailure.isEmpty())
         trimSlack();
     unregisterTable(handle_);
@@ -483,6 +485,10 @@ void TAdsTable::trimSlack()
 
 void TAdsTable::refreshCount()
 {
+    if (journal_) { // no other process writes; the journal wrote every record it counts
+        count_ = readU32(file_.data() + layout::kRecordCount) + journal_->pendingRecords();
+        return;
+    }
     std::uint32_t count = readU32(file_.data() + layout::kRecordCount);
     std::uint64_t end = layout_.dataOffset + std::uint64_t(count) * layout_.recordLength;
     if (end > file_.mappedSize()) {
@@ -505,6 +511,80 @@ std::uint32_t TAdsTable::RecordCount()
 std::uint8_t TAdsTable::recordStatus(std::uint32_t index) const
 {
     return recordAt(index)[0];
+}
+
+namespace {
+constexpr std::size_t kWindowBytes = 256 * 1024;
+
+bool readAt(int fd, std::uint8_t *out, std::size_t size, std::uint64_t at)
+{
+    while (size > 0) {
+        const ssize_t got = pread(fd, out, size, off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        at += std::uint64_t(got);
+        size -= std::size_t(got);
+    }
+    return true;
+}
+} // namespace
+
+// A new pass over the table reads its windows from its own start.
+void TAdsTable::restartPass()
+{
+    windowCount_ = 0;
+    memoWindowSize_ = 0;
+}
+
+// Reads the records from `first` on into the window, as many as fit and the
+// file holds (records still in the append journal stay there). A pass moves
+// forward: an earlier record is read through the mapping instead.
+bool TAdsTable::fillWindow(std::uint32_t first) const
+{
+    const std::uint32_t inFile = journal_ ? journal_->baseRecord() : count_;
+    if (first >= inFile || (windowCount_ > 0 && first < windowFirst_) || layout_.recordLength > kWindowBytes)
+        return false;
+    const std::uint32_t records = std::min<std::uint32_t>(std::uint32_t(kWindowBytes / layout_.recordLength), inFile - first);
+    window_.resize(kWindowBytes);
+    windowCount_ = 0;
+    if (!readAt(file_.fd(), window_.data(), std::size_t(records) * layout_.recordLength,
+                layout_.dataOffset + std::uint64_t(first) * layout_.recordLength))
+        return false;
+    windowFirst_ = first;
+    windowCount_ = records;
+    return true;
+}
+
+// A memo value of an exclusive pass from the memo window, read anew from the
+// value on when the value lies behind it. Nothing when the value is not a
+// valid entry, lies before the window or is larger than it: the mapping
+// answers then.
+std::optional<std::span<const std::uint8_t>> TAdsTable::memoFromWindow(const memo::Header &header, std::uint32_t block,
+                                                                       std::uint32_t length) const
+{
+    const std::uint64_t start = std::uint64_t(block) * header.blockSize;
+    const std::uint64_t end = start + memo::kEntryHeaderSize + length;
+    const std::uint64_t used = std::uint64_t(header.nextFreeBlock) * header.blockSize;
+    if (block < memo::firstDataBlock(header.blockSize) || end > used || end - start > kWindowBytes)
+        return std::nullopt;
+    if (start < memoWindowStart_ || end > memoWindowStart_ + memoWindowSize_) {
+        if (memoWindowSize_ > 0 && start < memoWindowStart_)
+            return std::nullopt;
+        const std::uint64_t size = std::min<std::uint64_t>(kWindowBytes, used - start);
+        memoWindow_.resize(kWindowBytes);
+        memoWindowSize_ = 0;
+        if (!readAt(memo_.fd(), memoWindow_.data(), std::size_t(size), start))
+            return std::nullopt;
+        memoWindowStart_ = start;
+        memoWindowSize_ = size;
+    }
+    const std::uint8_t *entry = memoWindow_.data() + (start - memoWindowStart_);
+    if (readU32(entry) != length || readU32(entry + 4) != ~length)
+        return std::nullopt;
+    return std::span<const std::uint8_t>(entry + memo::kEntryHeaderSize, length);
 }
 
 void TAdsTable::updateEof()
@@ -530,6 +610,7 @@ void TAdsTable::First()
         fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
     Cancel();
     refreshCount();
+    restartPass();
     if (orderSlot_ >= 0) {
         orderedFirst();
         return;
@@ -551,7 +632,7 @@ void TAdsTable::Next()
     file_.noteTouched(layout_.recordLength);
     ++recno_;
     updateEof();
-    if (!eof_) {
+    if (!eof_ && !exclusive_) { // an exclusive pass reads through its window
         const std::uint64_t offset = layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength;
         file_.prepare(offset, layout_.recordLength, false);
         file_.prefetchAhead(offset);
@@ -617,6 +698,10 @@ std::span<const std::uint8_t> TAdsTable::memoBytes(int index) const
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::span<const std::uint8_t> file(memo_.data(), memo_.mappedSize());
         if (const auto header = memo::parseHeader(file, file.size())) {
+            if (exclusive_) {
+                if (const auto value = memoFromWindow(*header, block, length))
+                    return *value;
+            }
             if (const auto value = memo::valueAt(file, *header, block, length)) {
                 memo_.prepare(std::uint64_t(block) * header->blockSize, length, false);
                 memo_.prefetchAhead(std::uint64_t(block) * header->blockSize);
@@ -813,7 +898,13 @@ void TAdsTable::Delete()
     currentRecord();
     ensureWritable();
     WriteLockGuard lock(file_, !exclusive_);
-    recordAt(recno_)[0] = layout::kStatusDeleted;
+    if (journal_ && recno_ >= journal_->baseRecord()) {
+        journal_->record(recno_ - journal_->baseRecord())[0] = layout::kStatusDeleted;
+        return;
+    }
+    file_.data()[layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength] = layout::kStatusDeleted;
+    if (recno_ - windowFirst_ < windowCount_)
+        window_[std::size_t(recno_ - windowFirst_) * layout_.recordLength] = layout::kStatusDeleted;
 }
 
 void TAdsTable::failFieldIndex(int index) const

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -203,13 +204,20 @@ private:
             failNoCurrentRecord();
         return recordAt(recno_);
     }
-    // A stored record (counted from 0): in the file, or in the append journal
-    // when it has not been written out yet.
-    std::uint8_t *recordAt(std::uint32_t index) const
+    // A stored record (counted from 0): from the read window of an exclusive
+    // pass, the append journal, or the mapped file.
+    const std::uint8_t *recordAt(std::uint32_t index) const
     {
+        if (index - windowFirst_ < windowCount_)
+            return window_.data() + std::size_t(index - windowFirst_) * layout_.recordLength;
         if (journal_ && index >= journal_->baseRecord())
             return journal_->record(index - journal_->baseRecord());
-        return file_.data() + layout_.dataOffset + std::uint64_t(index) * layout_.recordLength;
+        if (exclusive_ && fillWindow(index))
+            return window_.data();
+        const std::uint64_t offset = layout_.dataOffset + std::uint64_t(index) * layout_.recordLength;
+        if (offset + layout_.recordLength > file_.mappedSize()) // written out by the journal since
+            file_.remap();
+        return file_.data() + offset;
     }
     // The bytes of a field of the current record, which must hold a status
     // this engine writes.
@@ -223,6 +231,10 @@ private:
     std::uint8_t *insertFieldBytes(int index);
     std::span<const std::uint8_t> memoBytes(int index) const;
     std::uint8_t recordStatus(std::uint32_t index) const;
+    void restartPass();
+    bool fillWindow(std::uint32_t first) const;
+    std::optional<std::span<const std::uint8_t>> memoFromWindow(const memo::Header &header, std::uint32_t block,
+                                                                 std::uint32_t length) const;
     void writeMemos();
     bool writeMemoToJournal(const std::string &value, std::uint8_t *reference);
     void writeMemoValue(const std::string &value, std::uint8_t *reference);
@@ -267,7 +279,7 @@ private:
     AdsTableType tableType_ = ADS_ADT;
     AdsCharType charType_ = ADS_ANSI;
 
-    MappedFile file_;
+    mutable MappedFile file_; // reading a record the journal wrote out may remap it
     mutable MappedFile memo_; // reading a memo may remap a file another process grew
     QString memoProblem_;
     TableLayout layout_;
@@ -288,6 +300,17 @@ private:
     std::vector<std::uint8_t> insertBuffer_;
     std::vector<std::string> pendingMemos_;
     std::vector<char> autoIncSet_;
+
+    // An exclusive open reads a pass over its records and memo values in
+    // blocks with pread rather than through the mapping: no other process
+    // can change them meanwhile, and copying blocks costs the system far
+    // less than mapping each page of the file.
+    mutable std::vector<std::uint8_t> window_;
+    mutable std::uint32_t windowFirst_ = 0;
+    mutable std::uint32_t windowCount_ = 0;
+    mutable std::vector<std::uint8_t> memoWindow_;
+    mutable std::uint64_t memoWindowStart_ = 0;
+    mutable std::uint64_t memoWindowSize_ = 0;
 
     std::unique_ptr<AppendJournal> journal_; // appends of an exclusive open without indexes
     bool journalTried_ = false;

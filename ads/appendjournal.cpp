@@ -112,9 +112,6 @@ int writeOut(const AppendJournal::Files &files, std::uint32_t base, std::uint32_
         if (const int rc = files.table.writeAt(layout::kRecordCount, count, sizeof count); rc != 0)
             return rc;
     }
-    files.table.remap();
-    if (files.memo.isOpen())
-        files.memo.remap();
     return 0;
 }
 
