@@ -904,7 +904,7 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
         refreshCount();
         index::IndexState &state = *indexes_;
         index::writeWithNewTag(IndexFileName(), state.area.isFile() ? &state.area : nullptr,
-                               state.hasTrees ? &state.block : nullptr, defs,
+                               state.hasTrees ? &state.block : nullptr, exclusive_, defs,
                                [&](std::uint64_t offset, const btree::PageWriter &writer, std::uint64_t &end) {
                                    return buildTree(keys, offset, writer, end, !def.fullText && (def.options & ADS_UNIQUE));
                                });

@@ -352,9 +352,82 @@ void startWriteBack(btree::PageArea &file, std::uint64_t offset, std::uint64_t l
 
 } // namespace
 
-void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock,
-                     const std::vector<TagDef> &defs,
-                     const std::function<btree::Control(std::uint64_t, const btree::PageWriter &, std::uint64_t &)> &build)
+namespace {
+
+using TreeBuilder = std::function<btree::Control(std::uint64_t, const btree::PageWriter &, std::uint64_t &)>;
+
+[[noreturn]] void failSync()
+{
+    throw btree::BadPage{QStringLiteral("die Indexdatei kann nicht gesichert werden (%1)")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+}
+
+// Writes the new tree from `offset` on into `into`, then the control entries
+// and the definitions behind it; answers the head that points at them.
+Superblock writeTagAndTables(btree::PageArea &into, btree::PageArea *old, const Superblock *oldBlock,
+                             const std::vector<TagDef> &defs, std::uint64_t offset, const TreeBuilder &build)
+{
+    // Writing back starts at once for what is written, so the disk works while
+    // the keys are sorted and the closing fsync has little left to wait for.
+    std::uint64_t end = offset;
+    const btree::Control added = build(offset, [&into](std::uint64_t at, const std::uint8_t *bytes, std::size_t n) {
+        into.write(at, bytes, n);
+        startWriteBack(into, at, n);
+    }, end);
+    Superblock block;
+    block.tagCount = std::uint32_t(defs.size());
+    block.controlOffset = roundUp(end);
+    std::vector<std::uint8_t> controls(defs.size() * btree::kControlSize, 0);
+    for (std::size_t i = 0; i + 1 < defs.size(); ++i) {
+        const std::uint8_t *bytes =
+            oldBlock ? old->at(oldBlock->controlOffset + i * btree::kControlSize, btree::kControlSize) : nullptr;
+        if (bytes) {
+            std::memcpy(controls.data() + i * btree::kControlSize, bytes, btree::kControlSize);
+            if (bytes[0] & 1) { // an interrupted change: the tree is built anew on first use
+                btree::Control unbuilt;
+                unbuilt.pageSize = defs[i].pageSize;
+                btree::encodeControl(unbuilt, controls.data() + i * btree::kControlSize);
+            }
+        } else {
+            btree::Control unbuilt;
+            unbuilt.pageSize = defs[i].pageSize;
+            btree::encodeControl(unbuilt, controls.data() + i * btree::kControlSize);
+        }
+    }
+    btree::encodeControl(added, controls.data() + (defs.size() - 1) * btree::kControlSize);
+    into.write(block.controlOffset, controls.data(), controls.size());
+    const std::vector<std::uint8_t> definitions = encode(defs);
+    block.definitionsOffset = block.controlOffset + controls.size();
+    block.definitionsLength = std::uint32_t(definitions.size());
+    into.write(block.definitionsOffset, definitions.data(), definitions.size());
+    return block;
+}
+
+// Appends to the open index file and switches to the new state with one
+// write of the head, after everything it points at is on the disk. A process
+// killed before that leaves unused bytes behind the old state.
+void appendNewTag(btree::PageArea &file, const Superblock &oldBlock, const std::vector<TagDef> &defs,
+                  const TreeBuilder &build)
+{
+    const std::uint64_t oldSize = file.size();
+    Superblock block;
+    try {
+        block = writeTagAndTables(file, &file, &oldBlock, defs, roundUp(oldSize), build);
+        if (::fdatasync(file.fd()) != 0)
+            failSync();
+    } catch (...) {
+        // Should this fail too, the old state is still valid: the bytes behind it are only unused.
+        [[maybe_unused]] const int rc = ::ftruncate(file.fd(), off_t(oldSize));
+        throw;
+    }
+    const std::vector<std::uint8_t> head = encodeSuperblock(block);
+    file.write(0, head.data(), head.size());
+    if (::fdatasync(file.fd()) != 0)
+        failSync();
+}
+
+void replaceWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock,
+                       const std::vector<TagDef> &defs, const TreeBuilder &build)
 {
     const QString tempPath = path + QStringLiteral(".neu");
     btree::PageArea temp;
@@ -383,45 +456,12 @@ void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock
             }
             offset = roundUp(size);
         }
-        // Writing back starts at once for what is written, so the disk works while
-        // the keys are sorted and the closing fsync has little left to wait for.
         startWriteBack(temp, 0, offset);
-        std::uint64_t end = offset;
-        const btree::Control added = build(offset, [&temp](std::uint64_t at, const std::uint8_t *bytes, std::size_t n) {
-            temp.write(at, bytes, n);
-            startWriteBack(temp, at, n);
-        }, end);
-        Superblock block;
-        block.tagCount = std::uint32_t(defs.size());
-        block.controlOffset = roundUp(end);
-        std::vector<std::uint8_t> controls(defs.size() * btree::kControlSize, 0);
-        for (std::size_t i = 0; i + 1 < defs.size(); ++i) {
-            const std::uint8_t *bytes =
-                oldBlock ? old->at(oldBlock->controlOffset + i * btree::kControlSize, btree::kControlSize) : nullptr;
-            if (bytes) {
-                std::memcpy(controls.data() + i * btree::kControlSize, bytes, btree::kControlSize);
-                if (bytes[0] & 1) { // an interrupted change: the tree is built anew on first use
-                    btree::Control unbuilt;
-                    unbuilt.pageSize = defs[i].pageSize;
-                    btree::encodeControl(unbuilt, controls.data() + i * btree::kControlSize);
-                }
-            } else {
-                btree::Control unbuilt;
-                unbuilt.pageSize = defs[i].pageSize;
-                btree::encodeControl(unbuilt, controls.data() + i * btree::kControlSize);
-            }
-        }
-        btree::encodeControl(added, controls.data() + (defs.size() - 1) * btree::kControlSize);
-        temp.write(block.controlOffset, controls.data(), controls.size());
-        const std::vector<std::uint8_t> definitions = encode(defs);
-        block.definitionsOffset = block.controlOffset + controls.size();
-        block.definitionsLength = std::uint32_t(definitions.size());
-        temp.write(block.definitionsOffset, definitions.data(), definitions.size());
+        const Superblock block = writeTagAndTables(temp, old, oldBlock, defs, offset, build);
         const std::vector<std::uint8_t> head = encodeSuperblock(block);
         temp.write(0, head.data(), head.size());
         if (::fsync(temp.fd()) != 0)
-            throw btree::BadPage{QStringLiteral("die Indexdatei kann nicht gesichert werden (%1)")
-                                     .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+            failSync();
         if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0)
             throw btree::BadPage{QStringLiteral("die Indexdatei kann nicht ersetzt werden (%1)")
                                      .arg(QString::fromLocal8Bit(std::strerror(errno)))};
@@ -434,6 +474,17 @@ void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+} // namespace
+
+void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock, bool inPlace,
+                     const std::vector<TagDef> &defs, const TreeBuilder &build)
+{
+    if (inPlace && old && oldBlock && old->isFile() && old->writable())
+        appendNewTag(*old, *oldBlock, defs, build);
+    else
+        replaceWithNewTag(path, old, oldBlock, defs, build);
 }
 
 } // namespace ads::index

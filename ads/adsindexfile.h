@@ -111,13 +111,16 @@ struct IndexState {
     bool writeLocked = false;
 };
 
-// Writes a new index file at `path` (beside the old one, synced, renamed over
-// it): the old file's bytes, then the new tree built by `build` at the offset
-// it is given, the control entries (the old ones as they are now, then
-// `control` for the new tag) and the definitions. `build` returns the new
-// tree's control entry and the offset after its pages. Raises BadPage when a
-// file cannot be written; a failure leaves the old file.
-void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock,
+// Adds a tag to the index file at `path`: the new tree built by `build` at
+// the offset it is given, the control entries (the old ones as they are now,
+// then the new tag's) and the definitions follow the old file's bytes, and a
+// new head at the start points at them. `build` returns the new tree's
+// control entry and the offset after its pages. With `inPlace` (only for a
+// process that holds the table to itself) they are appended to the old file,
+// synced, and the head is overwritten last, in one write; otherwise a new
+// file is written beside the old one, synced and renamed over it. Raises
+// BadPage when a file cannot be written; a failure leaves the old state.
+void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock, bool inPlace,
                      const std::vector<TagDef> &defs,
                      const std::function<btree::Control(std::uint64_t offset, const btree::PageWriter &writer,
                                                          std::uint64_t &end)> &build);
