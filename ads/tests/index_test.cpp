@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace ads;
 
@@ -591,3 +592,28 @@ TEST(AdsFullTextWords, DistinctWordsAreTheSplitWordsOnceInOrder)
 }
 
 } // namespace
+
+// An exclusive open appends a new tag to its index file; a tag that cannot be
+// built leaves the file as it was.
+TEST_F(AdsIndex, AnExclusiveOpenAddsTagsInPlaceAndAFailedOneLeavesTheFile)
+{
+    create("NAME", "UPPER(NAME)");
+    table->Close();
+    table = fx.open("T", true);
+    const QByteArray path = QFile::encodeName(fx.dir.file("T.adi"));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    create("DATUM", "DATUM");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_GT(after.st_size, before.st_size);
+    const QByteArray bytes = fx.bytes("T.adi");
+    EXPECT_FALSE(ADS_ERROR_TEXT(create("EINDEUTIG", "DATUM", ADS_UNIQUE)).isEmpty()); // records 1 and 4 share a date
+    EXPECT_EQ(fx.bytes("T.adi"), bytes);
+    table->Close();
+    table = fx.open("T");
+    EXPECT_EQ(order("NAME"), (QList<int>{2, 4, 1, 3}));
+    EXPECT_EQ(order("DATUM"), (QList<int>{2, 1, 4, 3}));
+    EXPECT_EQ(table->IndexDefCount(), 2);
+}
