@@ -372,19 +372,35 @@ void TAdsTable::Open()
 }
 
 // A journal that a killed writer left holds records whose Post had returned:
-// they are written into the files before anything reads the table.
+// they are written into the files before anything reads the table. An open
+// that does not write, or a journal that does not fit, leaves it and says so.
 void TAdsTable::replayJournal()
 {
-    if (!file_.writable() || readOnly_)
-        return;
-    WriteLockGuard lock(file_, !exclusive_);
+    journalProblem_.clear();
+    const bool write = file_.writable() && !readOnly_;
+    WriteLockGuard lock(file_, write && !exclusive_);
     const QString path = AppendJournal::pathFor(path_);
+    std::uint32_t records = 0;
     int error = 0;
-    if (AppendJournal::replay(path, journalFiles(), error) == AppendJournal::Replay::Written)
+    switch (AppendJournal::replay(path, journalFiles(), write, records, error)) {
+    case AppendJournal::Replay::Written:
         layout_.recordCount = readU32(file_.data() + layout::kRecordCount);
-    if (error != 0)
-        fail(AE_WRITE_FAILED, QStringLiteral("die angefügten Datensätze im Journal %1 können nicht in die Tabelle "
-                                             "geschrieben werden (%2).").arg(path, systemError(error)));
+        break;
+    case AppendJournal::Replay::Pending:
+        if (error != 0)
+            fail(AE_WRITE_FAILED, QStringLiteral("die angefügten Datensätze im Journal %1 können nicht in die Tabelle "
+                                                 "geschrieben werden (%2).").arg(path, systemError(error)));
+        journalProblem_ = QStringLiteral("%1 angefügte Datensätze stehen noch im Journal %2; das nächste Öffnen "
+                                         "zum Schreiben übernimmt sie").arg(records).arg(path);
+        break;
+    case AppendJournal::Replay::DoesNotFit:
+        journalProblem_ = QStringLiteral("das Journal %1 mit %2 angefügten Datensätzen passt nicht zu den Dateien der "
+                                         "Tabelle (sie wurden seither ersetzt); es wurde nicht übernommen")
+                              .arg(path).arg(records);
+        break;
+    case AppendJournal::Replay::Nothing:
+        break;
+    }
 }
 
 // Appends of an exclusive open of a table without indexes go through a

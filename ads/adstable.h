@@ -152,6 +152,9 @@ public:
     std::uint32_t RecordsBehindCount() const;
     std::uint64_t FileSize() const { return file_.fileSize(); }
     const QString &MemoProblem() const { return memoProblem_; }
+    // Why records of an append journal beside the table are not part of it
+    // (empty when there is no such journal).
+    const QString &JournalProblem() const { return journalProblem_; }
 
     // Index definitions of the index file, read again by RefreshIndexDefs.
     // A damaged index file leaves the list empty and IndexProblem() says why.
@@ -282,6 +285,7 @@ private:
     mutable MappedFile file_; // reading a record the journal wrote out may remap it
     mutable MappedFile memo_; // reading a memo may remap a file another process grew
     QString memoProblem_;
+    QString journalProblem_;
     TableLayout layout_;
     bool damaged_ = false;
     QString path_;

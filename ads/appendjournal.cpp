@@ -287,9 +287,11 @@ int AppendJournal::finish(const Files &files)
     return 0;
 }
 
-AppendJournal::Replay AppendJournal::replay(const QString &path, const Files &files, int &error)
+AppendJournal::Replay AppendJournal::replay(const QString &path, const Files &files, bool write,
+                                            std::uint32_t &records, int &error)
 {
     error = 0;
+    records = 0;
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -299,10 +301,11 @@ AppendJournal::Replay AppendJournal::replay(const QString &path, const Files &fi
     ::close(fd);
     const std::uint8_t *head = journal.data();
     const std::uint64_t commit = complete ? readU64(head + kCommit) : 0;
-    const std::uint32_t records = std::uint32_t(commit);
+    records = std::uint32_t(commit);
     const std::uint64_t memoBytes = commit >> 32;
     if (complete && commit == 0) {
-        unlink(name.constData());
+        if (write)
+            unlink(name.constData());
         return Replay::Nothing;
     }
     const TableLayout &layout = files.layout;
@@ -324,11 +327,13 @@ AppendJournal::Replay AppendJournal::replay(const QString &path, const Files &fi
                 && (memo->nextFreeBlock == memoBase || memo->nextFreeBlock == memoBase + memoBytes / blockSize)));
     if (!fits || (count != base && count != base + records))
         return Replay::DoesNotFit;
+    if (!write)
+        return count == base ? Replay::Pending : Replay::Nothing;
     if (count == base) {
         error = writeOut(files, base, records, head + kHeaderSize, memoBase, blockSize, memoBytes,
                          head + kHeaderSize + kAreaSize);
         if (error != 0)
-            return Replay::DoesNotFit;
+            return Replay::Pending;
     }
     unlink(name.constData());
     return Replay::Written;

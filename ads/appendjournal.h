@@ -63,10 +63,12 @@ public:
     // Flushes and removes the journal file.
     int finish(const Files &files);
 
-    enum class Replay { Nothing, Written, DoesNotFit };
+    enum class Replay { Nothing, Pending, Written, DoesNotFit };
     // Writes a journal that a killed writer left into the files and removes
-    // it. A journal that does not fit the table (files replaced since) stays.
-    static Replay replay(const QString &path, const Files &files, int &error);
+    // it (only looks when `write` is false: Pending then). A journal that
+    // does not fit the table (files replaced since) stays. `records` tells
+    // how many records the journal holds.
+    static Replay replay(const QString &path, const Files &files, bool write, std::uint32_t &records, int &error);
 
 private:
     std::uint8_t *recordArea() const;

@@ -108,6 +108,30 @@ TEST_F(AdsJournal, ACopyOfTheFilesTakenWhileAppendingOpensWithEveryPostedRecord)
     EXPECT_FALSE(QFile::exists(journal()));
 }
 
+TEST_F(AdsJournal, AReadOnlyOpenLeavesAPendingJournalAndSaysSo)
+{
+    const QString killed = fx.dir.file("killed");
+    {
+        auto t = fx.open("K", true);
+        append(*t, 0, 5);
+        snapshot(killed);
+    }
+    restore(killed);
+    TAdsTable reader;
+    reader.SetDatabaseName(fx.dir.path());
+    reader.SetTableName("K");
+    reader.SetReadOnly(true);
+    reader.Open();
+    EXPECT_EQ(reader.RecordCount(), 0u);
+    EXPECT_TRUE(reader.JournalProblem().startsWith("5 angefügte Datensätze stehen noch im Journal"))
+        << reader.JournalProblem().toStdString();
+    reader.Close();
+    EXPECT_TRUE(QFile::exists(journal()));
+    auto t = fx.open("K");
+    EXPECT_TRUE(t->JournalProblem().isEmpty());
+    expectRecords(*t, 5);
+}
+
 TEST_F(AdsJournal, AJournalWrittenOutTwiceChangesNothing)
 {
     const QString killed = fx.dir.file("killed");
@@ -144,6 +168,7 @@ TEST_F(AdsJournal, AJournalOfReplacedFilesIsKeptAndNeverOverwritten)
     {
         auto t = fx.open("K", true);
         EXPECT_EQ(t->RecordCount(), 0u);
+        EXPECT_TRUE(t->JournalProblem().contains("passt nicht zu den Dateien der Tabelle"));
         append(*t, 0, 300);
     }
     EXPECT_EQ(fx.bytes("K.adj"), kept);

@@ -314,6 +314,8 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         notes.losses.append(RecordsBehindCountLine(table.TableName(), notes.report.recordsBehindCount));
     if (notes.report.damagedRecords > 0)
         notes.losses.append(DamagedRecordsLine(table.TableName(), notes.report.damagedRecords));
+    if (!table.JournalProblem().isEmpty()) // appends of a killed writer to files that were replaced since
+        notes.losses.append(table.TableName() + QStringLiteral(": ") + table.JournalProblem());
     recreateIndexes(table, target, structure, ui, notes);
     recreateFullTextIndexes(table, target, structure, ui, notes);
     target.Close();

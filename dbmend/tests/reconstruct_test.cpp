@@ -165,6 +165,31 @@ TEST_F(Reconstruct, ADamagedRecordIsLeftOutAndCounted)
     EXPECT_EQ(DamagedRecordsLine("KUNDEN.ADT", 2), "KUNDEN.ADT: 2 beschädigte Datensätze wurden nicht übernommen");
 }
 
+// A journal of appends that belongs to files replaced since (a killed writer,
+// then a restore) is not part of the table: the rebuild says so and keeps it.
+TEST_F(Reconstruct, AnAppendJournalThatDoesNotFitTheTableIsReported)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Bert"}});
+    SandboxDir other;
+    create(other.path(), "KUNDEN.adt", kKunden);
+    {
+        ads::TAdsTable writer;
+        writer.SetDatabaseName(other.path());
+        writer.SetTableName("KUNDEN");
+        writer.SetExclusive(true);
+        writer.Open();
+        fill(writer, {{-1, "Cora"}});
+        ASSERT_TRUE(QFile::copy(other.file("KUNDEN.adj"), db.file("KUNDEN.adj")));
+    }
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("KUNDEN.adt: das Journal ")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("mit 1 angefügten Datensätzen passt nicht")) << errors[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(db.file("KUNDEN.adj")));
+    auto table = open(db.path(), "KUNDEN");
+    EXPECT_EQ(names(*table), QStringList({"Anna", "Bert"}));
+}
+
 TEST_F(Reconstruct, RecordsTheHeaderCountDoesNotMatchAreReportedAndTheCountedOnesKept)
 {
     struct Case {

@@ -404,6 +404,8 @@ QStringList findings(ads::TAdsTable &table)
     if (table.HeaderRecordCount() > available)
         found << QStringLiteral("Der Kopf nennt %1 Datensätze, die Datei enthält nur %2 vollständige.")
                      .arg(table.HeaderRecordCount()).arg(available);
+    if (!table.JournalProblem().isEmpty())
+        found << table.JournalProblem() + QLatin1Char('.');
     if (const std::uint32_t behind = table.RecordsBehindCount(); behind > 0)
         found << QStringLiteral("Hinter den %1 gezählten Datensätzen stehen %2 weitere in der Datei.")
                      .arg(table.HeaderRecordCount()).arg(behind);
