@@ -167,6 +167,33 @@ TEST_F(AdsProcesses, AKilledWriterLeavesEveryReturnedAppend)
     }
 }
 
+// The writer goes on appending while the kill is on its way, so the kill lands
+// at some moment of an append or of a write-out of the journal.
+TEST_F(AdsProcesses, AnExclusiveWriterKilledAtAnyMomentLosesNoReturnedAppend)
+{
+    for (const int killAfter : {0, 1, 2500, 4999, 7777, 12000}) {
+        SCOPED_TRACE(killAfter);
+        fx.create("K", "NR,AUTOINC,,0;NAME,CHARACTER,20,0;NOTIZ,MEMO,,0;");
+        int lastReturned = -1;
+        {
+            Child writer([&](Child &self) { appendRecords(1, 0, 100000000, &self, "K", true); });
+            int i;
+            while (lastReturned < killAfter && writer.receive(i))
+                lastReturned = i;
+            writer.kill();
+            writer.wait();
+        }
+        auto t = fx.open("K");
+        ASSERT_GE(t->RecordCount(), std::uint32_t(lastReturned + 1));
+        int i = 0;
+        for (t->First(); !t->Eof(); t->Next(), ++i) {
+            ASSERT_EQ(t->FieldByName("NAME").AsString(), nameOf(1, i));
+            ASSERT_EQ(t->FieldByName("NOTIZ").AsString(), memoOf(i));
+        }
+        EXPECT_TRUE(t->JournalProblem().isEmpty());
+    }
+}
+
 // Two writers append to an indexed table while this process walks and seeks
 // the tag; then a writer is killed in the middle of its appends. Every walk
 // sees keys in order and no damage, and in the end the tag holds every record.
