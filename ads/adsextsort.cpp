@@ -251,7 +251,7 @@ void ExternalSorter::sortRange(std::size_t from, std::size_t to)
             loadChunk(*item, entry(*item), size, span.depth);
         const bool allSame = std::all_of(first + 1, last, [first](const Item &item) { return sameChunk(item, *first); });
         if (!allSame)
-            std::sort(first, last, chunkLess);
+            std::sort(first, last, [](const Item &a, const Item &b) { return chunkLess(a, b); });
         if (span.depth + kChunk >= size)
             continue;
         for (Item *group = first; group != last;) {
@@ -295,7 +295,14 @@ void ExternalSorter::inOrder(const std::function<void(const std::uint8_t *)> &si
     const Item *aEnd = a + half_;
     const Item *b = aEnd;
     const Item *bEnd = items() + count_;
+    // The entries lie in the order they came in, so each comparison reads two
+    // places far apart: the entries a few steps ahead are asked for early.
+    constexpr std::ptrdiff_t kAhead = 8;
     while (a != aEnd && b != bEnd) {
+        if (aEnd - a > kAhead)
+            __builtin_prefetch(entry(a[kAhead]));
+        if (bEnd - b > kAhead)
+            __builtin_prefetch(entry(b[kAhead]));
         if (std::memcmp(entry(*b), entry(*a), entrySize_) < 0)
             sink(entry(*b++));
         else
