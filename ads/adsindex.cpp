@@ -286,28 +286,61 @@ int TAdsTable::TagSlot(const QString &tag) const
     fail(AE_TAG_NOT_FOUND, QStringLiteral("es gibt keinen Index namens \"%1\".").arg(tag));
 }
 
+// Makes a stored record the current one for reading a field, and restores
+// the cursor afterwards.
+class TAdsTable::RecordVisit {
+public:
+    RecordVisit(TAdsTable &table, std::uint32_t record)
+        : table_(table), state_(table.state_), recno_(table.recno_), eof_(table.eof_)
+    {
+        table.state_ = State::Browse;
+        table.recno_ = record;
+        table.eof_ = false;
+    }
+    ~RecordVisit()
+    {
+        table_.state_ = state_;
+        table_.recno_ = recno_;
+        table_.eof_ = eof_;
+    }
+    RecordVisit(const RecordVisit &) = delete;
+    RecordVisit &operator=(const RecordVisit &) = delete;
+
+private:
+    TAdsTable &table_;
+    State state_;
+    std::uint32_t recno_;
+    bool eof_;
+};
+
 AdsValue TAdsTable::storedValue(std::uint32_t record, int field)
 {
     const FieldDesc &desc = layout_.fields[std::size_t(field)];
     try {
         if (!isMemoType(desc.type))
             return codec::readValue(desc, recordAt(record) + desc.offset);
-        const State state = state_;
-        const std::uint32_t recno = recno_;
-        const bool eof = eof_;
-        state_ = State::Browse;
-        recno_ = record;
-        eof_ = false;
-        AdsValue value;
-        try {
-            value = fields_[std::size_t(field)].Value();
-        } catch (const EADSDatabaseError &) {
-        }
-        state_ = state;
-        recno_ = recno;
-        eof_ = eof;
-        return value;
+        const RecordVisit visit(*this, record);
+        return fields_[std::size_t(field)].Value();
     } catch (const codec::BadFieldValue &) {
+        return {};
+    } catch (const EADSDatabaseError &) {
+        return {};
+    }
+}
+
+// The bytes of a stored value for its full-text words; a memo value is read
+// where it lies instead of being copied. Unreadable values are empty.
+std::string_view TAdsTable::storedText(std::uint32_t record, int field, std::string &scratch)
+{
+    if (!isMemoType(layout_.fields[std::size_t(field)].type)) {
+        scratch = storedValue(record, field).bytes();
+        return scratch;
+    }
+    const RecordVisit visit(*this, record);
+    try {
+        const std::span<const std::uint8_t> bytes = memoBytes(field);
+        return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+    } catch (const EADSDatabaseError &) {
         return {};
     }
 }
@@ -350,7 +383,8 @@ std::size_t TAdsTable::entriesOf(index::TagKeys &keys, std::uint32_t record, std
         if (keys.field < 0)
             return 0;
         std::string words;
-        const std::size_t n = keys.distinctWords(storedValue(record, keys.field).bytes(), length, words);
+        std::string text;
+        const std::size_t n = keys.distinctWords(storedText(record, keys.field, text), length, words);
         if (out.size() < n)
             out.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -385,6 +419,7 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
         sorter.reserve(count_);
     std::vector<std::string> entries;
     std::string words;
+    std::string text;
     // The common case (a field or UPPER of one, no condition) writes keys straight into the sort buffer.
     const bool direct = !keys.def.fullText && !keys.hasCondition && keys.key.hasDirectKey();
     const std::size_t length = std::size_t(keys.keyLength);
@@ -397,7 +432,7 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
             keys.key.directKey(recordBytes(r), slot);
             putRecord(slot, length, r);
         } else if (keys.def.fullText && keys.field >= 0) {
-            const std::size_t n = keys.distinctWords(storedValue(r, keys.field).bytes(), length, words);
+            const std::size_t n = keys.distinctWords(storedText(r, keys.field, text), length, words);
             for (std::size_t i = 0; i < n; ++i) {
                 char *slot = reinterpret_cast<char *>(sorter.next());
                 std::memcpy(slot, words.data() + i * length, length);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -270,7 +271,9 @@ private:
     void orderedStep(index::TagKeys &keys);
     void orderedPlaceAt(std::uint32_t record);
     bool orderedSettle(index::TagKeys &keys, bool step);
+    class RecordVisit;
     AdsValue storedValue(std::uint32_t record, int field);
+    std::string_view storedText(std::uint32_t record, int field, std::string &scratch);
     const std::uint8_t *recordBytes(std::uint32_t record) const;
 
     QString tableName_;
