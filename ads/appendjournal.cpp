@@ -173,8 +173,10 @@ bool AppendJournal::start(const QString &path, const Files &files)
     // A journal that still holds records belongs to files that have been
     // replaced since (a fitting one was written out on opening): it is kept.
     const bool holdsData = pread(fd, commit, sizeof commit, kCommit) == ssize_t(sizeof commit) && readU64(commit) != 0;
+    // The blocks are taken at once: a store into a page that the disk has
+    // no room for would end the process instead of failing an append.
     if (holdsData || fstat(files.table.fd(), &table) != 0 || fchmod(fd, table.st_mode & 0666) != 0
-        || ftruncate(fd, off_t(kFileSize)) != 0) {
+        || posix_fallocate(fd, 0, off_t(kFileSize)) != 0) {
         ::close(fd);
         return false;
     }

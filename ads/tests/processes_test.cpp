@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,6 +193,53 @@ TEST_F(AdsProcesses, AnExclusiveWriterKilledAtAnyMomentLosesNoReturnedAppend)
         }
         EXPECT_TRUE(t->JournalProblem().isEmpty());
     }
+}
+
+// A file size limit stands in for a full disk: the write-out of the journal
+// fails, the append that needed it raises, closing raises too, and the next
+// open without the limit writes every returned append into the table.
+TEST_F(AdsProcesses, AWriterOutOfSpaceKeepsEveryReturnedAppendInItsJournal)
+{
+    fx.create("F", "NR,AUTOINC,,0;NAME,CHARACTER,20,0;NOTIZ,MEMO,,0;");
+    int lastReturned = -1;
+    int closeFailed = 0;
+    {
+        Child writer([&](Child &self) {
+            const struct rlimit limit {1 << 20, 1 << 20};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_IGN);
+            auto t = fx.open("F", true);
+            for (int i = 0;; ++i) {
+                t->Append();
+                t->FieldByName("NAME").SetAsString(nameOf(1, i));
+                t->FieldByName("NOTIZ").SetAsString(memoOf(i));
+                try {
+                    t->Post();
+                } catch (const EADSDatabaseError &) {
+                    break;
+                }
+                self.send(i);
+            }
+            self.send(-1);
+            self.send(ADS_ERROR_TEXT(t->Close()).contains("bleiben im Journal") ? 1 : 0);
+        });
+        int i;
+        while (writer.receive(i) && i >= 0)
+            lastReturned = i;
+        ASSERT_TRUE(writer.receive(closeFailed));
+        EXPECT_EQ(writer.wait(), 0);
+    }
+    ASSERT_GT(lastReturned, 1000);
+    EXPECT_EQ(closeFailed, 1);
+    ASSERT_TRUE(QFile::exists(fx.dir.file("F.adj")));
+    auto t = fx.open("F");
+    ASSERT_EQ(t->RecordCount(), std::uint32_t(lastReturned + 1));
+    int i = 0;
+    for (t->First(); !t->Eof(); t->Next(), ++i) {
+        ASSERT_EQ(t->FieldByName("NAME").AsString(), nameOf(1, i));
+        ASSERT_EQ(t->FieldByName("NOTIZ").AsString(), memoOf(i));
+    }
+    EXPECT_FALSE(QFile::exists(fx.dir.file("F.adj")));
 }
 
 // Two writers append to an indexed table while this process walks and seeks
