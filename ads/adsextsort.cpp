@@ -75,6 +75,8 @@ bool chunkLess(const Item &a, const Item &b)
 }
 
 constexpr std::size_t kChunk = 16;
+// How many entries ahead a pass over sorted items asks for the entry's bytes.
+constexpr std::ptrdiff_t kAhead = 8;
 // Below this many entries a second thread costs more than it saves.
 constexpr std::size_t kParallelMinimum = std::size_t(1) << 16;
 constexpr std::size_t kPrefaultMinimum = std::size_t(1) << 16;
@@ -247,8 +249,11 @@ void ExternalSorter::sortRange(std::size_t from, std::size_t to)
         pending.pop_back();
         Item *first = items() + span.from;
         Item *last = items() + span.to;
-        for (Item *item = first; item != last; ++item)
+        for (Item *item = first; item != last; ++item) {
+            if (span.depth > 0 && last - item > kAhead) // a group's entries lie far apart
+                __builtin_prefetch(entry(item[kAhead]) + span.depth);
             loadChunk(*item, entry(*item), size, span.depth);
+        }
         const bool allSame = std::all_of(first + 1, last, [first](const Item &item) { return sameChunk(item, *first); });
         if (!allSame)
             std::sort(first, last, [](const Item &a, const Item &b) { return chunkLess(a, b); });
@@ -297,7 +302,6 @@ void ExternalSorter::inOrder(const std::function<void(const std::uint8_t *)> &si
     const Item *bEnd = items() + count_;
     // The entries lie in the order they came in, so each comparison reads two
     // places far apart: the entries a few steps ahead are asked for early.
-    constexpr std::ptrdiff_t kAhead = 8;
     while (a != aEnd && b != bEnd) {
         if (aEnd - a > kAhead)
             __builtin_prefetch(entry(a[kAhead]));
