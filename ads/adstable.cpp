@@ -532,22 +532,9 @@ std::uint8_t TAdsTable::recordStatus(std::uint32_t index) const
 }
 
 namespace {
+// The size of the read blocks of an exclusive pass: large enough that a
+// read costs little per record, small enough to stay in the processor cache.
 constexpr std::size_t kWindowBytes = 256 * 1024;
-
-bool readAt(int fd, std::uint8_t *out, std::size_t size, std::uint64_t at)
-{
-    while (size > 0) {
-        const ssize_t got = pread(fd, out, size, off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        out += got;
-        at += std::uint64_t(got);
-        size -= std::size_t(got);
-    }
-    return true;
-}
 } // namespace
 
 // A new pass over the table reads its windows from its own start.
@@ -568,7 +555,7 @@ bool TAdsTable::fillWindow(std::uint32_t first) const
     const std::uint32_t records = std::min<std::uint32_t>(std::uint32_t(kWindowBytes / layout_.recordLength), inFile - first);
     window_.resize(kWindowBytes);
     windowCount_ = 0;
-    if (!readAt(file_.fd(), window_.data(), std::size_t(records) * layout_.recordLength,
+    if (!readFully(file_.fd(), window_.data(), std::size_t(records) * layout_.recordLength,
                 layout_.dataOffset + std::uint64_t(first) * layout_.recordLength))
         return false;
     windowFirst_ = first;
@@ -594,7 +581,7 @@ std::optional<std::span<const std::uint8_t>> TAdsTable::memoFromWindow(const mem
         const std::uint64_t size = std::min<std::uint64_t>(kWindowBytes, used - start);
         memoWindow_.resize(kWindowBytes);
         memoWindowSize_ = 0;
-        if (!readAt(memo_.fd(), memoWindow_.data(), std::size_t(size), start))
+        if (!readFully(memo_.fd(), memoWindow_.data(), std::size_t(size), start))
             return std::nullopt;
         memoWindowStart_ = start;
         memoWindowSize_ = size;

@@ -115,21 +115,6 @@ int writeOut(const AppendJournal::Files &files, std::uint32_t base, std::uint32_
     return 0;
 }
 
-bool readAll(int fd, std::uint8_t *out, std::size_t size, off_t at)
-{
-    while (size > 0) {
-        const ssize_t got = pread(fd, out, size, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        out += got;
-        at += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
 } // namespace
 
 AppendJournal::~AppendJournal()
@@ -299,7 +284,7 @@ AppendJournal::Replay AppendJournal::replay(const QString &path, const Files &fi
     if (fd < 0)
         return Replay::Nothing;
     std::vector<std::uint8_t> journal(kFileSize);
-    const bool complete = readAll(fd, journal.data(), kFileSize, 0);
+    const bool complete = readFully(fd, journal.data(), kFileSize, 0);
     ::close(fd);
     const std::uint8_t *head = journal.data();
     const std::uint64_t commit = complete ? readU64(head + kCommit) : 0;

@@ -181,6 +181,22 @@ int MappedFile::writeAt(std::uint64_t offset, const void *data, std::size_t size
     return 0;
 }
 
+bool readFully(int fd, void *out, std::size_t size, std::uint64_t offset)
+{
+    auto *bytes = static_cast<std::uint8_t *>(out);
+    while (size > 0) {
+        const ssize_t got = pread(fd, bytes, size, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        offset += std::uint64_t(got);
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
 bool MappedFile::tryOpenLock(LockKind kind)
 {
     return setLock(fd_, kind == LockKind::Shared ? F_RDLCK : F_WRLCK, kOpenLockByte, false);

@@ -93,6 +93,10 @@ private:
     std::size_t mapped_ = 0;
 };
 
+// Reads `size` bytes at `offset` of an open file; false when the file ends
+// before or reading fails.
+bool readFully(int fd, void *out, std::size_t size, std::uint64_t offset);
+
 // Holds the write lock of a table for one change, also when the change fails.
 class WriteLockGuard {
 public:

@@ -60,6 +60,18 @@ protected:
 
     QString journal() const { return fx.dir.file("K.adj"); }
 
+    // Copies of the files as a writer killed after `records` appends leaves
+    // them; the writer itself goes on with `more` appends and closes.
+    QString killedAfter(int records, int more = 0)
+    {
+        const QString killed = fx.dir.file("killed");
+        auto t = fx.open("K", true);
+        append(*t, 0, records);
+        snapshot(killed);
+        append(*t, records, records + more);
+        return killed;
+    }
+
     // The files as a process killed at this moment would leave them.
     void snapshot(const QString &to) const
     {
@@ -95,14 +107,7 @@ TEST_F(AdsJournal, AnExclusiveWriterReadsItsAppendsBackBeforeAndAfterClosing)
 
 TEST_F(AdsJournal, ACopyOfTheFilesTakenWhileAppendingOpensWithEveryPostedRecord)
 {
-    const QString killed = fx.dir.file("killed");
-    {
-        auto t = fx.open("K", true);
-        append(*t, 0, kRecords - 5);
-        snapshot(killed);
-        append(*t, kRecords - 5, kRecords);
-    }
-    restore(killed);
+    restore(killedAfter(kRecords - 5, 5));
     auto t = fx.open("K");
     expectRecords(*t, kRecords - 5);
     EXPECT_FALSE(QFile::exists(journal()));
@@ -110,13 +115,7 @@ TEST_F(AdsJournal, ACopyOfTheFilesTakenWhileAppendingOpensWithEveryPostedRecord)
 
 TEST_F(AdsJournal, AReadOnlyOpenLeavesAPendingJournalAndSaysSo)
 {
-    const QString killed = fx.dir.file("killed");
-    {
-        auto t = fx.open("K", true);
-        append(*t, 0, 5);
-        snapshot(killed);
-    }
-    restore(killed);
+    restore(killedAfter(5));
     TAdsTable reader;
     reader.SetDatabaseName(fx.dir.path());
     reader.SetTableName("K");
@@ -134,13 +133,7 @@ TEST_F(AdsJournal, AReadOnlyOpenLeavesAPendingJournalAndSaysSo)
 
 TEST_F(AdsJournal, AJournalWrittenOutTwiceChangesNothing)
 {
-    const QString killed = fx.dir.file("killed");
-    {
-        auto t = fx.open("K", true);
-        append(*t, 0, 1000);
-        snapshot(killed);
-    }
-    restore(killed);
+    restore(killedAfter(1000));
     const QByteArray journalBytes = [&] { QFile f(journal()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
     fx.open("K")->Close(); // writes the journal out
     QFile again(journal());
@@ -154,12 +147,7 @@ TEST_F(AdsJournal, AJournalWrittenOutTwiceChangesNothing)
 
 TEST_F(AdsJournal, AJournalOfReplacedFilesIsKeptAndNeverOverwritten)
 {
-    const QString killed = fx.dir.file("killed");
-    {
-        auto t = fx.open("K", true);
-        append(*t, 0, 500);
-        snapshot(killed);
-    }
+    const QString killed = killedAfter(500);
     QFile::copy(killed + ".adj", journal());
     const QByteArray kept = fx.bytes("K.adj");
     // A table restored by copying gets new files: the journal does not fit them.
