@@ -515,7 +515,7 @@ void TAdsTable::refreshCount()
         if (count > available)
             count = std::uint32_t(available);
     }
-    count_ = count + (journal_ ? journal_->pendingRecords() : 0);
+    count_ = count;
 }
 
 std::uint32_t TAdsTable::RecordCount()
@@ -907,7 +907,7 @@ void TAdsTable::Delete()
         journal_->record(recno_ - journal_->baseRecord())[0] = layout::kStatusDeleted;
         return;
     }
-    file_.data()[layout_.dataOffset + std::uint64_t(recno_) * layout_.recordLength] = layout::kStatusDeleted;
+    mappedRecord(recno_)[0] = layout::kStatusDeleted;
     if (recno_ - windowFirst_ < windowCount_)
         window_[std::size_t(recno_ - windowFirst_) * layout_.recordLength] = layout::kStatusDeleted;
 }

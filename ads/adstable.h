@@ -218,8 +218,14 @@ private:
             return journal_->record(index - journal_->baseRecord());
         if (exclusive_ && fillWindow(index))
             return window_.data();
+        return mappedRecord(index);
+    }
+    // A record in the mapped file; the journal may have written it behind the
+    // end that the mapping covers.
+    std::uint8_t *mappedRecord(std::uint32_t index) const
+    {
         const std::uint64_t offset = layout_.dataOffset + std::uint64_t(index) * layout_.recordLength;
-        if (offset + layout_.recordLength > file_.mappedSize()) // written out by the journal since
+        if (offset + layout_.recordLength > file_.mappedSize())
             file_.remap();
         return file_.data() + offset;
     }

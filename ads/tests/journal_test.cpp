@@ -105,6 +105,25 @@ TEST_F(AdsJournal, AnExclusiveWriterReadsItsAppendsBackBeforeAndAfterClosing)
     expectRecords(*t, kRecords);
 }
 
+// The records written out since the open lie behind what its mapping covered.
+TEST_F(AdsJournal, RecordsWrittenOutDuringTheOpenCanBeDeletedAndReadAgain)
+{
+    auto t = fx.open("K", true);
+    append(*t, 0, kRecords);
+    for (const std::uint32_t number : {std::uint32_t(kRecords - 3000), std::uint32_t(5), std::uint32_t(kRecords)}) {
+        t->GoTo(number);
+        t->Delete();
+        EXPECT_TRUE(t->IsDeleted()) << number;
+    }
+    t->Close();
+    t = fx.open("K", true);
+    for (const std::uint32_t number : {std::uint32_t(5), std::uint32_t(kRecords - 3000), std::uint32_t(kRecords)}) {
+        t->GoTo(number);
+        EXPECT_TRUE(t->IsDeleted()) << number;
+        EXPECT_EQ(t->FieldByName("NAME").AsString(), nameOf(int(number) - 1));
+    }
+}
+
 TEST_F(AdsJournal, ACopyOfTheFilesTakenWhileAppendingOpensWithEveryPostedRecord)
 {
     restore(killedAfter(kRecords - 5, 5));
