@@ -115,6 +115,15 @@ bool syncFileToDisk(const QString &fileName)
     return synced;
 }
 
+void startWritingBack(const QString &fileName)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 bool linkFile(const QString &existing, const QString &newName)
 {
     return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(newName).constData()) == 0;

@@ -45,6 +45,11 @@ bool syncToDisk(QFile &file);
 // Opens the named file and forces its data onto the disk.
 bool syncFileToDisk(const QString &fileName);
 
+// Starts writing the named file's changed data to the disk without waiting
+// for it, so that a later syncFileToDisk has little left to do. Does nothing
+// when the file cannot be opened.
+void startWritingBack(const QString &fileName);
+
 // Gives an existing file a second name (a hard link). False where the file
 // system refuses, e.g. when the new name lies on another file system.
 bool linkFile(const QString &existing, const QString &newName);

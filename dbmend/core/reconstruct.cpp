@@ -337,6 +337,16 @@ QString backupName(const QString &folder, const QString &file, const QString &su
 // files where the file system allows: the transfer only ever renames over the
 // old names, so the backup keeps the old bytes without copying them. Answers
 // the names of the saved files.
+// The backup forces the old files onto the disk; starting their writing back
+// before the new table is built lets the disk work meanwhile.
+void startWritingBackOldFiles(const RebuildPaths &paths)
+{
+    const QString base = paths.databaseFolder + baseName(paths.fileName);
+    platform::startWritingBack(paths.tablePath);
+    platform::startWritingBack(base + kExtensions[1]);
+    platform::startWritingBack(base + kExtensions[2]);
+}
+
 QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi &ui)
 {
     if (!common::ForceDirectories(folder))
@@ -484,6 +494,7 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
     RebuildNotes notes {report, {}, 0};
     ui.BusyCursorOn();
     ui.ProcessPaintMessages();
+    startWritingBackOldFiles(paths);
     try {
         structure.CreateEmptyTable(paths.tempPath);
         buildNewTable(settings, table, paths, structure, ui, notes);
