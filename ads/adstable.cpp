@@ -408,7 +408,7 @@ void TAdsTable::replayJournal()
 // journal; tried once per open, and only when the first record is posted.
 void TAdsTable::startJournal()
 {
-    if (journalTried_ || !exclusive_ || readOnly_ || !indexDefs_.empty() || !TagDefs().empty())
+    if (journalTried_ || !exclusive_ || readOnly_ || !TagDefs().empty())
         return;
     journalTried_ = true;
     auto journal = std::make_unique<AppendJournal>();
@@ -695,10 +695,8 @@ std::span<const std::uint8_t> TAdsTable::memoBytes(int index) const
     if (!memo_.isOpen())
         failField(index, memoProblem_);
     if (journal_) {
-        bool found = false;
-        const std::span<const std::uint8_t> value = journal_->memoValue(block, length, found);
-        if (found)
-            return value;
+        if (const auto value = journal_->memoValue(block, length))
+            return *value;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::span<const std::uint8_t> file(memo_.data(), memo_.mappedSize());

@@ -228,19 +228,17 @@ void AppendJournal::skipMemoTo(std::uint32_t nextFreeBlock)
     writeU32(map_ + kMemoBase, memoBase_);
 }
 
-std::span<const std::uint8_t> AppendJournal::memoValue(std::uint32_t block, std::uint32_t length, bool &found) const
+std::optional<std::span<const std::uint8_t>> AppendJournal::memoValue(std::uint32_t block, std::uint32_t length) const
 {
-    found = false;
     if (block < memoBase_)
-        return {};
+        return std::nullopt;
     const std::uint64_t start = std::uint64_t(block - memoBase_) * blockSize_;
     if (start + memo::kEntryHeaderSize + length > memoBytes_)
-        return {};
+        return std::nullopt;
     const std::uint8_t *entry = memoArea() + start;
     if (readU32(entry) != length || readU32(entry + 4) != ~length)
-        return {};
-    found = true;
-    return {entry + memo::kEntryHeaderSize, length};
+        return std::nullopt;
+    return std::span<const std::uint8_t>(entry + memo::kEntryHeaderSize, length);
 }
 
 void AppendJournal::commit()

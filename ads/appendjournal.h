@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace ads {
@@ -50,9 +51,9 @@ public:
     // Moves the memo entries that follow to `nextFreeBlock` after a value too
     // large for the journal went straight into the emptied journal's memo file.
     void skipMemoTo(std::uint32_t nextFreeBlock);
-    // The value of a memo entry that is still in the journal, or an empty span
-    // with `found` false.
-    std::span<const std::uint8_t> memoValue(std::uint32_t block, std::uint32_t length, bool &found) const;
+    // The value of a memo entry that is still in the journal; nothing when
+    // the entry is not there.
+    std::optional<std::span<const std::uint8_t>> memoValue(std::uint32_t block, std::uint32_t length) const;
     // Makes the record written into the last slot (and its memo entries) part
     // of the journal with one store.
     void commit();
