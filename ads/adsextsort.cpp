@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <queue>
 #include <stdexcept>
@@ -95,99 +94,27 @@ ExternalSorter::~ExternalSorter()
         std::fclose(run);
 }
 
-namespace {
-
-struct SpareBlock {
-    std::uint8_t *data = nullptr;
-    std::size_t bytes = 0;
-};
-
-// The blocks of the last sort: its entries and its sort items.
-std::mutex spareMutex;
-SpareBlock spares[2];
-
-// The spare block that fits `bytes` best (the largest when none is large enough).
-SpareBlock takeSpare(std::size_t bytes)
-{
-    const std::lock_guard<std::mutex> lock(spareMutex);
-    SpareBlock *best = nullptr;
-    for (SpareBlock &spare : spares) {
-        if (!spare.data)
-            continue;
-        if (!best) {
-            best = &spare;
-            continue;
-        }
-        const bool fits = spare.bytes >= bytes;
-        const bool bestFits = best->bytes >= bytes;
-        if (fits != bestFits ? fits : (fits ? spare.bytes < best->bytes : spare.bytes > best->bytes))
-            best = &spare;
-    }
-    if (!best)
-        return {};
-    const SpareBlock taken = *best;
-    *best = {};
-    return taken;
-}
-
-void keepSpare(std::uint8_t *data, std::size_t bytes)
-{
-    SpareBlock dropped{data, bytes};
-    {
-        const std::lock_guard<std::mutex> lock(spareMutex);
-        SpareBlock *smallest = &spares[0];
-        for (SpareBlock &spare : spares)
-            if (spare.bytes < smallest->bytes)
-                smallest = &spare;
-        if (smallest->bytes < bytes)
-            std::swap(*smallest, dropped);
-    }
-    if (dropped.data)
-        ::munmap(dropped.data, dropped.bytes);
-}
-
-} // namespace
-
-void releaseSpareBlocks()
-{
-    const std::lock_guard<std::mutex> lock(spareMutex);
-    for (SpareBlock &spare : spares) {
-        if (spare.data)
-            ::munmap(spare.data, spare.bytes);
-        spare = {};
-    }
-}
-
 void HugeBlock::resize(std::size_t bytes)
 {
     if (bytes == 0) {
         release();
         return;
     }
-    if (!data_) {
-        const SpareBlock spare = takeSpare(bytes);
-        data_ = spare.data;
-        mapped_ = spare.bytes;
-    }
-    if (bytes > mapped_) {
-        void *pages = data_ ? ::mremap(data_, mapped_, bytes, MREMAP_MAYMOVE)
-                            : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED)
-            throw std::bad_alloc();
-        ::madvise(pages, bytes, MADV_HUGEPAGE);
-        data_ = static_cast<std::uint8_t *>(pages);
-        mapped_ = bytes;
-    }
+    void *pages = data_ ? ::mremap(data_, bytes_, bytes, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    ::madvise(pages, bytes, MADV_HUGEPAGE);
+    data_ = static_cast<std::uint8_t *>(pages);
     bytes_ = bytes;
 }
 
 void HugeBlock::release()
 {
     if (data_)
-        keepSpare(data_, mapped_);
+        ::munmap(data_, bytes_);
     data_ = nullptr;
     bytes_ = 0;
-    mapped_ = 0;
 }
 
 void ExternalSorter::reserve(std::size_t entries)

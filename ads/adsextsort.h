@@ -14,9 +14,6 @@ namespace ads::extsort {
 
 // Memory in a mapping of its own that asks for huge pages: the sorter fills
 // its blocks once from front to back, and small pages would cost a fault each.
-// A released block is kept for the next sort of the process (a rebuild
-// creates a table's indexes one after the other), so that its pages need not
-// be faulted in and cleared again; releaseSpareBlocks() gives them back.
 class HugeBlock {
 public:
     HugeBlock() = default;
@@ -32,11 +29,7 @@ public:
 private:
     std::uint8_t *data_ = nullptr;
     std::size_t bytes_ = 0;
-    std::size_t mapped_ = 0; // at least bytes_: a spare block may be larger than asked for
 };
-
-// Unmaps the blocks that finished sorts left for the next one.
-void releaseSpareBlocks();
 
 class ExternalSorter {
 public:

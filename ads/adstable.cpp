@@ -1,6 +1,5 @@
 #include "ads/adstable.h"
 
-#include "ads/adsextsort.h"
 #include "ads/adsindexfile.h"
 
 #include "ads/ace.h"
@@ -463,7 +462,6 @@ void TAdsTable::Close()
     journal_.reset();
     journalTried_ = false;
     restartPass();
-    extsort::releaseSpareBlocks(); // kept by the index builds of this table
     if (file_.writable() && !damaged_ && journalFailure.isEmpty())
         trimSlack();
     unregisterTable(handle_);
