@@ -332,21 +332,26 @@ QString backupName(const QString &folder, const QString &file, const QString &su
     return folder + QFileInfo(file).fileName() + suffix;
 }
 
+// The old table's file with the given extension (0 table, 1 memo, 2 index).
+QString oldTableFile(const RebuildPaths &paths, int extension)
+{
+    return extension == 0 ? paths.tablePath
+                          : paths.databaseFolder + baseName(paths.fileName) + kExtensions[extension];
+}
+
+// The backup forces the old files onto the disk; starting their writing back
+// before the new table is built lets the disk work meanwhile.
+void startWritingBackOldFiles(const RebuildPaths &paths)
+{
+    for (int i = 0; i <= 2; ++i)
+        platform::startWritingBack(oldTableFile(paths, i));
+}
+
 // Saves the table's files into the backup folder under the first free suffix
 // and forces them onto the disk. The saved files are second names of the old
 // files where the file system allows: the transfer only ever renames over the
 // old names, so the backup keeps the old bytes without copying them. Answers
 // the names of the saved files.
-// The backup forces the old files onto the disk; starting their writing back
-// before the new table is built lets the disk work meanwhile.
-void startWritingBackOldFiles(const RebuildPaths &paths)
-{
-    const QString base = paths.databaseFolder + baseName(paths.fileName);
-    platform::startWritingBack(paths.tablePath);
-    platform::startWritingBack(base + kExtensions[1]);
-    platform::startWritingBack(base + kExtensions[2]);
-}
-
 QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi &ui)
 {
     if (!common::ForceDirectories(folder))
@@ -361,10 +366,10 @@ QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi
         common::LinkOrCopyFile(file, backupName(folder, file, suffix), paintingWith(ui));
         copies.append(QFileInfo(file).fileName() + suffix);
     };
-    save(paths.tablePath);
+    save(oldTableFile(paths, 0));
     ui.StepProgress(QString(), 2);
     for (int i = 1; i <= 2; ++i) {
-        const QString file = base + kExtensions[i];
+        const QString file = oldTableFile(paths, i);
         if (common::FileExists(file))
             save(file);
         ui.StepProgress(QString(), 2 + i);
