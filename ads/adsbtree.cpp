@@ -124,6 +124,27 @@ const std::uint8_t *PageArea::at(std::uint64_t offset, std::size_t n)
     return offset <= mapped_ && n <= mapped_ - offset ? data_ + offset : nullptr;
 }
 
+std::size_t PageArea::read(std::uint64_t offset, std::uint8_t *out, std::size_t n) const
+{
+    if (fd_ < 0) {
+        if (offset >= memory_.size())
+            return 0;
+        n = std::min<std::size_t>(n, memory_.size() - offset);
+        std::memcpy(out, memory_.data() + offset, n);
+        return n;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(fd_, out + done, n - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += std::size_t(got);
+    }
+    return done;
+}
+
 std::uint8_t *PageArea::writableAt(std::uint64_t offset, std::size_t n)
 {
     return const_cast<std::uint8_t *>(at(offset, n));
@@ -352,7 +373,11 @@ Tree::Page Tree::page(std::uint32_t number, std::uint32_t level)
 {
     if (number == 0)
         throw BadPage{QStringLiteral("ein Seitenverweis ist leer")};
-    const std::uint8_t *p = area_->at(std::uint64_t(number) * kUnit, shape_.pageSize);
+    return checkedPage(area_->at(std::uint64_t(number) * kUnit, shape_.pageSize), number, level);
+}
+
+Tree::Page Tree::checkedPage(const std::uint8_t *p, std::uint32_t number, std::uint32_t level) const
+{
     if (!p)
         throw BadPage{QStringLiteral("Seite %1 liegt außerhalb der Datei").arg(number)};
     Page page{p, 0, countOf(p), readU32(p + 4)};
@@ -480,6 +505,61 @@ bool Tree::prev(Cursor &cursor)
             return true;
         }
         leaf = before;
+    }
+    throw BadPage{QStringLiteral("die Seitenkette des Index enthält einen Zyklus")};
+}
+
+namespace {
+
+// Leaf pages for a walk from left to right, read with pread: a page behind the
+// start of the last piece read and not far past its end comes with the pages after it
+// (a tree built in one go lays its leaves out in order), any other page alone.
+class LeafReader {
+public:
+    LeafReader(const PageArea &area, std::uint32_t pageSize) : area_(area), pageSize_(pageSize) {}
+
+    // The page's bytes, or null when it lies beyond the end of the area.
+    const std::uint8_t *get(std::uint32_t number)
+    {
+        const std::uint64_t offset = std::uint64_t(number) * kUnit;
+        if (offset >= start_ && offset + pageSize_ <= start_ + filled_)
+            return buffer_.data() + (offset - start_);
+        const bool ahead = offset >= start_ && offset - start_ < filled_ + kPiece;
+        const std::size_t wanted = ahead || filled_ == 0 ? std::max<std::size_t>(kPiece, pageSize_) : pageSize_;
+        buffer_.resize(std::max(buffer_.size(), wanted));
+        start_ = offset;
+        filled_ = area_.read(offset, buffer_.data(), wanted);
+        return filled_ >= pageSize_ ? buffer_.data() : nullptr;
+    }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t(256) << 10;
+    const PageArea &area_;
+    std::uint32_t pageSize_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t start_ = 0;
+    std::size_t filled_ = 0;
+};
+
+} // namespace
+
+void Tree::forEachLeaf(const std::function<void(const std::uint8_t *entries, std::uint32_t count)> &visit)
+{
+    Cursor cursor = first();
+    if (!cursor.valid)
+        return;
+    LeafReader reader(*area_, shape_.pageSize);
+    Page leaf = checkedPage(reader.get(cursor.page), cursor.page, 0);
+    for (std::uint32_t visited = 0; visited <= shape_.pageCount; ++visited) {
+        visit(leaf.bytes + kPageHeader, leaf.count);
+        const std::uint32_t next = readU32(leaf.bytes + 12);
+        if (next == 0)
+            return;
+        const Page following = checkedPage(reader.get(next), next, 0);
+        if (readU32(following.bytes + 8) != cursor.page)
+            throw BadPage{QStringLiteral("die Seiten %1 und %2 sind nicht richtig verkettet").arg(cursor.page).arg(next)};
+        cursor.page = next;
+        leaf = following;
     }
     throw BadPage{QStringLiteral("die Seitenkette des Index enthält einen Zyklus")};
 }

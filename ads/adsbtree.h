@@ -47,6 +47,9 @@ public:
     // null when they lie beyond its end.
     const std::uint8_t *at(std::uint64_t offset, std::size_t n);
     std::uint8_t *writableAt(std::uint64_t offset, std::size_t n);
+    // Copies up to `n` bytes at `offset` into `out` (with pread from a file,
+    // which costs less than mapping pages for a long pass); answers how many.
+    std::size_t read(std::uint64_t offset, std::uint8_t *out, std::size_t n) const;
     // Writes bytes (growing the file or memory); raises BadPage on failure.
     void write(std::uint64_t offset, const void *data, std::size_t n);
     // The next free 512-byte-aligned offset at the end.
@@ -146,6 +149,10 @@ public:
     // The first entry whose first key.size() bytes are greater than `key`.
     Cursor upperBound(std::string_view key);
     bool next(Cursor &cursor);
+    // Visits the leaves from the first to the last with their entries
+    // (entrySize() bytes each), checked like next() on the way. The pages are
+    // read in large pieces where they lie one after another.
+    void forEachLeaf(const std::function<void(const std::uint8_t *entries, std::uint32_t count)> &visit);
     bool prev(Cursor &cursor);
     std::string_view entry(const Cursor &cursor);
 
@@ -163,6 +170,7 @@ private:
         std::uint32_t level;
     };
     Page page(std::uint32_t number, std::uint32_t level);
+    Page checkedPage(const std::uint8_t *bytes, std::uint32_t number, std::uint32_t level) const;
     Cursor descend(std::string_view key, bool upper);
     std::uint32_t leafCapacity() const { return (shape_.pageSize - kPageHeader) / entrySize(); }
     std::uint32_t innerCapacity() const { return (shape_.pageSize - kPageHeader) / (entrySize() + 4); }

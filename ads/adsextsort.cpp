@@ -117,7 +117,7 @@ void HugeBlock::release()
     bytes_ = 0;
 }
 
-void ExternalSorter::reserve(std::size_t entries)
+void ExternalSorter::reserve(std::size_t entries, bool sorting)
 {
     const std::size_t wanted = std::min(entries, capacity_);
     if (wanted <= allocated_)
@@ -127,19 +127,22 @@ void ExternalSorter::reserve(std::size_t entries)
     buffer_.resize(wanted * entrySize_);
     allocated_ = wanted;
     if (first && wanted >= kPrefaultMinimum)
-        prefault();
+        prefault(sorting);
 }
 
 // A fresh page costs a fault and clearing when first written; a second thread
 // takes those faults ahead of the caller (without changing a byte) for the
-// entries and the sort items, so the scan of the records does not wait for them.
-void ExternalSorter::prefault()
+// entries and, when they are to be sorted, the sort items, so the scan of the
+// records does not wait for them.
+void ExternalSorter::prefault(bool sorting)
 {
-    order_.resize(allocated_ * sizeof(Item));
+    if (sorting)
+        order_.resize(allocated_ * sizeof(Item));
     try {
         prefault_ = std::thread([this] {
             ::madvise(buffer_.data(), buffer_.size(), MADV_POPULATE_WRITE);
-            ::madvise(order_.data(), order_.size(), MADV_POPULATE_WRITE);
+            if (order_.size() > 0)
+                ::madvise(order_.data(), order_.size(), MADV_POPULATE_WRITE);
         });
     } catch (const std::system_error &) {
         // No thread to spare: the pages are faulted in as they are written.
@@ -269,6 +272,37 @@ void ExternalSorter::spill()
     if (std::fflush(run) != 0)
         throw std::runtime_error("temporary sort file cannot be written");
     count_ = 0;
+}
+
+bool ExternalSorter::finishInOrder(const std::vector<std::uint32_t> &order,
+                                   const std::function<void(const std::uint8_t *)> &sink)
+{
+    if (!runs_.empty() || order.size() != count_)
+        return false;
+    const std::size_t n = order.size();
+    // The entries lie in the order they came in; those a few steps ahead are asked for early.
+    const auto prefetchAhead = [this, &order, n](std::size_t i) {
+        const std::size_t ahead = i + std::size_t(kAhead);
+        if (ahead < n && order[ahead] < count_)
+            __builtin_prefetch(entry(order[ahead]));
+    };
+    // Strictly ascending entries are distinct, so n of them are every entry once.
+    const std::uint8_t *previous = nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        prefetchAhead(i);
+        if (order[i] >= count_)
+            return false;
+        const std::uint8_t *current = entry(order[i]);
+        if (previous && std::memcmp(previous, current, entrySize_) >= 0)
+            return false;
+        previous = current;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        prefetchAhead(i);
+        sink(entry(order[i]));
+    }
+    count_ = 0;
+    return true;
 }
 
 void ExternalSorter::finish(const std::function<void(const std::uint8_t *)> &sink)

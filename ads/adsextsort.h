@@ -38,13 +38,21 @@ public:
     ExternalSorter(const ExternalSorter &) = delete;
     ExternalSorter &operator=(const ExternalSorter &) = delete;
 
-    // Room for about `entries` entries (at most the budget's), set aside at once.
-    void reserve(std::size_t entries);
+    // Room for about `entries` entries (at most the budget's), set aside at
+    // once, and (unless `sorting` is false: the entries are expected to come
+    // out through finishInOrder) the memory for sorting them.
+    void reserve(std::size_t entries, bool sorting = true);
     // A slot for the next entry, filled by the caller (spills when full).
     std::uint8_t *next();
     // Hands out every entry in ascending order; the sorter is empty afterwards.
     // A temporary file that cannot be written raises std::runtime_error.
     void finish(const std::function<void(const std::uint8_t *)> &sink);
+    // Hands out the entries in the order `order` names them by position (in
+    // the order next() gave them out) when that order is complete and strictly
+    // ascending, so no sorting is needed; answers false without handing out
+    // anything otherwise (the entries stay for finish()).
+    bool finishInOrder(const std::vector<std::uint32_t> &order,
+                       const std::function<void(const std::uint8_t *)> &sink);
     std::size_t runCount() const { return runs_.size(); }
 
     // An entry's 16 bytes from some depth on as two numbers that sort like the
@@ -64,10 +72,11 @@ private:
     void sortRange(std::size_t from, std::size_t to);
     void inOrder(const std::function<void(const std::uint8_t *)> &sink) const;
     void spill();
-    void prefault();
+    void prefault(bool sorting);
     void awaitPrefault();
     Item *items() const { return reinterpret_cast<Item *>(order_.data()); }
-    const std::uint8_t *entry(const Item &item) const { return buffer_.data() + std::size_t(item.index) * entrySize_; }
+    const std::uint8_t *entry(std::size_t index) const { return buffer_.data() + index * entrySize_; }
+    const std::uint8_t *entry(const Item &item) const { return entry(item.index); }
 
     std::size_t entrySize_;
     std::size_t capacity_;

@@ -173,6 +173,21 @@ void putRecord(std::string &entry, std::size_t at, std::uint32_t record)
     putRecord(entry.data(), at, record);
 }
 
+// Turns a proposed order of record numbers into the positions of their
+// entries: record r's entries lie at first[r] to first[r + 1] - 1 in
+// ascending order, and the proposal names r once for each of them. False when
+// it names a record more often than that.
+bool entryPositions(std::vector<std::uint32_t> &order, const std::vector<std::uint32_t> &first)
+{
+    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+    for (std::uint32_t &record : order) {
+        if (record >= next.size() || next[record] == first[record + 1])
+            return false;
+        record = next[record]++;
+    }
+    return true;
+}
+
 } // namespace
 
 const std::uint8_t *TAdsTable::recordBytes(std::uint32_t record) const
@@ -411,22 +426,31 @@ std::size_t TAdsTable::entriesOf(index::TagKeys &keys, std::uint32_t record, std
 }
 
 btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, const btree::PageWriter &writer,
-                                    std::uint64_t &end, bool checkUnique)
+                                    std::uint64_t &end, bool checkUnique, std::vector<std::uint32_t> proposed)
 {
     const std::size_t entrySize = std::size_t(keys.keyLength) + 4;
     extsort::ExternalSorter sorter(entrySize);
     if (!keys.def.fullText)
-        sorter.reserve(count_);
+        sorter.reserve(count_, proposed.empty());
     std::vector<std::string> entries;
     std::string words;
     std::string text;
     // The common case (a field or UPPER of one, no condition) writes keys straight into the sort buffer.
     const bool direct = !keys.def.fullText && !keys.hasCondition && keys.key.hasDirectKey();
     const std::size_t length = std::size_t(keys.keyLength);
+    // Where each record's entries begin, to place a proposed order's entries
+    // (a direct key is one entry per record, at the record's own position).
+    std::vector<std::uint32_t> firstEntry;
+    const bool placeProposal = !proposed.empty() && !direct;
+    if (placeProposal)
+        firstEntry.reserve(std::size_t(count_) + 1);
+    std::uint32_t produced = 0;
     restartPass();
     for (std::uint32_t r = 0; r < count_; ++r) {
         if (!exclusive_) // an exclusive pass reads through its window
             file_.prepare(layout_.dataOffset + std::uint64_t(r) * layout_.recordLength, layout_.recordLength, false);
+        if (placeProposal)
+            firstEntry.push_back(produced);
         if (direct) {
             char *slot = reinterpret_cast<char *>(sorter.next());
             keys.key.directKey(recordBytes(r), slot);
@@ -438,16 +462,20 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
                 std::memcpy(slot, words.data() + i * length, length);
                 putRecord(slot, length, r);
             }
+            produced += std::uint32_t(n);
         } else {
             const std::size_t n = entriesOf(keys, r, entries);
             for (std::size_t i = 0; i < n; ++i)
                 std::memcpy(sorter.next(), entries[i].data(), entrySize);
+            produced += std::uint32_t(n);
         }
         file_.noteTouched(layout_.recordLength);
     }
+    if (placeProposal)
+        firstEntry.push_back(produced);
     btree::BulkLoader loader(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
     std::string previous;
-    sorter.finish([&](const std::uint8_t *entry) {
+    const std::function<void(const std::uint8_t *)> add = [&](const std::uint8_t *entry) {
         if (checkUnique) {
             const std::string_view now(reinterpret_cast<const char *>(entry), entrySize);
             const std::uint32_t record = btree::Tree::recordOf(now);
@@ -462,7 +490,11 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
             }
         }
         loader.add(entry);
-    });
+    };
+    const bool tookProposal = !proposed.empty() && (!placeProposal || entryPositions(proposed, firstEntry))
+                           && sorter.finishInOrder(proposed, add);
+    if (!tookProposal)
+        sorter.finish(add);
     const btree::Control control = loader.finish(count_);
     end = loader.endOffset();
     return control;
@@ -939,9 +971,10 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
         refreshCount();
         index::IndexState &state = *indexes_;
         index::writeWithNewTag(IndexFileName(), state.area.isFile() ? &state.area : nullptr,
-                               state.hasTrees ? &state.block : nullptr, exclusive_, defs,
+                               state.hasTrees ? &state.block : nullptr, exclusive_, !syncedByCaller_, defs,
                                [&](std::uint64_t offset, const btree::PageWriter &writer, std::uint64_t &end) {
-                                   return buildTree(keys, offset, writer, end, !def.fullText && (def.options & ADS_UNIQUE));
+                                   return buildTree(keys, offset, writer, end, !def.fullText && (def.options & ADS_UNIQUE),
+                                                    takeProposal(def.name));
                                });
     } catch (const btree::BadPage &bad) {
         loadIndexes();
@@ -957,6 +990,52 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
         throw;
     }
     reloadKeepingOrder();
+}
+
+std::vector<std::uint32_t> TAdsTable::StoredOrder(const QString &tag)
+{
+    if (!Active() || !indexes_ || !indexes_->hasTrees || !indexProblem_.isEmpty())
+        return {};
+    const std::vector<index::TagDef> &defs = indexes_->defs;
+    const auto named = std::find_if(defs.begin(), defs.end(), [&tag](const index::TagDef &def) {
+        return def.name.compare(tag, Qt::CaseInsensitive) == 0;
+    });
+    if (named == defs.end())
+        return {};
+    refreshCount();
+    const auto slot = std::uint64_t(named - defs.begin());
+    btree::Tree tree(indexes_->area, indexes_->block.controlOffset + slot * btree::kControlSize);
+    QString why;
+    if (inspect(tree, count_, why) != TreeState::Current)
+        return {};
+    std::vector<std::uint32_t> records;
+    const std::uint32_t size = tree.entrySize();
+    records.reserve(std::size_t(std::min<std::uint64_t>(tree.shape().entries, indexes_->area.size() / size)));
+    try {
+        tree.forEachLeaf([&records, size](const std::uint8_t *entries, std::uint32_t count) {
+            for (std::uint32_t i = 0; i < count; ++i)
+                records.push_back(btree::Tree::recordOf({reinterpret_cast<const char *>(entries) + i * size, size}));
+        });
+    } catch (const btree::BadPage &) {
+        return {};
+    }
+    return records;
+}
+
+void TAdsTable::ProposeOrder(const QString &tag, std::vector<std::uint32_t> records)
+{
+    proposedTag_ = tag;
+    proposedOrder_ = std::move(records);
+}
+
+std::vector<std::uint32_t> TAdsTable::takeProposal(const QString &tag)
+{
+    std::vector<std::uint32_t> proposal;
+    if (tag.compare(proposedTag_, Qt::CaseInsensitive) == 0)
+        proposal = std::move(proposedOrder_);
+    proposedTag_.clear();
+    proposedOrder_.clear();
+    return proposal;
 }
 
 namespace {

@@ -407,13 +407,13 @@ Superblock writeTagAndTables(btree::PageArea &into, btree::PageArea *old, const 
 // write of the head, after everything it points at is on the disk. A process
 // killed before that leaves unused bytes behind the old state.
 void appendNewTag(btree::PageArea &file, const Superblock &oldBlock, const std::vector<TagDef> &defs,
-                  const TreeBuilder &build)
+                  const TreeBuilder &build, bool sync)
 {
     const std::uint64_t oldSize = file.size();
     Superblock block;
     try {
         block = writeTagAndTables(file, &file, &oldBlock, defs, roundUp(oldSize), build);
-        if (::fdatasync(file.fd()) != 0)
+        if (sync && ::fdatasync(file.fd()) != 0)
             failSync();
     } catch (...) {
         // Should this fail too, the old state is still valid: the bytes behind it are only unused.
@@ -422,12 +422,12 @@ void appendNewTag(btree::PageArea &file, const Superblock &oldBlock, const std::
     }
     const std::vector<std::uint8_t> head = encodeSuperblock(block);
     file.write(0, head.data(), head.size());
-    if (::fdatasync(file.fd()) != 0)
+    if (sync && ::fdatasync(file.fd()) != 0)
         failSync();
 }
 
 void replaceWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock,
-                       const std::vector<TagDef> &defs, const TreeBuilder &build)
+                       const std::vector<TagDef> &defs, const TreeBuilder &build, bool sync)
 {
     const QString tempPath = path + QStringLiteral(".neu");
     btree::PageArea temp;
@@ -460,7 +460,7 @@ void replaceWithNewTag(const QString &path, btree::PageArea *old, const Superblo
         const Superblock block = writeTagAndTables(temp, old, oldBlock, defs, offset, build);
         const std::vector<std::uint8_t> head = encodeSuperblock(block);
         temp.write(0, head.data(), head.size());
-        if (::fsync(temp.fd()) != 0)
+        if (sync && ::fsync(temp.fd()) != 0)
             failSync();
         if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0)
             throw btree::BadPage{QStringLiteral("die Indexdatei kann nicht ersetzt werden (%1)")
@@ -469,6 +469,8 @@ void replaceWithNewTag(const QString &path, btree::PageArea *old, const Superblo
         QFile::remove(tempPath);
         throw;
     }
+    if (!sync)
+        return;
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
@@ -478,13 +480,13 @@ void replaceWithNewTag(const QString &path, btree::PageArea *old, const Superblo
 
 } // namespace
 
-void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock, bool inPlace,
+void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock, bool inPlace, bool sync,
                      const std::vector<TagDef> &defs, const TreeBuilder &build)
 {
     if (inPlace && old && oldBlock && old->isFile() && old->writable())
-        appendNewTag(*old, *oldBlock, defs, build);
+        appendNewTag(*old, *oldBlock, defs, build, sync);
     else
-        replaceWithNewTag(path, old, oldBlock, defs, build);
+        replaceWithNewTag(path, old, oldBlock, defs, build, sync);
 }
 
 } // namespace ads::index

@@ -118,9 +118,11 @@ struct IndexState {
 // control entry and the offset after its pages. With `inPlace` (only for a
 // process that holds the table to itself) they are appended to the old file,
 // synced, and the head is overwritten last, in one write; otherwise a new
-// file is written beside the old one, synced and renamed over it. Raises
-// BadPage when a file cannot be written; a failure leaves the old state.
-void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock, bool inPlace,
+// file is written beside the old one, synced and renamed over it. Without
+// `sync` nothing waits for the disk (for files the caller forces onto the disk
+// itself). Raises BadPage when a file cannot be written; a failure leaves the
+// old state.
+void writeWithNewTag(const QString &path, btree::PageArea *old, const Superblock *oldBlock, bool inPlace, bool sync,
                      const std::vector<TagDef> &defs,
                      const std::function<btree::Control(std::uint64_t offset, const btree::PageWriter &writer,
                                                          std::uint64_t &end)> &build);

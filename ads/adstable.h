@@ -102,6 +102,11 @@ public:
     // A read-only open never writes to the files, not even on closing.
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
     AdsCharType CharType() const { return charType_; }
+    // For a table whose files the caller forces onto the disk as soon as it
+    // is done with them and drops after a crash (the new table of a rebuild):
+    // the engine then never waits for the disk. Otherwise (the default) a new
+    // index is on the disk before the index file's head points at it.
+    void SetSyncedByCaller(bool byCaller) { syncedByCaller_ = byCaller; }
 
     // The files of the table, worked out from folder and table name.
     QString FileName() const;
@@ -174,6 +179,15 @@ public:
     std::vector<std::uint32_t> Search(const QString &tag, const QString &query);
     // Problems of the index keys against the records (empty when none).
     QStringList VerifyIndexes();
+    // Record numbers (from 0) in the order of the named tag's tree in the
+    // index file, one per entry, read as they stand without checking them
+    // against the records; empty when the tree is missing, not up to date or
+    // cannot be read.
+    std::vector<std::uint32_t> StoredOrder(const QString &tag);
+    // An order of record numbers (from 0, one per entry) proposed for the next
+    // index this open creates under the name `tag`: the build checks its keys
+    // in that order and takes it when they ascend, instead of sorting them.
+    void ProposeOrder(const QString &tag, std::vector<std::uint32_t> records);
 
     // Definitions as stored, creation and keys; used by the index calls.
     const std::vector<index::TagDef> &TagDefs() const;
@@ -267,7 +281,8 @@ private:
     void useMemoryTree(index::TagKeys &keys);
     void extendTree(index::TagKeys &keys, btree::Tree &tree);
     btree::Control buildTree(index::TagKeys &keys, std::uint64_t offset, const std::function<void(std::uint64_t, const std::uint8_t *, std::size_t)> &writer,
-                             std::uint64_t &end, bool checkUnique);
+                             std::uint64_t &end, bool checkUnique, std::vector<std::uint32_t> proposed = {});
+    std::vector<std::uint32_t> takeProposal(const QString &tag);
     std::size_t entriesOf(index::TagKeys &keys, std::uint32_t record, std::vector<std::string> &out);
     bool indexFileReplaced() const;
     index::TagKeys &readyTag(int slot);
@@ -288,6 +303,7 @@ private:
     bool exclusive_ = false;
     bool rightsChecking_ = false;
     bool readOnly_ = false;
+    bool syncedByCaller_ = false;
     AdsTableType tableType_ = ADS_ADT;
     AdsCharType charType_ = ADS_ANSI;
 
@@ -333,6 +349,8 @@ private:
     QString indexProblem_;
     QString indexName_;
     int orderSlot_ = -1;
+    QString proposedTag_;
+    std::vector<std::uint32_t> proposedOrder_;
 };
 
 } // namespace ads

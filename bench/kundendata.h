@@ -126,10 +126,19 @@ inline void insertSqliteRows(sqlite3 *db, int count)
 
 // Times `VACUUM INTO` of the database into the named file of the folder; with
 // `durable`, the copy is forced onto the disk too, as a rebuild does with its files.
+// Forces every changed page of the machine onto the disk, so that a timed step
+// starts from files at rest, as the copy or repair of a database in use does,
+// and does not wait for the writing back of what the set-up wrote.
+inline void settleDisk()
+{
+    ::sync();
+}
+
 inline double timeVacuumIntoFile(sqlite3 *db, const QString &folder, const char *name, bool durable)
 {
     const QByteArray target = (folder + QLatin1Char('/') + QLatin1String(name)).toUtf8();
     const QByteArray vacuum = "VACUUM INTO '" + target + "'";
+    settleDisk();
     const auto start = Clock::now();
     check(sqlite3_exec(db, vacuum.constData(), nullptr, nullptr, nullptr), db);
     if (durable) {

@@ -125,6 +125,7 @@ int main(int argc, char **argv)
     const double mib = double(QFileInfo(database + "/KUNDEN.adt").size() + QFileInfo(database + "/KUNDEN.adm").size()
                               + QFileInfo(database + "/KUNDEN.adi").size()) / (1024.0 * 1024.0);
 
+    settleDisk();
     auto start = Clock::now();
     QProcess::execute("cp", {database + "/KUNDEN.adt", database + "/KUNDEN.adm", database + "/KUNDEN.adi", folder + "/cp"});
     const double cpSeconds = secondsSince(start);
@@ -138,6 +139,7 @@ int main(int argc, char **argv)
     TimingUi ui;
     QString backupReport;
     QString errors;
+    settleDisk();
     start = Clock::now();
     const bool rebuilt = dbmend::ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
                                                   [&errors](const QString &line) { errors += line; }, [] {}, ui);

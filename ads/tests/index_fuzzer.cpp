@@ -125,6 +125,8 @@ void pages(std::span<const std::uint8_t> bytes)
         steps = 0;
         for (Cursor at = tree.last(); at.valid && steps < 2000; tree.prev(at), ++steps)
             tree.entry(at);
+        std::uint64_t entries = 0;
+        tree.forEachLeaf([&entries](const std::uint8_t *, std::uint32_t count) { entries += count; });
         for (int i = 0; i < 40; ++i) {
             std::string entry(tree.entrySize(), char(i * 7));
             tree.insert(entry);

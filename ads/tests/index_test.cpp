@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace ads;
@@ -370,6 +371,12 @@ TEST_F(AdsIndex, KeysInSmallPagesStayInOrderThroughSplits)
     table->Close();
     table = fx.open("T");
     EXPECT_EQ(order("N"), want);
+    // The leaves of a tree grown by splits lie all over the file; the stored
+    // order still follows their chain (NR is the record number here).
+    QList<int> stored;
+    for (const std::uint32_t record : table->StoredOrder("N"))
+        stored << int(record) + 1;
+    EXPECT_EQ(stored, want);
     ASSERT_TRUE(table->Seek("K42"));
     EXPECT_EQ(table->FieldByName("NAME").AsString().trimmed().left(3), "K42");
 }
@@ -415,6 +422,9 @@ TEST_F(AdsIndex, DamagedPagesAreReportedNotFollowed)
         });
         EXPECT_TRUE(walk.contains("beschädigt")) << walk.toStdString();
         EXPECT_FALSE(table->VerifyIndexes().isEmpty());
+        if (&file != &damaged[2]) { // keys out of order are only found against the records
+            EXPECT_TRUE(table->StoredOrder("N").empty());
+        }
         table->SetIndexName("");
         EXPECT_NO_THROW(append({900, "x", "x", "01.01.2000", "1", true, ""}));
         EXPECT_GE(table->RecordCount(), 201u);
@@ -552,6 +562,65 @@ TEST(AdsExternalSort, LongCommonPrefixesSortLikeMemcmp)
     }
 }
 
+// An order proposed for the entries is taken only when it names every entry
+// once in strictly ascending order; otherwise nothing is handed out and
+// finish() sorts as before.
+TEST(AdsExternalSort, AProposedOrderIsTakenOnlyWhenCompleteAndAscending)
+{
+    static constexpr std::size_t kEntry = 8;
+    static constexpr std::uint32_t kCount = 3000;
+    std::vector<std::string> entries;
+    std::uint32_t state = 3;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        state = state * 1664525u + 1013904223u;
+        std::string entry(kEntry, '\0');
+        const std::uint32_t key = state >> 20; // ties, told apart by the position in the last bytes
+        std::memcpy(entry.data(), &key, 2);
+        entry[4] = char(i >> 24), entry[5] = char(i >> 16), entry[6] = char(i >> 8), entry[7] = char(i);
+        entries.push_back(entry);
+    }
+    std::vector<std::uint32_t> sorted(kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i)
+        sorted[i] = i;
+    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return entries[a] < entries[b]; });
+    std::vector<std::string> expected;
+    for (const std::uint32_t i : sorted)
+        expected.push_back(entries[i]);
+
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<std::uint32_t> &)> change;
+        std::size_t budget;
+        bool taken;
+    } cases[] = {
+        {"the sorted order", [](auto &) {}, std::size_t(96) << 20, true},
+        {"two neighbours swapped", [](auto &o) { std::swap(o[10], o[11]); }, std::size_t(96) << 20, false},
+        {"one left out", [](auto &o) { o.pop_back(); }, std::size_t(96) << 20, false},
+        {"one twice, one missing", [](auto &o) { o[20] = o[21]; }, std::size_t(96) << 20, false},
+        {"a position past the end", [](auto &o) { o.back() = kCount; }, std::size_t(96) << 20, false},
+        {"one too many", [](auto &o) { o.push_back(o.back()); }, std::size_t(96) << 20, false},
+        {"nothing", [](auto &o) { o.clear(); }, std::size_t(96) << 20, false},
+        {"entries spilled to runs", [](auto &) {}, std::size_t(16) << 10, false},
+    };
+    for (const Case &c : cases) {
+        extsort::ExternalSorter sorter(kEntry, c.budget);
+        for (const std::string &entry : entries)
+            std::memcpy(sorter.next(), entry.data(), kEntry);
+        std::vector<std::uint32_t> proposal = sorted;
+        c.change(proposal);
+        std::vector<std::string> out;
+        const auto collect = [&out](const std::uint8_t *entry) {
+            out.emplace_back(reinterpret_cast<const char *>(entry), kEntry);
+        };
+        EXPECT_EQ(sorter.finishInOrder(proposal, collect), c.taken) << c.what;
+        if (!c.taken) {
+            EXPECT_TRUE(out.empty()) << c.what;
+            sorter.finish(collect);
+        }
+        EXPECT_TRUE(out == expected) << c.what;
+    }
+}
+
 // The words a build takes from a text are those of the splitter, each once.
 TEST(AdsFullTextWords, DistinctWordsAreTheSplitWordsOnceInOrder)
 {
@@ -616,4 +685,76 @@ TEST_F(AdsIndex, AnExclusiveOpenAddsTagsInPlaceAndAFailedOneLeavesTheFile)
     EXPECT_EQ(order("NAME"), (QList<int>{2, 4, 1, 3}));
     EXPECT_EQ(order("DATUM"), (QList<int>{2, 1, 4, 3}));
     EXPECT_EQ(table->IndexDefCount(), 2);
+}
+
+// An order proposed for a new tag never changes what the tag holds: a sound
+// one (the stored order of a tag with the same keys, in a copy of the table)
+// writes the same index file as sorting, and a wrong one is sorted anyway.
+TEST_F(AdsIndex, AProposedOrderNeverChangesTheIndex)
+{
+    const char *const names[] = {"Meier", "adler", "Zander", "Baum", "Öhler", "meier"};
+    const char *const notes[] = {"rote Äpfel", "grüne Birnen und rote", "", "Kirschen, Äpfel; Birnen", "nichts"};
+    for (int i = 5; i <= 400; ++i) {
+        const std::string name = std::string(names[i % 6]) + std::to_string(i % 37);
+        const std::string datum = QStringLiteral("%1.01.2020").arg(1 + i % 28, 2, 10, QLatin1Char('0')).toStdString();
+        append({i, name.c_str(), "x", datum.c_str(), "1", true, notes[i % 5]});
+        if (i % 9 == 0)
+            table->Delete();
+    }
+    table->Close();
+    for (const char *extension : {".adt", ".adm"})
+        fx.write(QStringLiteral("U") + extension, fx.bytes(QStringLiteral("T") + extension));
+    table = fx.open("T");
+    auto copy = fx.open("U");
+    AdsFtsSettings fts;
+    fts.field = "NOTIZ";
+    const auto createBoth = [&](const QString &tag, const QString &expression) {
+        for (TAdsTable *into : {table.get(), copy.get()}) {
+            if (into == copy.get())
+                copy->ProposeOrder(tag, table->StoredOrder(tag));
+            if (expression.isEmpty())
+                AdsCreateFTSIndex(into->AdsHandle(), {}, tag, fts);
+            else
+                AdsCreateIndex(into->AdsHandle(), {}, tag, expression, {}, {}, 0, 512);
+        }
+    };
+    createBoth("N", "UPPER(NAME)");
+    createBoth("DN", "DTOS(DATUM) + NAME");
+    createBoth("F", "");
+    ASSERT_EQ(table->StoredOrder("N").size(), 400u);
+    EXPECT_GT(table->StoredOrder("F").size(), 400u);
+    copy->Close();
+    EXPECT_EQ(fx.bytes("U.adi"), fx.bytes("T.adi"));
+
+    std::vector<std::uint32_t> sound = table->StoredOrder("N");
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<std::uint32_t> &)> change;
+    } cases[] = {
+        {"reversed", [](auto &o) { std::reverse(o.begin(), o.end()); }},
+        {"one left out", [](auto &o) { o.erase(o.begin() + 17); }},
+        {"one named twice", [](auto &o) { o[30] = o[31]; }},
+        {"past the last record", [](auto &o) { o[5] = 100000; }},
+        {"every entry twice", [](auto &o) { o.insert(o.end(), o.begin(), o.end()); }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::vector<std::uint32_t> proposal = sound;
+        c.change(proposal);
+        const QString tag = QStringLiteral("W%1").arg(n++);
+        table->ProposeOrder(tag, proposal);
+        create(tag, "UPPER(NAME)");
+        EXPECT_EQ(order(tag), order("N")) << c.what;
+    }
+    QList<int> above;
+    for (const int nr : order("N"))
+        if (nr > 100)
+            above << nr;
+    table->ProposeOrder("COND", sound); // names records the condition leaves out
+    create("COND", "UPPER(NAME)", 0, "NR > 100");
+    EXPECT_EQ(order("COND"), above);
+    table->ProposeOrder("F2", table->StoredOrder("DN")); // a wrong order for the full-text index
+    AdsCreateFTSIndex(table->AdsHandle(), {}, "F2", fts);
+    EXPECT_EQ(table->Search("F2", "birnen OR kirschen"), table->Search("F", "birnen OR kirschen"));
+    EXPECT_TRUE(table->VerifyIndexes().isEmpty()) << table->VerifyIndexes().join("; ").toStdString();
 }

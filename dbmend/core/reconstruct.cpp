@@ -125,6 +125,7 @@ public:
 
     void run()
     {
+        newRecordOf_.assign(source_.RecordCount(), kNotCopied);
         int position = 1;
         for (source_.First(); !source_.Eof(); source_.Next()) {
             ui_.StepProgress(QString(), ++position);
@@ -133,6 +134,9 @@ public:
     }
 
     std::int64_t highestAutoinc() const { return highest_; }
+    // The new table's record numbers of the old records (from 0), or kNotCopied.
+    std::vector<std::uint32_t> takeNewRecordNumbers() { return std::move(newRecordOf_); }
+    static constexpr std::uint32_t kNotCopied = 0xFFFFFFFFu;
     void report(TTableReport &report) const
     {
         report.copiedRecords = copied_;
@@ -167,6 +171,8 @@ private:
         }
         target_.Post();
         ++copied_;
+        if (source_.RecNo() - 1 < newRecordOf_.size())
+            newRecordOf_[source_.RecNo() - 1] = target_.RecNo() - 1;
         if (deleted) {
             target_.Delete();
             ++deleted_;
@@ -178,6 +184,7 @@ private:
     ads::TAdsTable &target_;
     TRunUi &ui_;
     std::vector<ads::TAdsField *> targets_;
+    std::vector<std::uint32_t> newRecordOf_;
     ads::TAdsField *sourceAutoinc_ = nullptr;
     std::int64_t highest_ = 0;
     std::uint64_t copied_ = 0;
@@ -192,7 +199,24 @@ struct RebuildNotes {
     TTableReport &report;
     QStringList losses;
     std::int64_t highestAutoinc = 0;
+    std::vector<std::uint32_t> newRecordOf; // the copy's new record number of each old record
 };
+
+// Proposes the old table's order of a tag for the tag of the same name in the
+// new table: where the old tree was sound, the new one is built by checking
+// that order against the new keys instead of sorting them. Entries of records
+// the copy left out drop out of it.
+void proposeOldOrder(ads::TAdsTable &table, ads::TAdsTable &target, const QString &tag,
+                     const std::vector<std::uint32_t> &newRecordOf)
+{
+    std::vector<std::uint32_t> order = table.StoredOrder(tag);
+    std::size_t kept = 0;
+    for (const std::uint32_t old : order)
+        if (old < newRecordOf.size() && newRecordOf[old] != RecordCopy::kNotCopied)
+            order[kept++] = newRecordOf[old];
+    order.resize(kept);
+    target.ProposeOrder(tag, std::move(order));
+}
 
 // Recreates the structure source's indexes on the new table: expression,
 // compound, unique and descending; conditions and while-clauses stay behind.
@@ -227,6 +251,7 @@ void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTable
             options |= ads::ADS_DESCENDING;
         for (;;) {
             try {
+                proposeOldOrder(table, target, definition.Name, notes.newRecordOf);
                 ads::AdsCreateIndex(target.AdsHandle(), QString(), definition.Name, expression, QString(), QString(),
                                     options, pageSize);
                 notes.report.indexes.append(definition.Name);
@@ -259,7 +284,7 @@ void recreateFullTextIndex(ads::ADSHANDLE index, ads::TAdsTable &target, const Q
 
 // Recreates the full-text indexes. One that cannot be read or created is left
 // out and noted as a loss; the table itself is complete without it.
-void recreateFullTextIndexes(const ads::TAdsTable &table, ads::TAdsTable &target, const TTableStructure &structure,
+void recreateFullTextIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTableStructure &structure,
                              TRunUi &ui, RebuildNotes &notes)
 {
     if (table.TableType() == ads::ADS_NTX || !structure.StructureSource->IndexProblem().isEmpty())
@@ -272,6 +297,7 @@ void recreateFullTextIndexes(const ads::TAdsTable &table, ads::TAdsTable &target
         QString name;
         try {
             name = ads::AdsGetIndexName(index);
+            proposeOldOrder(table, target, name, notes.newRecordOf);
             recreateFullTextIndex(index, target, name);
             notes.report.fullTextIndexes.append(name);
         } catch (const common::OrtivoError &error) {
@@ -294,6 +320,7 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     target.SetCharType(structure.StructureSource->CharType());
     target.SetTableType(structure.StructureSource->TableType());
     target.SetExclusive(true);
+    target.SetSyncedByCaller(true); // the transfer forces the new files onto the disk
     target.Open();
     {
         const ShowDeletedRecords showDeleted(settings);
@@ -307,7 +334,13 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         copy.run();
         copy.report(notes.report);
         notes.highestAutoinc = copy.highestAutoinc();
+        notes.newRecordOf = copy.takeNewRecordNumbers();
     }
+    // The transfer forces the new files onto the disk; writing back what the
+    // copy wrote starts now, so the disk works while the indexes are built.
+    for (const QString &file : paths.tempFiles())
+        platform::startWritingBack(file);
+
     if (notes.report.missingRecords > 0)
         notes.losses.append(MissingRecordsLine(table.TableName(), notes.report.missingRecords));
     if (notes.report.recordsBehindCount > 0)
@@ -496,7 +529,7 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
                   QString &BackupReport, TRunUi &ui, TTableReport &report)
 {
     const RebuildPaths paths(table);
-    RebuildNotes notes {report, {}, 0};
+    RebuildNotes notes {report, {}, 0, {}};
     ui.BusyCursorOn();
     ui.ProcessPaintMessages();
     startWritingBackOldFiles(paths);

@@ -203,11 +203,6 @@ public:
         if (::pwrite(fd_, bytes, size, off_t(offset)) != ssize_t(size))
             fail(QStringLiteral("kann nicht geschrieben werden"));
     }
-    void sync()
-    {
-        if (::fsync(fd_) != 0)
-            fail(QStringLiteral("kann nicht geschrieben werden"));
-    }
 
 private:
     [[noreturn]] void fail(const QString &what)
@@ -254,7 +249,6 @@ void SetAutoincField(const QString &path, const QString &fieldName, std::int64_t
         std::uint8_t type[2];
         ads::writeU16(type, std::uint16_t(ads::FieldType::AutoInc));
         file.write(offset + layout::kDescType, type, sizeof type);
-        file.sync();
         return;
     }
     throw common::OrtivoError(QStringLiteral("Field: ") + fieldName + QStringLiteral("not found."));

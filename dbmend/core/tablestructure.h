@@ -70,6 +70,8 @@ private:
 
 // Writes the next value into the table file's header, marks the file and turns
 // the named integer field into an autoincrement field. Raises OrtivoError.
+// The file is not forced onto the disk here: the rebuild does that for the
+// whole new table when it moves the table into place.
 void SetAutoincField(const QString &path, const QString &fieldName, std::int64_t nextValue);
 
 } // namespace dbmend

@@ -151,16 +151,22 @@ TEST_F(Reconstruct, ADamagedRecordIsLeftOutAndCounted)
         {"memo reference past the memo file", 29, QByteArray("\x00\x00\x01\x00\x10\x00\x00\x00", 8)},
     };
     for (const Case &c : cases) {
-        for (const char *file : {"KUNDEN.adt", "KUNDEN.adm"})
+        for (const char *file : {"KUNDEN.adt", "KUNDEN.adm", "KUNDEN.adi"})
             QFile::remove(db.file(file));
         errors.clear();
         makeKunden({{-1, "Anna"}, {-1, "Bert"}, {-1, "Cora*"}, {-1, "Dora"}});
+        ads::AdsCreateIndex(open(db.path(), "KUNDEN")->AdsHandle(), "", "NAME", "UPPER(NAME)", "", "",
+                            ads::ADS_DESCENDING, 0);
         damage(2, c.offset, c.bytes);
         EXPECT_TRUE(rebuild("KUNDEN.adt")) << c.what;
         auto table = open(db.path(), "KUNDEN");
         EXPECT_EQ(names(*table), QStringList({"Anna", "Cora*", "Dora"})) << c.what;
         EXPECT_EQ(errors, QStringList({"KUNDEN.adt: 1 beschädigter Datensatz wurde nicht übernommen"})) << c.what;
         EXPECT_EQ(table->NextAutoIncValue(), 5) << c.what;
+        // The index follows the records that came over (the old one still names the damaged record).
+        table->SetIndexName("NAME");
+        EXPECT_EQ(names(*table), QStringList({"Dora", "Cora*", "Anna"})) << c.what;
+        EXPECT_TRUE(table->VerifyIndexes().isEmpty()) << c.what;
     }
     EXPECT_EQ(DamagedRecordsLine("KUNDEN.ADT", 2), "KUNDEN.ADT: 2 beschädigte Datensätze wurden nicht übernommen");
 }
