@@ -83,7 +83,7 @@ constexpr std::size_t kPrefaultMinimum = std::size_t(1) << 16;
 } // namespace
 
 ExternalSorter::ExternalSorter(std::size_t entrySize, std::size_t memoryBudget)
-    : entrySize_(entrySize), capacity_(std::max<std::size_t>(memoryBudget / (entrySize + sizeof(Item)), 1024))
+    : entrySize_(entrySize), capacity_(capacityFor(entrySize, memoryBudget))
 {
 }
 

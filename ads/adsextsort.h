@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +34,8 @@ private:
 
 class ExternalSorter {
 public:
-    explicit ExternalSorter(std::size_t entrySize, std::size_t memoryBudget = std::size_t(96) << 20);
+    static constexpr std::size_t kDefaultBudget = std::size_t(96) << 20;
+    explicit ExternalSorter(std::size_t entrySize, std::size_t memoryBudget = kDefaultBudget);
     ~ExternalSorter();
     ExternalSorter(const ExternalSorter &) = delete;
     ExternalSorter &operator=(const ExternalSorter &) = delete;
@@ -54,6 +56,12 @@ public:
     bool finishInOrder(const std::vector<std::uint32_t> &order,
                        const std::function<void(const std::uint8_t *)> &sink);
     std::size_t runCount() const { return runs_.size(); }
+    // Whether that many entries stay in memory (no runs are spilled), as a
+    // proposed order needs.
+    static bool fitsInMemory(std::size_t entrySize, std::uint64_t entries, std::size_t memoryBudget = kDefaultBudget)
+    {
+        return entries <= capacityFor(entrySize, memoryBudget);
+    }
 
     // An entry's 16 bytes from some depth on as two numbers that sort like the
     // bytes, so comparisons stay within the item (24 bytes) instead of reading
@@ -66,6 +74,10 @@ public:
     };
 
 private:
+    static std::size_t capacityFor(std::size_t entrySize, std::size_t memoryBudget)
+    {
+        return std::max<std::size_t>(memoryBudget / (entrySize + sizeof(Item)), 1024);
+    }
     // Sorts the buffer's entries into order_: two halves, each on its own
     // thread when there are many, merged while they are handed out.
     void sortBuffer();

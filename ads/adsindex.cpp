@@ -1008,11 +1008,15 @@ std::vector<std::uint32_t> TAdsTable::StoredOrder(const QString &tag)
     QString why;
     if (inspect(tree, count_, why) != TreeState::Current)
         return {};
-    std::vector<std::uint32_t> records;
     const std::uint32_t size = tree.entrySize();
+    if (!extsort::ExternalSorter::fitsInMemory(size, tree.shape().entries)) // a build would spill runs and sort anyway
+        return {};
+    std::vector<std::uint32_t> records;
     records.reserve(std::size_t(std::min<std::uint64_t>(tree.shape().entries, indexes_->area.size() / size)));
     try {
         tree.forEachLeaf([&records, size](const std::uint8_t *entries, std::uint32_t count) {
+            if (!extsort::ExternalSorter::fitsInMemory(size, records.size() + count)) // more than the control says
+                throw btree::BadPage{};
             for (std::uint32_t i = 0; i < count; ++i)
                 records.push_back(btree::Tree::recordOf({reinterpret_cast<const char *>(entries) + i * size, size}));
         });
