@@ -280,26 +280,22 @@ bool ExternalSorter::finishInOrder(const std::vector<std::uint32_t> &order,
     if (!runs_.empty() || order.size() != count_)
         return false;
     const std::size_t n = order.size();
-    // The entries lie in the order they came in; those a few steps ahead are asked for early.
-    const auto prefetchAhead = [this, &order, n](std::size_t i) {
-        const std::size_t ahead = i + std::size_t(kAhead);
-        if (ahead < n && order[ahead] < count_)
-            __builtin_prefetch(entry(order[ahead]));
-    };
-    // Strictly ascending entries are distinct, so n of them are every entry once.
+    // The entries lie in the order they came in, so each one is a miss in the
+    // processor's cache: those further on are asked for early, and each entry
+    // is checked and handed out in one visit.
+    constexpr std::size_t ahead = 16;
     const std::uint8_t *previous = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
-        prefetchAhead(i);
+        if (i + ahead < n && order[i + ahead] < count_)
+            __builtin_prefetch(entry(order[i + ahead]));
         if (order[i] >= count_)
             return false;
+        // Strictly ascending entries are distinct, so n of them are every entry once.
         const std::uint8_t *current = entry(order[i]);
         if (previous && std::memcmp(previous, current, entrySize_) >= 0)
             return false;
+        sink(current);
         previous = current;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        prefetchAhead(i);
-        sink(entry(order[i]));
     }
     count_ = 0;
     return true;

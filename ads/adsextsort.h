@@ -50,9 +50,11 @@ public:
     // A temporary file that cannot be written raises std::runtime_error.
     void finish(const std::function<void(const std::uint8_t *)> &sink);
     // Hands out the entries in the order `order` names them by position (in
-    // the order next() gave them out) when that order is complete and strictly
-    // ascending, so no sorting is needed; answers false without handing out
-    // anything otherwise (the entries stay for finish()).
+    // the order next() gave them out), checking on the way that they ascend
+    // strictly, and answers true when every entry came out once: no sorting
+    // was needed. Answers false as soon as the order turns out wrong (or at
+    // once when it cannot be complete); the caller then drops what it was
+    // handed so far, and finish() hands out every entry in sorted order.
     bool finishInOrder(const std::vector<std::uint32_t> &order,
                        const std::function<void(const std::uint8_t *)> &sink);
     std::size_t runCount() const { return runs_.size(); }

@@ -473,7 +473,8 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     }
     if (placeProposal)
         firstEntry.push_back(produced);
-    btree::BulkLoader loader(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
+    std::optional<btree::BulkLoader> loader;
+    loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
     std::string previous;
     const std::function<void(const std::uint8_t *)> add = [&](const std::uint8_t *entry) {
         if (checkUnique) {
@@ -489,14 +490,19 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
                 previous.assign(now);
             }
         }
-        loader.add(entry);
+        loader->add(entry);
     };
     const bool tookProposal = !proposed.empty() && (!placeProposal || entryPositions(proposed, firstEntry))
                            && sorter.finishInOrder(proposed, add);
-    if (!tookProposal)
+    if (!tookProposal) {
+        // The pages of a proposal that failed on the way are written over:
+        // the sorted tree has as many leaves and starts at the same place.
+        loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
+        previous.clear();
         sorter.finish(add);
-    const btree::Control control = loader.finish(count_);
-    end = loader.endOffset();
+    }
+    const btree::Control control = loader->finish(count_);
+    end = loader->endOffset();
     return control;
 }
 

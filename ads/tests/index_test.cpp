@@ -563,8 +563,7 @@ TEST(AdsExternalSort, LongCommonPrefixesSortLikeMemcmp)
 }
 
 // An order proposed for the entries is taken only when it names every entry
-// once in strictly ascending order; otherwise nothing is handed out and
-// finish() sorts as before.
+// once in strictly ascending order; otherwise finish() sorts as before.
 TEST(AdsExternalSort, AProposedOrderIsTakenOnlyWhenCompleteAndAscending)
 {
     static constexpr std::size_t kEntry = 8;
@@ -613,8 +612,8 @@ TEST(AdsExternalSort, AProposedOrderIsTakenOnlyWhenCompleteAndAscending)
             out.emplace_back(reinterpret_cast<const char *>(entry), kEntry);
         };
         EXPECT_EQ(sorter.finishInOrder(proposal, collect), c.taken) << c.what;
-        if (!c.taken) {
-            EXPECT_TRUE(out.empty()) << c.what;
+        if (!c.taken) { // what came out so far is dropped
+            out.clear();
             sorter.finish(collect);
         }
         EXPECT_TRUE(out == expected) << c.what;
@@ -757,4 +756,34 @@ TEST_F(AdsIndex, AProposedOrderNeverChangesTheIndex)
     AdsCreateFTSIndex(table->AdsHandle(), {}, "F2", fts);
     EXPECT_EQ(table->Search("F2", "birnen OR kirschen"), table->Search("F", "birnen OR kirschen"));
     EXPECT_TRUE(table->VerifyIndexes().isEmpty()) << table->VerifyIndexes().join("; ").toStdString();
+}
+
+// A proposal that fails late, after whole pages of the new tree were written
+// to the index file, leaves no trace: the sorted tree writes over them, and
+// the file is the one a build without a proposal writes.
+TEST(AdsIndexProposal, AProposalThatFailsLateLeavesTheSameIndexFile)
+{
+    TableFixture fx;
+    for (const char *name : {"T", "U"}) {
+        fx.create(name, "NAME,CHARACTER,12,0;");
+        auto table = fx.open(name, true);
+        std::uint32_t state = 11;
+        for (int i = 0; i < 70000; ++i) { // more than 1 MiB of leaves in pages of 512 bytes
+            state = state * 1664525u + 1013904223u;
+            table->Append();
+            table->FieldByName("NAME").SetAsString(QStringLiteral("K%1").arg(state >> 12));
+            table->Post();
+        }
+    }
+    auto table = fx.open("T", true);
+    AdsCreateIndex(table->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
+    std::vector<std::uint32_t> late = table->StoredOrder("N");
+    ASSERT_EQ(late.size(), 70000u);
+    std::swap(late[late.size() - 2], late[late.size() - 1]);
+    auto copy = fx.open("U", true);
+    copy->ProposeOrder("N", late);
+    AdsCreateIndex(copy->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
+    table->Close();
+    copy->Close();
+    EXPECT_EQ(fx.bytes("U.adi"), fx.bytes("T.adi"));
 }

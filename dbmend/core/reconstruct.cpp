@@ -13,6 +13,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <system_error>
+#include <thread>
+
 
 namespace dbmend {
 
@@ -74,6 +77,39 @@ struct RebuildPaths {
     QString fileName;
     QTemporaryDir tempFolder;
     QString tempPath;
+};
+
+// Forces files onto the disk on threads of their own while the rebuild goes
+// on. The disk's own cache is written out then too, which takes about as long
+// as the data took to write; the backup and the transfer sync the files again
+// (and report failures) and find little left to wait for.
+class BackgroundSync {
+public:
+    BackgroundSync() = default;
+    ~BackgroundSync() { wait(); }
+    BackgroundSync(const BackgroundSync &) = delete;
+    BackgroundSync &operator=(const BackgroundSync &) = delete;
+
+    void start(const QStringList &files)
+    {
+        try {
+            threads_.emplace_back([files] {
+                for (const QString &file : files)
+                    platform::syncFileToDisk(file);
+            });
+        } catch (const std::system_error &) {
+            // No thread to spare: the later syncs do all the work.
+        }
+    }
+    void wait()
+    {
+        for (std::thread &thread : threads_)
+            thread.join();
+        threads_.clear();
+    }
+
+private:
+    std::vector<std::thread> threads_;
 };
 
 // Walks the old table's deleted records too, whatever the settings said before.
@@ -311,7 +347,7 @@ void recreateFullTextIndexes(ads::TAdsTable &table, ads::TAdsTable &target, cons
 }
 
 void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const RebuildPaths &paths,
-                   const TTableStructure &structure, TRunUi &ui, RebuildNotes &notes)
+                   const TTableStructure &structure, TRunUi &ui, RebuildNotes &notes, BackgroundSync &sync)
 {
     ads::TAdsTable target;
     target.SetDatabaseName(QFileInfo(paths.tempPath).path());
@@ -336,10 +372,7 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         notes.highestAutoinc = copy.highestAutoinc();
         notes.newRecordOf = copy.takeNewRecordNumbers();
     }
-    // The transfer forces the new files onto the disk; writing back what the
-    // copy wrote starts now, so the disk works while the indexes are built.
-    for (const QString &file : paths.tempFiles())
-        platform::startWritingBack(file);
+    sync.start(paths.tempFiles());
 
     if (notes.report.missingRecords > 0)
         notes.losses.append(MissingRecordsLine(table.TableName(), notes.report.missingRecords));
@@ -350,6 +383,7 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     if (!table.JournalProblem().isEmpty()) // appends of a killed writer to files that were replaced since
         notes.losses.append(table.TableName() + QStringLiteral(": ") + table.JournalProblem());
     recreateIndexes(table, target, structure, ui, notes);
+    sync.start(paths.tempFiles());
     recreateFullTextIndexes(table, target, structure, ui, notes);
     target.Close();
 }
@@ -372,12 +406,14 @@ QString oldTableFile(const RebuildPaths &paths, int extension)
                           : paths.databaseFolder + baseName(paths.fileName) + kExtensions[extension];
 }
 
-// The backup forces the old files onto the disk; starting their writing back
-// before the new table is built lets the disk work meanwhile.
-void startWritingBackOldFiles(const RebuildPaths &paths)
+// The old table's files as far as they exist.
+QStringList oldTableFiles(const RebuildPaths &paths)
 {
+    QStringList files;
     for (int i = 0; i <= 2; ++i)
-        platform::startWritingBack(oldTableFile(paths, i));
+        if (common::FileExists(oldTableFile(paths, i)))
+            files.append(oldTableFile(paths, i));
+    return files;
 }
 
 // Saves the table's files into the backup folder under the first free suffix
@@ -532,10 +568,13 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
     RebuildNotes notes {report, {}, 0, {}};
     ui.BusyCursorOn();
     ui.ProcessPaintMessages();
-    startWritingBackOldFiles(paths);
+    // The backup forces the old files onto the disk; the new table's files
+    // follow while it is built.
+    BackgroundSync sync;
+    sync.start(oldTableFiles(paths));
     try {
         structure.CreateEmptyTable(paths.tempPath);
-        buildNewTable(settings, table, paths, structure, ui, notes);
+        buildNewTable(settings, table, paths, structure, ui, notes, sync);
     } catch (...) {
         ui.BusyCursorOff();
         throw;
@@ -547,6 +586,7 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
     if (!structure.AutoincFieldName.isEmpty())
         SetAutoincField(paths.tempPath, structure.AutoincFieldName, notes.highestAutoinc + 1);
 
+    sync.wait();
     const QString backupFolder = BackupFolder(paths.databaseFolder);
     try {
         report.backupFiles = writeBackup(paths, backupFolder, ui);
