@@ -430,8 +430,11 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
 {
     const std::size_t entrySize = std::size_t(keys.keyLength) + 4;
     extsort::ExternalSorter sorter(entrySize);
+    // A tag has an entry per record at most; a proposal says how many words a full-text index has.
     if (!keys.def.fullText)
         sorter.reserve(count_, proposed.empty());
+    else if (!proposed.empty())
+        sorter.reserve(proposed.size(), false);
     std::vector<std::string> entries;
     std::string words;
     std::string text;
