@@ -164,6 +164,17 @@ std::uint8_t *ExternalSorter::next()
     return buffer_.data() + (count_++) * entrySize_;
 }
 
+std::uint8_t *ExternalSorter::nextBlock(std::size_t n)
+{
+    if (count_ + n > capacity_)
+        spill();
+    if (count_ + n > allocated_)
+        reserve(count_ + n);
+    std::uint8_t *first = buffer_.data() + count_ * entrySize_;
+    count_ += n;
+    return first;
+}
+
 // Sorts order_[from, to) completely: by the first 16 bytes, then every group
 // of equal items again by the next 16 bytes, until the groups are single or
 // the entries end.

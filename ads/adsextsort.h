@@ -46,6 +46,9 @@ public:
     void reserve(std::size_t entries, bool sorting = true);
     // A slot for the next entry, filled by the caller (spills when full).
     std::uint8_t *next();
+    // Slots for the next `n` entries one after another, filled by the caller;
+    // `n` entries must fit in memory (fitsInMemory).
+    std::uint8_t *nextBlock(std::size_t n);
     // Hands out every entry in ascending order; the sorter is empty afterwards.
     // A temporary file that cannot be written raises std::runtime_error.
     void finish(const std::function<void(const std::uint8_t *)> &sink);

@@ -19,6 +19,8 @@
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace ads {
@@ -160,6 +162,9 @@ void readStable(index::IndexState &state, index::TagKeys &keys, const std::funct
     }
 }
 
+// Below this many records a second thread for the keys costs more than it saves.
+constexpr std::uint32_t kTwoThreadScanMinimum = 1u << 16;
+
 void putRecord(char *entry, std::size_t at, std::uint32_t record)
 {
     entry[at] = char(record >> 24);
@@ -263,7 +268,7 @@ bool TAdsTable::indexFileReplaced() const
     return !exists || info.st_dev != indexes_->device || info.st_ino != indexes_->inode;
 }
 
-// Reads the index file again; the current tag (slots only ever grow) and the
+// Reads the index file again; the current tag (keySlots only ever grow) and the
 // place in its order stay.
 void TAdsTable::reloadKeepingOrder()
 {
@@ -448,8 +453,13 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     if (placeProposal)
         firstEntry.reserve(std::size_t(count_) + 1);
     std::uint32_t produced = 0;
+    const bool twoThreads = direct && exclusive_ && count_ >= kTwoThreadScanMinimum
+                         && extsort::ExternalSorter::fitsInMemory(entrySize, count_)
+                         && std::thread::hardware_concurrency() > 1;
+    if (twoThreads)
+        directKeysOnTwoThreads(keys, sorter);
     restartPass();
-    for (std::uint32_t r = 0; r < count_; ++r) {
+    for (std::uint32_t r = twoThreads ? count_ : 0; r < count_; ++r) {
         if (!exclusive_) // an exclusive pass reads through its window
             file_.prepare(layout_.dataOffset + std::uint64_t(r) * layout_.recordLength, layout_.recordLength, false);
         if (placeProposal)
@@ -507,6 +517,63 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     const btree::Control control = loader->finish(count_);
     end = loader->endOffset();
     return control;
+}
+
+// Writes every record's direct key into the sorter: the first half through
+// the table's own read window, the second half on another thread that reads
+// the file in blocks of its own (the records of an exclusive open do not
+// change meanwhile). Where no thread can be had or its reading fails, this
+// thread does the second half too.
+void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter)
+{
+    std::uint8_t *keySlots = sorter.nextBlock(count_);
+    const std::uint32_t half = count_ / 2;
+    bool secondHalfDone = false;
+    std::thread other;
+    try {
+        other = std::thread([&] { secondHalfDone = directKeysFromFile(keys, keySlots, half, count_); });
+    } catch (const std::system_error &) {
+    }
+    directKeysThroughWindow(keys, keySlots, 0, half);
+    if (other.joinable())
+        other.join();
+    if (!secondHalfDone)
+        directKeysThroughWindow(keys, keySlots, half, count_);
+}
+
+void TAdsTable::directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from,
+                                        std::uint32_t to)
+{
+    const std::size_t length = std::size_t(keys.keyLength);
+    restartPass();
+    for (std::uint32_t r = from; r < to; ++r) {
+        char *slot = reinterpret_cast<char *>(keySlots + std::size_t(r) * (length + 4));
+        keys.key.directKey(recordBytes(r), slot);
+        putRecord(slot, length, r);
+        file_.noteTouched(layout_.recordLength);
+    }
+}
+
+bool TAdsTable::directKeysFromFile(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from,
+                                   std::uint32_t to) const
+{
+    const std::size_t length = std::size_t(keys.keyLength);
+    const std::uint32_t perBlock = std::uint32_t(kWindowBytes / layout_.recordLength);
+    if (perBlock == 0)
+        return false;
+    std::vector<std::uint8_t> block(std::size_t(perBlock) * layout_.recordLength);
+    for (std::uint32_t r = from; r < to; r += perBlock) {
+        const std::uint32_t n = std::min(perBlock, to - r);
+        if (!readFully(file_.fd(), block.data(), std::size_t(n) * layout_.recordLength,
+                       layout_.dataOffset + std::uint64_t(r) * layout_.recordLength))
+            return false;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            char *slot = reinterpret_cast<char *>(keySlots + std::size_t(r + i) * (length + 4));
+            keys.key.directKey(block.data() + std::size_t(i) * layout_.recordLength, slot);
+            putRecord(slot, length, r + i);
+        }
+    }
+    return true;
 }
 
 void TAdsTable::extendTree(index::TagKeys &keys, btree::Tree &tree)

@@ -529,12 +529,6 @@ std::uint8_t TAdsTable::recordStatus(std::uint32_t index) const
     return recordAt(index)[0];
 }
 
-namespace {
-// The size of the read blocks of an exclusive pass: large enough that a
-// read costs little per record, small enough to stay in the processor cache.
-constexpr std::size_t kWindowBytes = 256 * 1024;
-} // namespace
-
 // A new pass over the table reads its windows from its own start.
 void TAdsTable::restartPass()
 {

@@ -37,6 +37,9 @@ namespace btree {
 class Tree;
 struct Control;
 }
+namespace extsort {
+class ExternalSorter;
+}
 
 // One index of the table as its definitions list shows it.
 struct AdsIndexDef {
@@ -284,6 +287,9 @@ private:
                              std::uint64_t &end, bool checkUnique, std::vector<std::uint32_t> proposed = {});
     std::vector<std::uint32_t> takeProposal(const QString &tag);
     std::size_t entriesOf(index::TagKeys &keys, std::uint32_t record, std::vector<std::string> &out);
+    void directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter);
+    void directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from, std::uint32_t to);
+    bool directKeysFromFile(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from, std::uint32_t to) const;
     bool indexFileReplaced() const;
     index::TagKeys &readyTag(int slot);
     void indexAppendedRecords();
@@ -333,7 +339,9 @@ private:
     // An exclusive open reads a pass over its records and memo values in
     // blocks with pread rather than through the mapping: no other process
     // can change them meanwhile, and copying blocks costs the system far
-    // less than mapping each page of the file.
+    // less than mapping each page of the file. A block is large enough that a
+    // read costs little per record, small enough to stay in the processor cache.
+    static constexpr std::size_t kWindowBytes = 256 * 1024;
     mutable std::vector<std::uint8_t> window_;
     mutable std::uint32_t windowFirst_ = 0;
     mutable std::uint32_t windowCount_ = 0;

@@ -777,6 +777,8 @@ TEST(AdsIndexProposal, AProposalThatFailsLateLeavesTheSameIndexFile)
     }
     auto table = fx.open("T", true);
     AdsCreateIndex(table->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
+    // Keys of so many records are taken on two threads, each half on its own.
+    EXPECT_TRUE(table->VerifyIndexes().isEmpty()) << table->VerifyIndexes().join("; ").toStdString();
     std::vector<std::uint32_t> late = table->StoredOrder("N");
     ASSERT_EQ(late.size(), 70000u);
     std::swap(late[late.size() - 2], late[late.size() - 1]);
