@@ -219,7 +219,18 @@ BulkLoader::BulkLoader(std::uint32_t pageSize, std::uint32_t keyLength, std::uin
       innerCapacity_((pageSize - kPageHeader) / (keyLength + 8)), next_(firstOffset), writer_(std::move(writer)),
       pendingOffset_(firstOffset), start_(firstOffset)
 {
-    leaf_.assign(pageSize_, 0);
+    pending_.reserve(kFlushBytes + 2 * std::size_t(stride_));
+    startLeaf();
+}
+
+// The next leaf is filled where it will be written from, behind the pages
+// waiting to be written (which go first when they make up enough).
+void BulkLoader::startLeaf()
+{
+    if (pending_.size() >= kFlushBytes)
+        flush();
+    leafAt_ = pending_.size();
+    pending_.resize(leafAt_ + stride_, 0);
 }
 
 std::uint32_t BulkLoader::place(const std::vector<std::uint8_t> &page)
@@ -228,7 +239,7 @@ std::uint32_t BulkLoader::place(const std::vector<std::uint8_t> &page)
     pending_.insert(pending_.end(), page.begin(), page.end());
     pending_.resize(pending_.size() + (stride_ - pageSize_), 0);
     next_ += stride_;
-    if (pending_.size() >= (std::size_t(1) << 20))
+    if (pending_.size() >= kFlushBytes)
         flush();
     return number;
 }
@@ -243,25 +254,29 @@ void BulkLoader::flush()
 
 void BulkLoader::emitLeaf(bool last)
 {
+    std::uint8_t *leaf = pending_.data() + leafAt_;
     const std::uint32_t self = std::uint32_t(next_ / kUnit);
-    const std::uint32_t count = countOf(leaf_.data());
-    putHeader(leaf_.data(), kLeaf, std::uint16_t(count), 0, leafCount_ == 0 ? 0 : self - stride_ / kUnit,
+    const std::uint32_t count = countOf(leaf);
+    putHeader(leaf, kLeaf, std::uint16_t(count), 0, leafCount_ == 0 ? 0 : self - stride_ / kUnit,
               last ? 0 : self + stride_ / kUnit);
-    firsts_.insert(firsts_.end(), leaf_.data() + kPageHeader, leaf_.data() + kPageHeader + entrySize_);
-    pages_.push_back(place(leaf_));
+    firsts_.insert(firsts_.end(), leaf + kPageHeader, leaf + kPageHeader + entrySize_);
+    pages_.push_back(self);
+    next_ += stride_;
     ++leafCount_;
-    std::fill(leaf_.begin(), leaf_.end(), 0);
+    if (!last)
+        startLeaf();
 }
 
 void BulkLoader::add(const std::uint8_t *entry)
 {
-    std::uint32_t count = countOf(leaf_.data());
+    std::uint32_t count = countOf(pending_.data() + leafAt_);
     if (count == leafCapacity_) {
         emitLeaf(false);
         count = 0;
     }
-    std::memcpy(leaf_.data() + kPageHeader + count * entrySize_, entry, entrySize_);
-    setCount(leaf_.data(), std::uint16_t(count + 1));
+    std::uint8_t *leaf = pending_.data() + leafAt_;
+    std::memcpy(leaf + kPageHeader + count * entrySize_, entry, entrySize_);
+    setCount(leaf, std::uint16_t(count + 1));
     ++entries_;
 }
 

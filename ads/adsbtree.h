@@ -96,6 +96,8 @@ public:
     std::uint64_t endOffset() const { return next_; }
 
 private:
+    static constexpr std::size_t kFlushBytes = std::size_t(1) << 20;
+    void startLeaf();
     void emitLeaf(bool last);
     std::uint32_t place(const std::vector<std::uint8_t> &page);
     void flush();
@@ -103,7 +105,7 @@ private:
     std::uint32_t pageSize_, stride_, entrySize_, leafCapacity_, innerCapacity_;
     std::uint64_t next_;
     PageWriter writer_;
-    std::vector<std::uint8_t> leaf_;
+    std::size_t leafAt_ = 0; // the leaf being filled lies in pending_ from here
     std::uint32_t leafCount_ = 0;
     std::uint64_t entries_ = 0;
     std::vector<std::uint8_t> pending_;
