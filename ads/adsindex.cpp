@@ -430,6 +430,59 @@ std::size_t TAdsTable::entriesOf(index::TagKeys &keys, std::uint32_t record, std
     return 1;
 }
 
+// Puts every record's entries into the sorter in record order. With
+// `wantStarts`, answers where each record's entries begin and, last, where
+// they end, to place a proposed order's entries.
+std::vector<std::uint32_t> TAdsTable::collectEntries(index::TagKeys &keys, extsort::ExternalSorter &sorter,
+                                                     bool wantStarts)
+{
+    const std::size_t length = std::size_t(keys.keyLength);
+    const std::size_t entrySize = length + 4;
+    // The common case (a field or UPPER of one, no condition) writes keys straight into the sort buffer.
+    const bool direct = !keys.def.fullText && !keys.hasCondition && keys.key.hasDirectKey();
+    if (direct && !wantStarts && exclusive_ && count_ >= kTwoThreadScanMinimum
+        && extsort::ExternalSorter::fitsInMemory(entrySize, count_) && std::thread::hardware_concurrency() > 1) {
+        directKeysOnTwoThreads(keys, sorter);
+        return {};
+    }
+    std::vector<std::uint32_t> starts;
+    if (wantStarts)
+        starts.reserve(std::size_t(count_) + 1);
+    std::uint32_t produced = 0;
+    std::vector<std::string> entries;
+    std::string words;
+    std::string text;
+    restartPass();
+    for (std::uint32_t r = 0; r < count_; ++r) {
+        if (!exclusive_) // an exclusive pass reads through its window
+            file_.prepare(layout_.dataOffset + std::uint64_t(r) * layout_.recordLength, layout_.recordLength, false);
+        if (wantStarts)
+            starts.push_back(produced);
+        std::size_t n = 1;
+        if (direct) {
+            char *slot = reinterpret_cast<char *>(sorter.next());
+            keys.key.directKey(recordBytes(r), slot);
+            putRecord(slot, length, r);
+        } else if (keys.def.fullText && keys.field >= 0) {
+            n = keys.distinctWords(storedText(r, keys.field, text), length, words);
+            for (std::size_t i = 0; i < n; ++i) {
+                char *slot = reinterpret_cast<char *>(sorter.next());
+                std::memcpy(slot, words.data() + i * length, length);
+                putRecord(slot, length, r);
+            }
+        } else {
+            n = entriesOf(keys, r, entries);
+            for (std::size_t i = 0; i < n; ++i)
+                std::memcpy(sorter.next(), entries[i].data(), entrySize);
+        }
+        produced += std::uint32_t(n);
+        file_.noteTouched(layout_.recordLength);
+    }
+    if (wantStarts)
+        starts.push_back(produced);
+    return starts;
+}
+
 btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, const btree::PageWriter &writer,
                                     std::uint64_t &end, bool checkUnique, std::vector<std::uint32_t> proposed)
 {
@@ -440,52 +493,11 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
         sorter.reserve(count_, proposed.empty());
     else if (!proposed.empty())
         sorter.reserve(proposed.size(), false);
-    std::vector<std::string> entries;
-    std::string words;
-    std::string text;
-    // The common case (a field or UPPER of one, no condition) writes keys straight into the sort buffer.
+    // A proposal's record numbers become positions of entries; a direct key
+    // is one entry per record, at the record's own position.
     const bool direct = !keys.def.fullText && !keys.hasCondition && keys.key.hasDirectKey();
-    const std::size_t length = std::size_t(keys.keyLength);
-    // Where each record's entries begin, to place a proposed order's entries
-    // (a direct key is one entry per record, at the record's own position).
-    std::vector<std::uint32_t> firstEntry;
     const bool placeProposal = !proposed.empty() && !direct;
-    if (placeProposal)
-        firstEntry.reserve(std::size_t(count_) + 1);
-    std::uint32_t produced = 0;
-    const bool twoThreads = direct && exclusive_ && count_ >= kTwoThreadScanMinimum
-                         && extsort::ExternalSorter::fitsInMemory(entrySize, count_)
-                         && std::thread::hardware_concurrency() > 1;
-    if (twoThreads)
-        directKeysOnTwoThreads(keys, sorter);
-    restartPass();
-    for (std::uint32_t r = twoThreads ? count_ : 0; r < count_; ++r) {
-        if (!exclusive_) // an exclusive pass reads through its window
-            file_.prepare(layout_.dataOffset + std::uint64_t(r) * layout_.recordLength, layout_.recordLength, false);
-        if (placeProposal)
-            firstEntry.push_back(produced);
-        if (direct) {
-            char *slot = reinterpret_cast<char *>(sorter.next());
-            keys.key.directKey(recordBytes(r), slot);
-            putRecord(slot, length, r);
-        } else if (keys.def.fullText && keys.field >= 0) {
-            const std::size_t n = keys.distinctWords(storedText(r, keys.field, text), length, words);
-            for (std::size_t i = 0; i < n; ++i) {
-                char *slot = reinterpret_cast<char *>(sorter.next());
-                std::memcpy(slot, words.data() + i * length, length);
-                putRecord(slot, length, r);
-            }
-            produced += std::uint32_t(n);
-        } else {
-            const std::size_t n = entriesOf(keys, r, entries);
-            for (std::size_t i = 0; i < n; ++i)
-                std::memcpy(sorter.next(), entries[i].data(), entrySize);
-            produced += std::uint32_t(n);
-        }
-        file_.noteTouched(layout_.recordLength);
-    }
-    if (placeProposal)
-        firstEntry.push_back(produced);
+    const std::vector<std::uint32_t> firstEntry = collectEntries(keys, sorter, placeProposal);
     std::optional<btree::BulkLoader> loader;
     loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
     std::string previous;

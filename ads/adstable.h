@@ -287,6 +287,7 @@ private:
                              std::uint64_t &end, bool checkUnique, std::vector<std::uint32_t> proposed = {});
     std::vector<std::uint32_t> takeProposal(const QString &tag);
     std::size_t entriesOf(index::TagKeys &keys, std::uint32_t record, std::vector<std::string> &out);
+    std::vector<std::uint32_t> collectEntries(index::TagKeys &keys, extsort::ExternalSorter &sorter, bool wantStarts);
     void directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter);
     void directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from, std::uint32_t to);
     bool directKeysFromFile(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from, std::uint32_t to) const;
