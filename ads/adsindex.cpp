@@ -438,8 +438,7 @@ std::vector<std::uint32_t> TAdsTable::collectEntries(index::TagKeys &keys, extso
 {
     const std::size_t length = std::size_t(keys.keyLength);
     const std::size_t entrySize = length + 4;
-    // The common case (a field or UPPER of one, no condition) writes keys straight into the sort buffer.
-    const bool direct = !keys.def.fullText && !keys.hasCondition && keys.key.hasDirectKey();
+    const bool direct = keys.directKeys();
     if (direct && !wantStarts && exclusive_ && count_ >= kTwoThreadScanMinimum
         && extsort::ExternalSorter::fitsInMemory(entrySize, count_) && std::thread::hardware_concurrency() > 1) {
         directKeysOnTwoThreads(keys, sorter);
@@ -495,8 +494,7 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
         sorter.reserve(proposed.size(), false);
     // A proposal's record numbers become positions of entries; a direct key
     // is one entry per record, at the record's own position.
-    const bool direct = !keys.def.fullText && !keys.hasCondition && keys.key.hasDirectKey();
-    const bool placeProposal = !proposed.empty() && !direct;
+    const bool placeProposal = !proposed.empty() && !keys.directKeys();
     const std::vector<std::uint32_t> firstEntry = collectEntries(keys, sorter, placeProposal);
     std::optional<btree::BulkLoader> loader;
     loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);

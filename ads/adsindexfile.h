@@ -78,6 +78,9 @@ struct TagKeys {
     QString problem;                         // the file's tree is damaged: why
     std::uint32_t checkedSeq = 1;            // the file tree's sequence when last found current
 
+    // One key per record, read straight from the record bytes (a field or
+    // UPPER of one, no condition): written into the sort buffer directly.
+    bool directKeys() const { return !def.fullText && !hasCondition && key.hasDirectKey(); }
     // Upper-cased words of `text` under the full-text settings.
     void split(const std::string &text, std::vector<std::string> &out) const;
     // The same words, each zero-padded to `width` bytes one after another in
