@@ -2,6 +2,7 @@
 
 #include "ads/adsformat.h"
 #include "ads/adsindexfile.h"
+#include "ads/mappedfile.h"
 
 #include <QFile>
 
@@ -124,25 +125,14 @@ const std::uint8_t *PageArea::at(std::uint64_t offset, std::size_t n)
     return offset <= mapped_ && n <= mapped_ - offset ? data_ + offset : nullptr;
 }
 
-std::size_t PageArea::read(std::uint64_t offset, std::uint8_t *out, std::size_t n) const
+bool PageArea::read(std::uint64_t offset, std::uint8_t *out, std::size_t n) const
 {
-    if (fd_ < 0) {
-        if (offset >= memory_.size())
-            return 0;
-        n = std::min<std::size_t>(n, memory_.size() - offset);
-        std::memcpy(out, memory_.data() + offset, n);
-        return n;
-    }
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = pread(fd_, out + done, n - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += std::size_t(got);
-    }
-    return done;
+    if (fd_ >= 0)
+        return readFully(fd_, out, n, offset);
+    if (offset > memory_.size() || n > memory_.size() - offset)
+        return false;
+    std::memcpy(out, memory_.data() + offset, n);
+    return true;
 }
 
 std::uint8_t *PageArea::writableAt(std::uint64_t offset, std::size_t n)
@@ -539,11 +529,18 @@ public:
         const std::uint64_t offset = std::uint64_t(number) * kUnit;
         if (offset >= start_ && offset + pageSize_ <= start_ + filled_)
             return buffer_.data() + (offset - start_);
+        const std::uint64_t size = area_.size();
+        if (offset >= size)
+            return nullptr;
         const bool ahead = offset >= start_ && offset - start_ < filled_ + kPiece;
-        const std::size_t wanted = ahead || filled_ == 0 ? std::max<std::size_t>(kPiece, pageSize_) : pageSize_;
+        const std::size_t wanted = std::size_t(std::min<std::uint64_t>(
+            ahead || filled_ == 0 ? std::max<std::size_t>(kPiece, pageSize_) : pageSize_, size - offset));
         buffer_.resize(std::max(buffer_.size(), wanted));
+        filled_ = 0;
+        if (!area_.read(offset, buffer_.data(), wanted))
+            return nullptr;
         start_ = offset;
-        filled_ = area_.read(offset, buffer_.data(), wanted);
+        filled_ = wanted;
         return filled_ >= pageSize_ ? buffer_.data() : nullptr;
     }
 

@@ -47,9 +47,9 @@ public:
     // null when they lie beyond its end.
     const std::uint8_t *at(std::uint64_t offset, std::size_t n);
     std::uint8_t *writableAt(std::uint64_t offset, std::size_t n);
-    // Copies up to `n` bytes at `offset` into `out` (with pread from a file,
-    // which costs less than mapping pages for a long pass); answers how many.
-    std::size_t read(std::uint64_t offset, std::uint8_t *out, std::size_t n) const;
+    // Copies `n` bytes at `offset` into `out` (with pread from a file, which
+    // costs less than mapping pages for a long pass); false when they are not there.
+    bool read(std::uint64_t offset, std::uint8_t *out, std::size_t n) const;
     // Writes bytes (growing the file or memory); raises BadPage on failure.
     void write(std::uint64_t offset, const void *data, std::size_t n);
     // The next free 512-byte-aligned offset at the end.

@@ -268,7 +268,7 @@ bool TAdsTable::indexFileReplaced() const
     return !exists || info.st_dev != indexes_->device || info.st_ino != indexes_->inode;
 }
 
-// Reads the index file again; the current tag (keySlots only ever grow) and the
+// Reads the index file again; the current tag (slots only ever grow) and the
 // place in its order stay.
 void TAdsTable::reloadKeepingOrder()
 {
