@@ -58,6 +58,20 @@ std::uint32_t effectivePageSize(std::uint32_t pageSize)
     return pageSize == 0 ? ADS_DEFAULT_INDEX_PAGE_SIZE : pageSize;
 }
 
+// A definition as it is stored: the default page size filled in and only the
+// options a stored definition keeps.
+index::TagDef storedDefinition(const index::TagDef &definition)
+{
+    index::TagDef def = definition;
+    def.pageSize = effectivePageSize(def.pageSize);
+    if (def.fullText)
+        def.fts.pageSize = def.pageSize;
+    def.options &= ADS_UNIQUE | ADS_DESCENDING;
+    if (def.fileName.isEmpty())
+        def.options |= ADS_COMPOUND;
+    return def;
+}
+
 } // namespace
 
 // --- TAdsTable: definitions, keys, order and search -------------------------
@@ -176,6 +190,18 @@ void putRecord(char *entry, std::size_t at, std::uint32_t record)
 void putRecord(std::string &entry, std::size_t at, std::uint32_t record)
 {
     putRecord(entry.data(), at, record);
+}
+
+// Puts a record's `n` full-text words (each `length` bytes, one after another
+// in `words`) into the sorter as entries.
+void putWords(extsort::ExternalSorter &sorter, const std::string &words, std::size_t n, std::size_t length,
+              std::uint32_t record)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        char *slot = reinterpret_cast<char *>(sorter.next());
+        std::memcpy(slot, words.data() + i * length, length);
+        putRecord(slot, length, record);
+    }
 }
 
 // Turns a proposed order of record numbers into the positions of their
@@ -365,29 +391,38 @@ std::string_view TAdsTable::storedText(std::uint32_t record, int field, std::str
     }
 }
 
+std::unique_ptr<index::TagKeys> TAdsTable::fullTextKeys(const index::TagDef &def)
+{
+    auto keys = std::make_unique<index::TagKeys>();
+    keys->def = def;
+    const TAdsField *field = FindField(def.fts.field);
+    keys->field = field ? field->Index() : -1;
+    keys->keyLength = int(def.fts.maxWordLength);
+    keys->prepareWords();
+    return keys;
+}
+
 index::TagKeys &TAdsTable::tagKeys(int slot)
 {
     auto &tag = indexes_->tags[std::size_t(slot)];
     if (tag)
         return *tag;
-    auto keys = std::make_unique<index::TagKeys>();
     const index::TagDef &def = indexes_->defs[std::size_t(slot)];
-    keys->def = def;
     if (def.fullText) {
-        keys->field = FindField(def.fts.field) ? FindField(def.fts.field)->Index() : -1;
-        keys->keyLength = int(def.fts.maxWordLength);
-        keys->prepareWords();
-    } else {
-        keys->key = expr::Expression::parse(def.expression, layout_.fields, QStringLiteral("Indexausdruck"));
-        keys->keyLength = int(keys->key.key(expr::Value{keys->key.type(), {}, 0, 0, false}).size());
-        QString condition = def.condition;
-        if (!def.whileClause.isEmpty())
-            condition = condition.isEmpty() ? def.whileClause
-                                            : QStringLiteral("(%1) .AND. (%2)").arg(condition, def.whileClause);
-        if (!condition.isEmpty()) {
-            keys->condition = expr::Expression::parse(condition, layout_.fields, QStringLiteral("Bedingung"));
-            keys->hasCondition = true;
-        }
+        tag = fullTextKeys(def);
+        return *tag;
+    }
+    auto keys = std::make_unique<index::TagKeys>();
+    keys->def = def;
+    keys->key = expr::Expression::parse(def.expression, layout_.fields, QStringLiteral("Indexausdruck"));
+    keys->keyLength = int(keys->key.key(expr::Value{keys->key.type(), {}, 0, 0, false}).size());
+    QString condition = def.condition;
+    if (!def.whileClause.isEmpty())
+        condition = condition.isEmpty() ? def.whileClause
+                                        : QStringLiteral("(%1) .AND. (%2)").arg(condition, def.whileClause);
+    if (!condition.isEmpty()) {
+        keys->condition = expr::Expression::parse(condition, layout_.fields, QStringLiteral("Bedingung"));
+        keys->hasCondition = true;
     }
     tag = std::move(keys);
     return *tag;
@@ -464,11 +499,7 @@ std::vector<std::uint32_t> TAdsTable::collectEntries(index::TagKeys &keys, extso
             putRecord(slot, length, r);
         } else if (keys.def.fullText && keys.field >= 0) {
             n = keys.distinctWords(storedText(r, keys.field, text), length, words);
-            for (std::size_t i = 0; i < n; ++i) {
-                char *slot = reinterpret_cast<char *>(sorter.next());
-                std::memcpy(slot, words.data() + i * length, length);
-                putRecord(slot, length, r);
-            }
+            putWords(sorter, words, n, length, r);
         } else {
             n = entriesOf(keys, r, entries);
             for (std::size_t i = 0; i < n; ++i)
@@ -486,16 +517,20 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
                                     std::uint64_t &end, bool checkUnique, std::vector<std::uint32_t> proposed)
 {
     const std::size_t entrySize = std::size_t(keys.keyLength) + 4;
-    extsort::ExternalSorter sorter(entrySize);
+    const std::unique_ptr<index::WordsAhead> ahead = keys.def.fullText ? takeWordsAhead(keys.def) : nullptr;
+    const std::unique_ptr<extsort::ExternalSorter> taken =
+        ahead ? std::move(ahead->sorter) : std::make_unique<extsort::ExternalSorter>(entrySize);
+    extsort::ExternalSorter &sorter = *taken;
     // A tag has an entry per record at most; a proposal says how many words a full-text index has.
     if (!keys.def.fullText)
         sorter.reserve(count_, proposed.empty());
-    else if (!proposed.empty())
+    else if (!proposed.empty() && !ahead)
         sorter.reserve(proposed.size(), false);
     // A proposal's record numbers become positions of entries; a direct key
     // is one entry per record, at the record's own position.
     const bool placeProposal = !proposed.empty() && !keys.directKeys();
-    const std::vector<std::uint32_t> firstEntry = collectEntries(keys, sorter, placeProposal);
+    const std::vector<std::uint32_t> firstEntry =
+        ahead ? std::move(ahead->starts) : collectEntries(keys, sorter, placeProposal);
     std::optional<btree::BulkLoader> loader;
     loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
     std::string previous;
@@ -1008,10 +1043,7 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
     };
     if (!indexProblem_.isEmpty())
         refuse(indexProblem_);
-    index::TagDef def = definition;
-    def.pageSize = effectivePageSize(def.pageSize);
-    if (def.fullText)
-        def.fts.pageSize = def.pageSize;
+    const index::TagDef def = storedDefinition(definition);
     if (def.name.isEmpty() || def.name.size() > 128)
         refuse(QStringLiteral("der Name muss 1 bis 128 Zeichen lang sein."));
     if (def.pageSize < ADS_MIN_INDEX_PAGE_SIZE || def.pageSize > ADS_MAX_INDEX_PAGE_SIZE)
@@ -1031,7 +1063,6 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
             refuse(QStringLiteral("Wörter bis %1 Zeichen passen nicht in Seiten von %2 Bytes (höchstens %3).")
                        .arg(def.fts.maxWordLength).arg(def.pageSize).arg(index::maxKeyLength(def.pageSize)));
     }
-    def.options &= ADS_UNIQUE | ADS_DESCENDING;
     WriteLockGuard lock(file_, !exclusive_);
     loadIndexes(); // another process may have added indexes meanwhile
     if (!indexProblem_.isEmpty())
@@ -1039,9 +1070,6 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
     for (const index::TagDef &existing : indexes_->defs)
         if (existing.name.compare(def.name, Qt::CaseInsensitive) == 0)
             refuse(QStringLiteral("es gibt schon einen Index dieses Namens."));
-    if (def.fileName.isEmpty())
-        def.options |= ADS_COMPOUND;
-
     std::vector<index::TagDef> defs = indexes_->defs;
     defs.push_back(def);
     indexes_->defs.push_back(def);
@@ -1112,20 +1140,145 @@ std::vector<std::uint32_t> TAdsTable::StoredOrder(const QString &tag)
     return records;
 }
 
+namespace {
+
+template<typename Proposals>
+auto proposalFor(Proposals &proposals, const QString &tag)
+{
+    return std::find_if(proposals.begin(), proposals.end(), [&tag](const auto &proposal) {
+        return proposal.first.compare(tag, Qt::CaseInsensitive) == 0;
+    });
+}
+
+} // namespace
+
 void TAdsTable::ProposeOrder(const QString &tag, std::vector<std::uint32_t> records)
 {
-    proposedTag_ = tag;
-    proposedOrder_ = std::move(records);
+    const auto known = proposalFor(proposals_, tag);
+    if (known != proposals_.end())
+        known->second = std::move(records);
+    else
+        proposals_.emplace_back(tag, std::move(records));
 }
 
 std::vector<std::uint32_t> TAdsTable::takeProposal(const QString &tag)
 {
-    std::vector<std::uint32_t> proposal;
-    if (tag.compare(proposedTag_, Qt::CaseInsensitive) == 0)
-        proposal = std::move(proposedOrder_);
-    proposedTag_.clear();
-    proposedOrder_.clear();
+    const auto known = proposalFor(proposals_, tag);
+    if (known == proposals_.end())
+        return {};
+    std::vector<std::uint32_t> proposal = std::move(known->second);
+    proposals_.erase(known);
     return proposal;
+}
+
+std::size_t TAdsTable::proposalSize(const QString &tag) const
+{
+    const auto known = proposalFor(proposals_, tag);
+    return known == proposals_.end() ? 0 : known->second.size();
+}
+
+void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &settings)
+{
+    dropWordsAhead();
+    if (!Active() || !exclusive_ || !file_.writable() || damaged_ || !memo_.isOpen() || !indexProblem_.isEmpty())
+        return;
+    index::TagDef definition;
+    definition.name = tag;
+    definition.fullText = true;
+    definition.fts = settings;
+    definition.pageSize = settings.pageSize;
+    const index::TagDef def = storedDefinition(definition);
+    const TAdsField *field = FindField(def.fts.field);
+    if (!field || field->NativeType() != FieldType::Memo || def.fts.minWordLength < 1
+        || def.fts.maxWordLength < def.fts.minWordLength || int(def.fts.maxWordLength) > index::maxKeyLength(def.pageSize)
+        || layout_.recordLength > kWindowBytes)
+        return; // CreateIndex refuses it or takes the words itself
+    finishJournal(); // the words are taken from the records in the file
+    refreshCount();
+    memo_.remap();
+    const auto header = memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()),
+                                          memo_.mappedSize());
+    if (!header)
+        return;
+    auto ahead = std::make_unique<index::WordsAhead>();
+    ahead->def = def;
+    ahead->keys = fullTextKeys(def);
+    ahead->memoHeader = *header;
+    ahead->records = count_;
+    ahead->sorter = std::make_unique<extsort::ExternalSorter>(std::size_t(def.fts.maxWordLength) + 4);
+    if (const std::size_t expected = proposalSize(tag))
+        ahead->sorter->reserve(expected, false);
+    try {
+        ahead->thread = std::thread([this, taking = ahead.get()] { taking->complete = wordsFromFiles(*taking); });
+    } catch (const std::system_error &) {
+        return;
+    }
+    wordsAhead_ = std::move(ahead);
+}
+
+// Takes every record's full-text words into the sorter, as collectEntries
+// does, reading the files in blocks of its own (on a thread beside the
+// table's). False when it was stopped, a block cannot be read, or a memo
+// value cannot be read in a forward pass; the build takes the words itself then.
+bool TAdsTable::wordsFromFiles(index::WordsAhead &ahead) const
+{
+    try {
+        const index::TagKeys &keys = *ahead.keys;
+        const std::size_t length = std::size_t(keys.keyLength);
+        const std::uint32_t recordLength = layout_.recordLength;
+        const std::uint32_t fieldOffset = layout_.fields[std::size_t(keys.field)].offset;
+        const std::uint32_t perBlock = std::uint32_t(kWindowBytes / recordLength);
+        std::vector<std::uint8_t> block(std::size_t(perBlock) * recordLength);
+        memo::PassWindow memos(kWindowBytes);
+        std::string words;
+        std::uint32_t produced = 0;
+        ahead.starts.reserve(std::size_t(ahead.records) + 1);
+        for (std::uint32_t first = 0; first < ahead.records; first += perBlock) {
+            const std::uint32_t n = std::min(perBlock, ahead.records - first);
+            if (ahead.stop
+                || !readFully(file_.fd(), block.data(), std::size_t(n) * recordLength,
+                              layout_.dataOffset + std::uint64_t(first) * recordLength))
+                return false;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint8_t *record = block.data() + std::size_t(i) * recordLength;
+                std::string_view text; // a record with another status has no readable value
+                const std::uint32_t at = readU32(record + fieldOffset);
+                if ((record[0] == layout::kStatusLive || record[0] == layout::kStatusDeleted) && at != 0) {
+                    const auto value = memos.value(memo_.fd(), ahead.memoHeader, at, readU32(record + fieldOffset + 4));
+                    if (!value)
+                        return false;
+                    text = {reinterpret_cast<const char *>(value->data()), value->size()};
+                }
+                ahead.starts.push_back(produced);
+                const std::size_t count = keys.distinctWords(text, length, words);
+                putWords(*ahead.sorter, words, count, length, first + i);
+                produced += std::uint32_t(count);
+            }
+        }
+        ahead.starts.push_back(produced);
+        return true;
+    } catch (...) { // out of memory or a run that cannot be written: the build tries itself and reports
+        return false;
+    }
+}
+
+// The words taken ahead for the full-text index `def`, when they are complete
+// and the records have not changed since; what was taken for another
+// definition is dropped.
+std::unique_ptr<index::WordsAhead> TAdsTable::takeWordsAhead(const index::TagDef &def)
+{
+    std::unique_ptr<index::WordsAhead> ahead = std::move(wordsAhead_);
+    if (!ahead || !(ahead->def == def))
+        return nullptr;
+    ahead->thread.join();
+    if (!ahead->complete || ahead->records != count_)
+        return nullptr;
+    return ahead;
+}
+
+void TAdsTable::dropWordsAhead()
+{
+    wordsAhead_.reset();
 }
 
 namespace {

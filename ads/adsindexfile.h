@@ -2,16 +2,20 @@
 
 #include "ads/adsbtree.h"
 #include "ads/adsexpr.h"
+#include "ads/adsextsort.h"
 #include "ads/adsindex.h"
+#include "ads/adsmemo.h"
 
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/types.h>
 
@@ -89,6 +93,31 @@ struct TagKeys {
     void prepareWords();
 
     static constexpr std::uint8_t kWordChar = 0, kEndsWord = 1, kDropped = 2, kTrimmed = 4;
+};
+
+// The words of a full-text index taken on a thread of its own before the
+// index is created (TAdsTable::PrepareFullTextIndex): the sort entries in the
+// order of the records and where each record's entries begin.
+struct WordsAhead {
+    WordsAhead() = default;
+    WordsAhead(const WordsAhead &) = delete;
+    WordsAhead &operator=(const WordsAhead &) = delete;
+    ~WordsAhead()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    TagDef def;
+    std::unique_ptr<TagKeys> keys;
+    memo::Header memoHeader;
+    std::uint32_t records = 0;
+    std::unique_ptr<extsort::ExternalSorter> sorter;
+    std::vector<std::uint32_t> starts; // one per record and, last, the end
+    bool complete = false;             // every record's words were taken
+    std::atomic<bool> stop = false;
+    std::thread thread;
 };
 
 // Where the cursor of an ordered walk stands: on an entry, or in the gap

@@ -453,6 +453,8 @@ void TAdsTable::Close()
 {
     if (!Active())
         return;
+    dropWordsAhead();
+    proposals_.clear();
     QString journalFailure;
     try {
         finishJournal();
@@ -533,7 +535,7 @@ std::uint8_t TAdsTable::recordStatus(std::uint32_t index) const
 void TAdsTable::restartPass()
 {
     windowCount_ = 0;
-    memoWindowSize_ = 0;
+    memoWindow_.restart();
 }
 
 // Reads the records from `first` on into the window, as many as fit and the
@@ -553,35 +555,6 @@ bool TAdsTable::fillWindow(std::uint32_t first) const
     windowFirst_ = first;
     windowCount_ = records;
     return true;
-}
-
-// A memo value of an exclusive pass from the memo window, read anew from the
-// value on when the value lies behind it. Nothing when the value is not a
-// valid entry, lies before the window or is larger than it: the mapping
-// answers then.
-std::optional<std::span<const std::uint8_t>> TAdsTable::memoFromWindow(const memo::Header &header, std::uint32_t block,
-                                                                       std::uint32_t length) const
-{
-    const std::uint64_t start = std::uint64_t(block) * header.blockSize;
-    const std::uint64_t end = start + memo::kEntryHeaderSize + length;
-    const std::uint64_t used = std::uint64_t(header.nextFreeBlock) * header.blockSize;
-    if (block < memo::firstDataBlock(header.blockSize) || end > used || end - start > kWindowBytes)
-        return std::nullopt;
-    if (start < memoWindowStart_ || end > memoWindowStart_ + memoWindowSize_) {
-        if (memoWindowSize_ > 0 && start < memoWindowStart_)
-            return std::nullopt;
-        const std::uint64_t size = std::min<std::uint64_t>(kWindowBytes, used - start);
-        memoWindow_.resize(kWindowBytes);
-        memoWindowSize_ = 0;
-        if (!readFully(memo_.fd(), memoWindow_.data(), std::size_t(size), start))
-            return std::nullopt;
-        memoWindowStart_ = start;
-        memoWindowSize_ = size;
-    }
-    const std::uint8_t *entry = memoWindow_.data() + (start - memoWindowStart_);
-    if (readU32(entry) != length || readU32(entry + 4) != ~length)
-        return std::nullopt;
-    return std::span<const std::uint8_t>(entry + memo::kEntryHeaderSize, length);
 }
 
 void TAdsTable::updateEof()
@@ -694,7 +667,7 @@ std::span<const std::uint8_t> TAdsTable::memoBytes(int index) const
         const std::span<const std::uint8_t> file(memo_.data(), memo_.mappedSize());
         if (const auto header = memo::parseHeader(file, file.size())) {
             if (exclusive_) {
-                if (const auto value = memoFromWindow(*header, block, length))
+                if (const auto value = memoWindow_.value(memo_.fd(), *header, block, length))
                     return *value;
             }
             if (const auto value = memo::valueAt(file, *header, block, length)) {
@@ -729,6 +702,7 @@ void TAdsTable::Append()
     if (!Active())
         fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
     ensureWritable();
+    dropWordsAhead(); // they were taken from the records as they were
     insertBuffer_ = nullRecord_;
     for (const int index : memoFields_)
         pendingMemos_[std::size_t(index)].clear();
@@ -892,6 +866,7 @@ void TAdsTable::Delete()
     }
     currentRecord();
     ensureWritable();
+    dropWordsAhead();
     WriteLockGuard lock(file_, !exclusive_);
     if (journal_ && recno_ >= journal_->baseRecord()) {
         journal_->record(recno_ - journal_->baseRecord())[0] = layout::kStatusDeleted;

@@ -6,6 +6,7 @@
 #include "ads/adsvalue.h"
 #include "ads/appendjournal.h"
 #include "ads/mappedfile.h"
+#include "ads/memowindow.h"
 
 #include <QHash>
 #include <QString>
@@ -28,10 +29,12 @@ enum AdsCharType : std::uint16_t { ADS_ANSI = 1, ADS_OEM = 2 };
 using ADSHANDLE = std::uint32_t;
 
 class TAdsTable;
+struct AdsFtsSettings;
 namespace index {
 struct IndexState;
 struct TagDef;
 struct TagKeys;
+struct WordsAhead;
 }
 namespace btree {
 class Tree;
@@ -187,10 +190,16 @@ public:
     // against the records; empty when the tree is missing, not up to date or
     // cannot be read.
     std::vector<std::uint32_t> StoredOrder(const QString &tag);
-    // An order of record numbers (from 0, one per entry) proposed for the next
-    // index this open creates under the name `tag`: the build checks its keys
-    // in that order and takes it when they ascend, instead of sorting them.
+    // An order of record numbers (from 0, one per entry) proposed for the
+    // index this open creates next under the name `tag`: the build checks its
+    // keys in that order and takes it when they ascend, instead of sorting them.
     void ProposeOrder(const QString &tag, std::vector<std::uint32_t> records);
+    // Starts taking the words of a full-text index on a memo field, which
+    // CreateIndex is asked for later under the same name and settings, on a
+    // thread of its own while the caller goes on (an exclusive open only).
+    // An append or delete before then drops what was taken; where the words
+    // cannot be taken that way, CreateIndex takes them itself.
+    void PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &settings);
 
     // Definitions as stored, creation and keys; used by the index calls.
     const std::vector<index::TagDef> &TagDefs() const;
@@ -260,8 +269,6 @@ private:
     std::uint8_t recordStatus(std::uint32_t index) const;
     void restartPass();
     bool fillWindow(std::uint32_t first) const;
-    std::optional<std::span<const std::uint8_t>> memoFromWindow(const memo::Header &header, std::uint32_t block,
-                                                                 std::uint32_t length) const;
     void writeMemos();
     bool writeMemoToJournal(const std::string &value, std::uint8_t *reference);
     void writeMemoValue(const std::string &value, std::uint8_t *reference);
@@ -286,6 +293,11 @@ private:
     btree::Control buildTree(index::TagKeys &keys, std::uint64_t offset, const std::function<void(std::uint64_t, const std::uint8_t *, std::size_t)> &writer,
                              std::uint64_t &end, bool checkUnique, std::vector<std::uint32_t> proposed = {});
     std::vector<std::uint32_t> takeProposal(const QString &tag);
+    std::size_t proposalSize(const QString &tag) const;
+    std::unique_ptr<index::TagKeys> fullTextKeys(const index::TagDef &def);
+    bool wordsFromFiles(index::WordsAhead &ahead) const;
+    std::unique_ptr<index::WordsAhead> takeWordsAhead(const index::TagDef &def);
+    void dropWordsAhead();
     std::size_t entriesOf(index::TagKeys &keys, std::uint32_t record, std::vector<std::string> &out);
     std::vector<std::uint32_t> collectEntries(index::TagKeys &keys, extsort::ExternalSorter &sorter, bool wantStarts);
     void directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter);
@@ -346,9 +358,7 @@ private:
     mutable std::vector<std::uint8_t> window_;
     mutable std::uint32_t windowFirst_ = 0;
     mutable std::uint32_t windowCount_ = 0;
-    mutable std::vector<std::uint8_t> memoWindow_;
-    mutable std::uint64_t memoWindowStart_ = 0;
-    mutable std::uint64_t memoWindowSize_ = 0;
+    mutable memo::PassWindow memoWindow_{kWindowBytes};
 
     std::unique_ptr<AppendJournal> journal_; // appends of an exclusive open without indexes
     bool journalTried_ = false;
@@ -358,8 +368,8 @@ private:
     QString indexProblem_;
     QString indexName_;
     int orderSlot_ = -1;
-    QString proposedTag_;
-    std::vector<std::uint32_t> proposedOrder_;
+    std::vector<std::pair<QString, std::vector<std::uint32_t>>> proposals_; // by tag name
+    std::unique_ptr<index::WordsAhead> wordsAhead_;
 };
 
 } // namespace ads

@@ -789,3 +789,124 @@ TEST(AdsIndexProposal, AProposalThatFailsLateLeavesTheSameIndexFile)
     copy->Close();
     EXPECT_EQ(fx.bytes("U.adi"), fx.bytes("T.adi"));
 }
+
+// Words of a full-text index taken ahead on another thread write the same
+// index as words taken at creation, and whatever stands in their way (records
+// changed since, other settings, memo values a forward pass cannot read) only
+// makes the creation take them itself.
+TEST(AdsFullTextAhead, WordsTakenAheadWriteTheSameIndexAsWordsTakenAtCreation)
+{
+    // Memo values of about 1 KiB: the memo file is larger than a block of a forward pass.
+    const char *const notes[] = {"rote Äpfel", "grüne Birnen und rote", "", "Kirschen, Äpfel; Birnen", "nichts"};
+    AdsFtsSettings fts;
+    fts.field = "NOTIZ";
+    AdsFtsSettings longWords = fts;
+    longWords.minWordLength = 6;
+    // Exchanges the memo references of two records in the table file.
+    const auto swapMemos = [](TableFixture &fx, std::uint32_t a, std::uint32_t b) {
+        const TableLayout layout = fx.open("T")->Layout();
+        QByteArray bytes = fx.bytes("T.adt");
+        const auto at = [&](std::uint32_t record) {
+            return qsizetype(layout.dataOffset + record * layout.recordLength + layout.fields[1].offset);
+        };
+        const QByteArray first = bytes.mid(at(a), 8);
+        bytes.replace(at(a), 8, bytes.mid(at(b), 8));
+        bytes.replace(at(b), 8, first);
+        fx.write("T.adt", bytes);
+    };
+    struct Case {
+        const char *what;
+        AdsFtsSettings prepared;
+        std::function<void(TableFixture &)> damage;
+        std::function<void(TAdsTable &)> change;
+    } cases[] = {
+        {"taken ahead", fts, nullptr, nullptr},
+        {"an append after the prepare", fts, nullptr,
+         [](TAdsTable &t) {
+             t.Append();
+             t.FieldByName("NOTIZ").SetAsString("Zwetschgen und Kirschen");
+             t.Post();
+         }},
+        {"a delete after the prepare", fts, nullptr,
+         [](TAdsTable &t) {
+             t.GoTo(7);
+             t.Delete();
+         }},
+        {"other settings prepared", longWords, nullptr, nullptr},
+        {"memo values out of file order", fts, [&](TableFixture &fx) { swapMemos(fx, 2, 390); }, nullptr},
+        {"a memo reference into the memo header", fts,
+         [](TableFixture &fx) {
+             const TableLayout layout = fx.open("T")->Layout();
+             QByteArray bytes = fx.bytes("T.adt");
+             bytes[qsizetype(layout.dataOffset + 10 * layout.recordLength + layout.fields[1].offset)] = 1;
+             fx.write("T.adt", bytes);
+         },
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        TableFixture fx;
+        fx.create("T", "NR,INTEGER,,0;NOTIZ,MEMO,,0;");
+        {
+            auto table = fx.open("T", true);
+            for (int i = 0; i < 400; ++i) {
+                table->Append();
+                table->FieldByName("NR").SetAsString(QString::number(i));
+                if (!QString(notes[i % 5]).isEmpty())
+                    table->FieldByName("NOTIZ").SetAsString(
+                        QStringLiteral("%1 Wort%2 %3").arg(notes[i % 5]).arg(i % 23).arg(QString(900, 'x')));
+                table->Post();
+                if (i % 9 == 0)
+                    table->Delete();
+            }
+        }
+        if (c.damage)
+            c.damage(fx);
+        for (const char *extension : {".adt", ".adm"})
+            fx.write(QStringLiteral("U") + extension, fx.bytes(QStringLiteral("T") + extension));
+        auto table = fx.open("T", true);
+        auto ahead = fx.open("U", true);
+        ahead->PrepareFullTextIndex("F", c.prepared);
+        for (TAdsTable *into : {table.get(), ahead.get()}) {
+            if (c.change)
+                c.change(*into);
+            AdsCreateFTSIndex(into->AdsHandle(), {}, "F", fts);
+        }
+        EXPECT_TRUE(ahead->VerifyIndexes().isEmpty()) << c.what << ": " << ahead->VerifyIndexes().join("; ").toStdString();
+        EXPECT_EQ(ahead->Search("F", "birnen OR zwetschgen").size(), table->Search("F", "birnen OR zwetschgen").size())
+            << c.what;
+        table->Close();
+        ahead->Close();
+        EXPECT_EQ(fx.bytes("U.adi"), fx.bytes("T.adi")) << c.what;
+    }
+}
+
+// A table closed or dropped while words are being taken ahead waits for the
+// thread and stays usable.
+TEST(AdsFullTextAhead, ClosingWhileWordsAreTakenAheadLeavesTheTableUsable)
+{
+    TableFixture fx;
+    fx.create("T", "NOTIZ,MEMO,,0;");
+    {
+        auto table = fx.open("T", true);
+        for (int i = 0; i < 20000; ++i) {
+            table->Append();
+            table->FieldByName("NOTIZ").SetAsString(QStringLiteral("Birnen und Äpfel %1").arg(i));
+            table->Post();
+        }
+    }
+    AdsFtsSettings fts;
+    fts.field = "NOTIZ";
+    {
+        auto table = fx.open("T", true);
+        table->PrepareFullTextIndex("F", fts);
+        table->Close();
+        table->Open();
+        table->PrepareFullTextIndex("F", fts);
+    }
+    auto table = fx.open("T", true);
+    EXPECT_EQ(table->RecordCount(), 20000u);
+    EXPECT_EQ(table->IndexDefCount(), 0);
+    table->PrepareFullTextIndex("F", fts);
+    AdsCreateFTSIndex(table->AdsHandle(), {}, "F", fts);
+    EXPECT_EQ(table->Search("F", "birnen").size(), 20000u);
+}

@@ -260,9 +260,7 @@ void proposeOldOrder(ads::TAdsTable &table, ads::TAdsTable &target, const QStrin
 void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTableStructure &structure, TRunUi &ui,
                      RebuildNotes &notes)
 {
-    table.RefreshIndexDefs();
     ads::TAdsTable &source = *structure.StructureSource;
-    source.RefreshIndexDefs();
     if (!source.IndexProblem().isEmpty()) {
         notes.losses.append(table.TableName() + QStringLiteral(": Die Indexe wurden nicht übernommen (")
                             + source.IndexProblem() + QLatin1Char(')'));
@@ -302,10 +300,18 @@ void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTable
     }
 }
 
-// Creates one full-text index on the new table with every setting of the old
-// one given explicitly. Raises when the settings cannot be read or the index
-// cannot be created.
-void recreateFullTextIndex(ads::ADSHANDLE index, ads::TAdsTable &target, const QString &name)
+// A full-text index of the old table to be recreated: its name and every
+// setting, or why they cannot be read.
+struct FullTextIndexPlan {
+    QString name;
+    ads::AdsFtsSettings settings;
+    QString problem;
+    bool proposed = false; // the old order was proposed to the new table
+};
+
+// Every setting of a full-text index, given explicitly to its recreation.
+// Raises when they cannot be read.
+ads::AdsFtsSettings fullTextSettings(ads::ADSHANDLE index)
 {
     std::uint32_t length = 0;
     ads::AdsFtsSettings settings;
@@ -314,34 +320,72 @@ void recreateFullTextIndex(ads::ADSHANDLE index, ads::TAdsTable &target, const Q
         throw ads::EADSDatabaseError(ads::AE_INSUFFICIENT_BUFFER,
                                      QStringLiteral("Die Einstellungen können nicht gelesen werden."));
     settings.pageSize = ads::AdsGetIndexPageSize(index);
-    ads::AdsCreateFTSIndex(target.AdsHandle(), QString(), name, settings);
+    return settings;
+}
+
+std::vector<FullTextIndexPlan> planFullTextIndexes(ads::TAdsTable &table, const TTableStructure &structure)
+{
+    if (table.TableType() == ads::ADS_NTX || !structure.StructureSource->IndexProblem().isEmpty())
+        return {};
+    const ads::ADSHANDLE source = structure.StructureSource->AdsHandle();
+    if (ads::AdsGetNumFTSIndexes(source) == 0)
+        return {};
+    std::vector<FullTextIndexPlan> plans;
+    for (const ads::ADSHANDLE index : ads::AdsGetFTSIndexes(source)) {
+        FullTextIndexPlan plan;
+        try {
+            plan.name = ads::AdsGetIndexName(index);
+            plan.settings = fullTextSettings(index);
+        } catch (const common::OrtivoError &error) {
+            plan.problem = error.text();
+        }
+        plans.push_back(plan);
+    }
+    return plans;
+}
+
+// Lets the new table take the words of the first full-text index on a thread
+// of its own while the tags are built. A failure to read the old order is met
+// again, and reported, when the index is created.
+void prepareFullTextIndex(ads::TAdsTable &table, ads::TAdsTable &target, std::vector<FullTextIndexPlan> &plans,
+                          const RebuildNotes &notes)
+{
+    if (plans.empty() || !plans.front().problem.isEmpty())
+        return;
+    FullTextIndexPlan &plan = plans.front();
+    try {
+        proposeOldOrder(table, target, plan.name, notes.newRecordOf);
+        plan.proposed = true;
+    } catch (const common::OrtivoError &) {
+        return;
+    }
+    target.PrepareFullTextIndex(plan.name, plan.settings);
 }
 
 // Recreates the full-text indexes. One that cannot be read or created is left
 // out and noted as a loss; the table itself is complete without it.
-void recreateFullTextIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTableStructure &structure,
+void recreateFullTextIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const std::vector<FullTextIndexPlan> &plans,
                              TRunUi &ui, RebuildNotes &notes)
 {
-    if (table.TableType() == ads::ADS_NTX || !structure.StructureSource->IndexProblem().isEmpty())
-        return;
-    const ads::ADSHANDLE source = structure.StructureSource->AdsHandle();
-    if (ads::AdsGetNumFTSIndexes(source) == 0)
-        return;
-    for (const ads::ADSHANDLE index : ads::AdsGetFTSIndexes(source)) {
+    for (const FullTextIndexPlan &plan : plans) {
         ui.ProcessPaintMessages();
-        QString name;
-        try {
-            name = ads::AdsGetIndexName(index);
-            proposeOldOrder(table, target, name, notes.newRecordOf);
-            recreateFullTextIndex(index, target, name);
-            notes.report.fullTextIndexes.append(name);
-        } catch (const common::OrtivoError &error) {
-            notes.report.missingFullTextIndexes.append(name.isEmpty() ? QStringLiteral("?") : name);
-            const QString what = name.isEmpty() ? QStringLiteral("Ein Volltextindex")
-                                                : QStringLiteral("Der Volltextindex ") + name;
-            notes.losses.append(table.TableName() + QStringLiteral(": ") + what
-                                + QStringLiteral(" wurde nicht übernommen (") + error.text() + QLatin1Char(')'));
+        QString problem = plan.problem;
+        if (problem.isEmpty()) {
+            try {
+                if (!plan.proposed)
+                    proposeOldOrder(table, target, plan.name, notes.newRecordOf);
+                ads::AdsCreateFTSIndex(target.AdsHandle(), QString(), plan.name, plan.settings);
+                notes.report.fullTextIndexes.append(plan.name);
+                continue;
+            } catch (const common::OrtivoError &error) {
+                problem = error.text();
+            }
         }
+        notes.report.missingFullTextIndexes.append(plan.name.isEmpty() ? QStringLiteral("?") : plan.name);
+        const QString what = plan.name.isEmpty() ? QStringLiteral("Ein Volltextindex")
+                                                 : QStringLiteral("Der Volltextindex ") + plan.name;
+        notes.losses.append(table.TableName() + QStringLiteral(": ") + what + QStringLiteral(" wurde nicht übernommen (")
+                            + problem + QLatin1Char(')'));
     }
 }
 
@@ -381,9 +425,13 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         notes.losses.append(DamagedRecordsLine(table.TableName(), notes.report.damagedRecords));
     if (!table.JournalProblem().isEmpty()) // appends of a killed writer to files that were replaced since
         notes.losses.append(table.TableName() + QStringLiteral(": ") + table.JournalProblem());
+    table.RefreshIndexDefs();
+    structure.StructureSource->RefreshIndexDefs();
+    std::vector<FullTextIndexPlan> fullText = planFullTextIndexes(table, structure);
+    prepareFullTextIndex(table, target, fullText, notes);
     recreateIndexes(table, target, structure, ui, notes);
     sync.start(paths.tempFiles());
-    recreateFullTextIndexes(table, target, structure, ui, notes);
+    recreateFullTextIndexes(table, target, fullText, ui, notes);
     target.Close();
 }
 
