@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cerrno>
 #include <fcntl.h>
@@ -564,33 +565,59 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     return control;
 }
 
-// Writes every record's direct key into the sorter: the first half through
-// the table's own read window, the second half on another thread that reads
-// the file in blocks of its own (the records of an exclusive open do not
-// change meanwhile). Where no thread can be had or its reading fails, this
-// thread does the second half too.
+// Writes every record's direct key into the sorter on two threads that take
+// the records in pieces of one read window each, as they come free: this one
+// through the table's own read window, the other from blocks of the file it
+// reads itself (the records of an exclusive open do not change meanwhile). A
+// thread slowed down by other work thus takes fewer pieces. A piece the other
+// thread cannot read, and every piece when no thread can be had, this thread
+// takes itself.
 void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter)
 {
     std::uint8_t *keySlots = sorter.nextBlock(count_);
-    const std::uint32_t half = count_ / 2;
-    bool secondHalfDone = false;
+    const std::uint32_t perPiece = std::max<std::uint32_t>(1, std::uint32_t(kWindowBytes / layout_.recordLength));
+    const std::uint32_t pieces = std::uint32_t((std::uint64_t(count_) + perPiece - 1) / perPiece);
+    const auto piece = [&](std::uint32_t number, std::uint32_t &from, std::uint32_t &to) {
+        from = std::uint32_t(std::uint64_t(number) * perPiece);
+        to = std::uint32_t(std::min<std::uint64_t>(count_, std::uint64_t(from) + perPiece));
+    };
+    std::atomic<std::uint32_t> nextPiece = 0;
+    std::uint32_t unread = pieces;
     std::thread other;
     try {
-        other = std::thread([&] { secondHalfDone = directKeysFromFile(keys, keySlots, half, count_); });
+        other = std::thread([&] {
+            std::vector<std::uint8_t> block(std::size_t(perPiece) * layout_.recordLength);
+            for (std::uint32_t number; (number = nextPiece++) < pieces;) {
+                std::uint32_t from = 0, to = 0;
+                piece(number, from, to);
+                if (!directKeysFromFile(keys, keySlots, from, to, block)) {
+                    unread = number;
+                    return;
+                }
+            }
+        });
     } catch (const std::system_error &) {
     }
-    directKeysThroughWindow(keys, keySlots, 0, half);
+    restartPass();
+    for (std::uint32_t number; (number = nextPiece++) < pieces;) {
+        std::uint32_t from = 0, to = 0;
+        piece(number, from, to);
+        directKeysThroughWindow(keys, keySlots, from, to);
+    }
     if (other.joinable())
         other.join();
-    if (!secondHalfDone)
-        directKeysThroughWindow(keys, keySlots, half, count_);
+    if (unread < pieces) {
+        std::uint32_t from = 0, to = 0;
+        piece(unread, from, to);
+        restartPass();
+        directKeysThroughWindow(keys, keySlots, from, to);
+    }
 }
 
 void TAdsTable::directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from,
                                         std::uint32_t to)
 {
     const std::size_t length = std::size_t(keys.keyLength);
-    restartPass();
     for (std::uint32_t r = from; r < to; ++r) {
         char *slot = reinterpret_cast<char *>(keySlots + std::size_t(r) * (length + 4));
         keys.key.directKey(recordBytes(r), slot);
@@ -599,24 +626,18 @@ void TAdsTable::directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t
     }
 }
 
+// The direct keys of records [from, to), read into `block` (which holds them all) with one pread.
 bool TAdsTable::directKeysFromFile(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from,
-                                   std::uint32_t to) const
+                                   std::uint32_t to, std::vector<std::uint8_t> &block) const
 {
     const std::size_t length = std::size_t(keys.keyLength);
-    const std::uint32_t perBlock = std::uint32_t(kWindowBytes / layout_.recordLength);
-    if (perBlock == 0)
+    if (!readFully(file_.fd(), block.data(), std::size_t(to - from) * layout_.recordLength,
+                   layout_.dataOffset + std::uint64_t(from) * layout_.recordLength))
         return false;
-    std::vector<std::uint8_t> block(std::size_t(perBlock) * layout_.recordLength);
-    for (std::uint32_t r = from; r < to; r += perBlock) {
-        const std::uint32_t n = std::min(perBlock, to - r);
-        if (!readFully(file_.fd(), block.data(), std::size_t(n) * layout_.recordLength,
-                       layout_.dataOffset + std::uint64_t(r) * layout_.recordLength))
-            return false;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            char *slot = reinterpret_cast<char *>(keySlots + std::size_t(r + i) * (length + 4));
-            keys.key.directKey(block.data() + std::size_t(i) * layout_.recordLength, slot);
-            putRecord(slot, length, r + i);
-        }
+    for (std::uint32_t r = from; r < to; ++r) {
+        char *slot = reinterpret_cast<char *>(keySlots + std::size_t(r) * (length + 4));
+        keys.key.directKey(block.data() + std::size_t(r - from) * layout_.recordLength, slot);
+        putRecord(slot, length, r);
     }
     return true;
 }

@@ -302,7 +302,8 @@ private:
     std::vector<std::uint32_t> collectEntries(index::TagKeys &keys, extsort::ExternalSorter &sorter, bool wantStarts);
     void directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter);
     void directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from, std::uint32_t to);
-    bool directKeysFromFile(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from, std::uint32_t to) const;
+    bool directKeysFromFile(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from, std::uint32_t to,
+                            std::vector<std::uint8_t> &block) const;
     bool indexFileReplaced() const;
     index::TagKeys &readyTag(int slot);
     void indexAppendedRecords();
