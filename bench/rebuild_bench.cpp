@@ -55,9 +55,10 @@ void makeTable(const QString &folder, int count)
 }
 
 // A user who answers every question with yes and notes the start of each phase:
-// the rebuild processes paint messages once before the copy and once before
-// each index (two tags, then the full-text index), and opens the progress
-// window for the backup and for the transfer.
+// the rebuild processes paint messages once before the copy, once when the
+// indexes begin (the full-text words start being taken beside the tags) and
+// once before each index (two tags, then the full-text index), and opens the
+// progress window for the backup and for the transfer.
 class TimingUi : public dbmend::TRunUi {
 public:
     void ShowMessage(const QString &) override {}
@@ -67,7 +68,7 @@ public:
     void BusyCursorOff() override {}
     void ProcessPaintMessages() override
     {
-        if (paints.size() < 4)
+        if (paints.size() < 5)
             paints.push_back(Clock::now());
     }
     void ShowProgress(const QString &html, int, int, int) override
@@ -154,8 +155,8 @@ int main(int argc, char **argv)
         return std::chrono::duration<double>(to - from).count();
     };
     const double copy = seconds(start, ui.paints[1]);
-    const double indexes = seconds(ui.paints[1], ui.paints[3]);
-    const double fullText = seconds(ui.paints[3], ui.backupStart);
+    const double indexes = seconds(ui.paints[1], ui.paints[4]);
+    const double fullText = seconds(ui.paints[4], ui.backupStart);
     const double backup = std::chrono::duration<double>(ui.transferStart - ui.backupStart).count();
     const double transfer = std::chrono::duration<double>(end - ui.transferStart).count();
     const VacuumTimes vacuum = sqliteVacuumInto(folder, count);

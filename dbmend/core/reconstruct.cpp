@@ -425,6 +425,7 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         notes.losses.append(DamagedRecordsLine(table.TableName(), notes.report.damagedRecords));
     if (!table.JournalProblem().isEmpty()) // appends of a killed writer to files that were replaced since
         notes.losses.append(table.TableName() + QStringLiteral(": ") + table.JournalProblem());
+    ui.ProcessPaintMessages(); // the indexes begin with reading the old full-text index's order
     table.RefreshIndexDefs();
     structure.StructureSource->RefreshIndexDefs();
     std::vector<FullTextIndexPlan> fullText = planFullTextIndexes(table, structure);
