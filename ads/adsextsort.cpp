@@ -140,13 +140,22 @@ void ExternalSorter::prefault(bool sorting)
         order_.resize(allocated_ * sizeof(Item));
     try {
         prefault_ = std::thread([this] {
-            ::madvise(buffer_.data(), buffer_.size(), MADV_POPULATE_WRITE);
-            if (order_.size() > 0)
-                ::madvise(order_.data(), order_.size(), MADV_POPULATE_WRITE);
+            populate(buffer_);
+            populate(order_);
         });
     } catch (const std::system_error &) {
         // No thread to spare: the pages are faulted in as they are written.
     }
+}
+
+// Faults the block in a few MiB at a time: the process's mappings stay locked
+// against changes while a piece is faulted in, and other threads that map or
+// unmap memory meanwhile wait only for one piece.
+void ExternalSorter::populate(const HugeBlock &block)
+{
+    constexpr std::size_t piece = std::size_t(4) << 20;
+    for (std::size_t at = 0; at < block.size(); at += piece)
+        ::madvise(block.data() + at, std::min(piece, block.size() - at), MADV_POPULATE_WRITE);
 }
 
 void ExternalSorter::awaitPrefault()

@@ -90,6 +90,7 @@ private:
     void inOrder(const std::function<void(const std::uint8_t *)> &sink) const;
     void spill();
     void prefault(bool sorting);
+    static void populate(const HugeBlock &block);
     void awaitPrefault();
     Item *items() const { return reinterpret_cast<Item *>(order_.data()); }
     const std::uint8_t *entry(std::size_t index) const { return buffer_.data() + index * entrySize_; }

@@ -240,19 +240,14 @@ const AdsIndexDef &TAdsTable::IndexDefs(int index) const
     return indexDefs_[std::size_t(index)];
 }
 
-void TAdsTable::loadIndexes()
+namespace {
+
+// Opens the index file at `path` into `state` and reads its definitions;
+// answers why it cannot be used (empty when it can).
+QString openIndexFile(index::IndexState &state, const QString &path, bool readOnly)
 {
-    indexes_ = std::make_unique<index::IndexState>();
-    indexDefs_.clear();
-    indexProblem_.clear();
-    const QString path = IndexFileName();
-    if (!QFile::exists(path))
-        return;
-    index::IndexState &state = *indexes_;
-    if (state.area.openFile(path, readOnly_ || !file_.writable()) != 0) {
-        indexProblem_ = QStringLiteral("die Indexdatei %1 kann nicht gelesen werden").arg(path);
-        return;
-    }
+    if (state.area.openFile(path, readOnly) != 0)
+        return QStringLiteral("die Indexdatei %1 kann nicht gelesen werden").arg(path);
     struct stat info {};
     if (fstat(state.area.fd(), &info) == 0) {
         state.device = info.st_dev;
@@ -277,9 +272,61 @@ void TAdsTable::loadIndexes()
         }
     } catch (const index::BadIndexFile &bad) {
         state.defs.clear();
-        indexProblem_ = QStringLiteral("die Indexdatei %1 ist beschädigt: %2").arg(path, bad.reason);
-        return;
+        state.hasTrees = false;
+        return QStringLiteral("die Indexdatei %1 ist beschädigt: %2").arg(path, bad.reason);
     }
+    return {};
+}
+
+// The record numbers of the named tag's tree in the index file of `state`,
+// for a table of `records` records (see TAdsTable::StoredOrder).
+std::vector<std::uint32_t> storedOrderIn(index::IndexState &state, const QString &tag, std::uint32_t records)
+{
+    if (!state.hasTrees)
+        return {};
+    const std::vector<index::TagDef> &defs = state.defs;
+    const auto named = std::find_if(defs.begin(), defs.end(), [&tag](const index::TagDef &def) {
+        return def.name.compare(tag, Qt::CaseInsensitive) == 0;
+    });
+    if (named == defs.end())
+        return {};
+    const auto slot = std::uint64_t(named - defs.begin());
+    btree::Tree tree(state.area, state.block.controlOffset + slot * btree::kControlSize);
+    QString why;
+    if (inspect(tree, records, why) != TreeState::Current)
+        return {};
+    const std::uint32_t size = tree.entrySize();
+    if (!extsort::ExternalSorter::fitsInMemory(size, tree.shape().entries)) // a build would spill runs and sort anyway
+        return {};
+    std::vector<std::uint32_t> order;
+    order.reserve(std::size_t(std::min<std::uint64_t>(tree.shape().entries, state.area.size() / size)));
+    try {
+        tree.forEachLeaf([&order, size](const std::uint8_t *entries, std::uint32_t count) {
+            if (!extsort::ExternalSorter::fitsInMemory(size, order.size() + count)) // more than the control says
+                throw btree::BadPage{};
+            for (std::uint32_t i = 0; i < count; ++i)
+                order.push_back(btree::Tree::recordOf({reinterpret_cast<const char *>(entries) + i * size, size}));
+        });
+    } catch (const btree::BadPage &) {
+        return {};
+    }
+    return order;
+}
+
+} // namespace
+
+void TAdsTable::loadIndexes()
+{
+    indexes_ = std::make_unique<index::IndexState>();
+    indexDefs_.clear();
+    indexProblem_.clear();
+    const QString path = IndexFileName();
+    if (!QFile::exists(path))
+        return;
+    index::IndexState &state = *indexes_;
+    indexProblem_ = openIndexFile(state, path, readOnly_ || !file_.writable());
+    if (!indexProblem_.isEmpty())
+        return;
     state.tags.resize(state.defs.size());
     for (const index::TagDef &def : state.defs)
         indexDefs_.push_back({def.name, def.expression, bool(def.options & ADS_UNIQUE),
@@ -1129,36 +1176,22 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
 
 std::vector<std::uint32_t> TAdsTable::StoredOrder(const QString &tag)
 {
-    if (!Active() || !indexes_ || !indexes_->hasTrees || !indexProblem_.isEmpty())
-        return {};
-    const std::vector<index::TagDef> &defs = indexes_->defs;
-    const auto named = std::find_if(defs.begin(), defs.end(), [&tag](const index::TagDef &def) {
-        return def.name.compare(tag, Qt::CaseInsensitive) == 0;
-    });
-    if (named == defs.end())
+    if (!Active() || !indexes_ || !indexProblem_.isEmpty())
         return {};
     refreshCount();
-    const auto slot = std::uint64_t(named - defs.begin());
-    btree::Tree tree(indexes_->area, indexes_->block.controlOffset + slot * btree::kControlSize);
-    QString why;
-    if (inspect(tree, count_, why) != TreeState::Current)
-        return {};
-    const std::uint32_t size = tree.entrySize();
-    if (!extsort::ExternalSorter::fitsInMemory(size, tree.shape().entries)) // a build would spill runs and sort anyway
-        return {};
-    std::vector<std::uint32_t> records;
-    records.reserve(std::size_t(std::min<std::uint64_t>(tree.shape().entries, indexes_->area.size() / size)));
-    try {
-        tree.forEachLeaf([&records, size](const std::uint8_t *entries, std::uint32_t count) {
-            if (!extsort::ExternalSorter::fitsInMemory(size, records.size() + count)) // more than the control says
-                throw btree::BadPage{};
-            for (std::uint32_t i = 0; i < count; ++i)
-                records.push_back(btree::Tree::recordOf({reinterpret_cast<const char *>(entries) + i * size, size}));
-        });
-    } catch (const btree::BadPage &) {
-        return {};
-    }
-    return records;
+    return storedOrderIn(*indexes_, tag, count_);
+}
+
+std::vector<std::vector<std::uint32_t>> TAdsTable::StoredOrders(const QString &indexPath, const QStringList &tags,
+                                                                std::uint32_t records)
+{
+    std::vector<std::vector<std::uint32_t>> orders(std::size_t(tags.size()));
+    index::IndexState state;
+    if (!QFile::exists(indexPath) || !openIndexFile(state, indexPath, true).isEmpty())
+        return orders;
+    for (qsizetype i = 0; i < tags.size(); ++i)
+        orders[std::size_t(i)] = storedOrderIn(state, tags[i], records);
+    return orders;
 }
 
 namespace {

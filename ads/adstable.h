@@ -190,6 +190,12 @@ public:
     // against the records; empty when the tree is missing, not up to date or
     // cannot be read.
     std::vector<std::uint32_t> StoredOrder(const QString &tag);
+    // StoredOrder of each of `tags`, read from the index file at `indexPath`
+    // of a table of `records` records with a mapping of its own: another
+    // thread may read them while the table is in use, as long as nothing
+    // writes to the index file meanwhile.
+    static std::vector<std::vector<std::uint32_t>> StoredOrders(const QString &indexPath, const QStringList &tags,
+                                                                std::uint32_t records);
     // An order of record numbers (from 0, one per entry) proposed for the
     // index this open creates next under the name `tag`: the build checks its
     // keys in that order and takes it when they ascend, instead of sorting them.

@@ -237,20 +237,80 @@ struct RebuildNotes {
     std::vector<std::uint32_t> newRecordOf; // the copy's new record number of each old record
 };
 
-// Proposes the old table's order of a tag for the tag of the same name in the
-// new table: where the old tree was sound, the new one is built by checking
-// that order against the new keys instead of sorting them. Entries of records
-// the copy left out drop out of it.
-void proposeOldOrder(ads::TAdsTable &table, ads::TAdsTable &target, const QString &tag,
-                     const std::vector<std::uint32_t> &newRecordOf)
+// Reads the old table's order of every index on a thread of its own while the
+// records are copied, from the old index file through a mapping of its own
+// (the copy does not write to it). Once the copy is done, each order is
+// mapped onto the new record numbers and proposed to the index of the same
+// name in the new table: where the old tree was sound, the new one is built
+// by checking that order against the new keys instead of sorting them.
+class OldOrders {
+public:
+    OldOrders() = default;
+    ~OldOrders()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    OldOrders(const OldOrders &) = delete;
+    OldOrders &operator=(const OldOrders &) = delete;
+
+    void start(const QString &indexPath, const QStringList &names, std::uint32_t records)
+    {
+        indexPath_ = indexPath;
+        names_ = names;
+        records_ = records;
+        try {
+            thread_ = std::thread([this] { read(); });
+        } catch (const std::system_error &) {
+            // No thread to spare: propose() reads them itself.
+        }
+    }
+
+    // Entries of records the copy left out drop out of the orders.
+    void propose(ads::TAdsTable &target, const std::vector<std::uint32_t> &newRecordOf)
+    {
+        if (thread_.joinable())
+            thread_.join();
+        else
+            read();
+        for (std::size_t i = 0; i < orders_.size(); ++i) {
+            std::vector<std::uint32_t> &order = orders_[i];
+            std::size_t kept = 0;
+            for (const std::uint32_t old : order)
+                if (old < newRecordOf.size() && newRecordOf[old] != RecordCopy::kNotCopied)
+                    order[kept++] = newRecordOf[old];
+            order.resize(kept);
+            target.ProposeOrder(names_[qsizetype(i)], std::move(order));
+        }
+        orders_.clear();
+    }
+
+private:
+    void read()
+    {
+        try {
+            orders_ = ads::TAdsTable::StoredOrders(indexPath_, names_, records_);
+        } catch (const std::bad_alloc &) { // the indexes are sorted then
+            orders_.clear();
+        }
+    }
+
+    QString indexPath_;
+    QStringList names_;
+    std::uint32_t records_ = 0;
+    std::vector<std::vector<std::uint32_t>> orders_;
+    std::thread thread_;
+};
+
+// The names of the structure source's indexes, tags and full-text indexes.
+QStringList indexNames(ads::TAdsTable &source)
 {
-    std::vector<std::uint32_t> order = table.StoredOrder(tag);
-    std::size_t kept = 0;
-    for (const std::uint32_t old : order)
-        if (old < newRecordOf.size() && newRecordOf[old] != RecordCopy::kNotCopied)
-            order[kept++] = newRecordOf[old];
-    order.resize(kept);
-    target.ProposeOrder(tag, std::move(order));
+    QStringList names;
+    if (!source.IndexProblem().isEmpty())
+        return names;
+    for (int i = 0; i < source.IndexDefCount(); ++i)
+        names.append(source.IndexDefs(i).Name);
+    return names;
 }
 
 // Recreates the structure source's indexes on the new table: expression,
@@ -284,7 +344,6 @@ void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTable
             options |= ads::ADS_DESCENDING;
         for (;;) {
             try {
-                proposeOldOrder(table, target, definition.Name, notes.newRecordOf);
                 ads::AdsCreateIndex(target.AdsHandle(), QString(), definition.Name, expression, QString(), QString(),
                                     options, pageSize);
                 notes.report.indexes.append(definition.Name);
@@ -306,7 +365,6 @@ struct FullTextIndexPlan {
     QString name;
     ads::AdsFtsSettings settings;
     QString problem;
-    bool proposed = false; // the old order was proposed to the new table
 };
 
 // Every setting of a full-text index, given explicitly to its recreation.
@@ -345,21 +403,11 @@ std::vector<FullTextIndexPlan> planFullTextIndexes(ads::TAdsTable &table, const 
 }
 
 // Lets the new table take the words of the first full-text index on a thread
-// of its own while the tags are built. A failure to read the old order is met
-// again, and reported, when the index is created.
-void prepareFullTextIndex(ads::TAdsTable &table, ads::TAdsTable &target, std::vector<FullTextIndexPlan> &plans,
-                          const RebuildNotes &notes)
+// of its own while the tags are built.
+void prepareFullTextIndex(ads::TAdsTable &target, const std::vector<FullTextIndexPlan> &plans)
 {
-    if (plans.empty() || !plans.front().problem.isEmpty())
-        return;
-    FullTextIndexPlan &plan = plans.front();
-    try {
-        proposeOldOrder(table, target, plan.name, notes.newRecordOf);
-        plan.proposed = true;
-    } catch (const common::OrtivoError &) {
-        return;
-    }
-    target.PrepareFullTextIndex(plan.name, plan.settings);
+    if (!plans.empty() && plans.front().problem.isEmpty())
+        target.PrepareFullTextIndex(plans.front().name, plans.front().settings);
 }
 
 // Recreates the full-text indexes. One that cannot be read or created is left
@@ -372,8 +420,6 @@ void recreateFullTextIndexes(ads::TAdsTable &table, ads::TAdsTable &target, cons
         QString problem = plan.problem;
         if (problem.isEmpty()) {
             try {
-                if (!plan.proposed)
-                    proposeOldOrder(table, target, plan.name, notes.newRecordOf);
                 ads::AdsCreateFTSIndex(target.AdsHandle(), QString(), plan.name, plan.settings);
                 notes.report.fullTextIndexes.append(plan.name);
                 continue;
@@ -401,6 +447,10 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     target.SetExclusive(true);
     target.SetSyncedByCaller(true); // the transfer forces the new files onto the disk
     target.Open();
+    table.RefreshIndexDefs();
+    structure.StructureSource->RefreshIndexDefs();
+    OldOrders oldOrders;
+    oldOrders.start(table.IndexFileName(), indexNames(*structure.StructureSource), table.RecordCount());
     {
         const ShowDeletedRecords showDeleted(settings);
         // A cut-off table file holds fewer records than its header counts, a
@@ -425,11 +475,10 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         notes.losses.append(DamagedRecordsLine(table.TableName(), notes.report.damagedRecords));
     if (!table.JournalProblem().isEmpty()) // appends of a killed writer to files that were replaced since
         notes.losses.append(table.TableName() + QStringLiteral(": ") + table.JournalProblem());
-    ui.ProcessPaintMessages(); // the indexes begin with reading the old full-text index's order
-    table.RefreshIndexDefs();
-    structure.StructureSource->RefreshIndexDefs();
-    std::vector<FullTextIndexPlan> fullText = planFullTextIndexes(table, structure);
-    prepareFullTextIndex(table, target, fullText, notes);
+    ui.ProcessPaintMessages(); // the indexes begin
+    oldOrders.propose(target, notes.newRecordOf);
+    const std::vector<FullTextIndexPlan> fullText = planFullTextIndexes(table, structure);
+    prepareFullTextIndex(target, fullText);
     recreateIndexes(table, target, structure, ui, notes);
     sync.start(paths.tempFiles());
     recreateFullTextIndexes(table, target, fullText, ui, notes);
