@@ -758,6 +758,42 @@ TEST_F(AdsIndex, AProposedOrderNeverChangesTheIndex)
     EXPECT_TRUE(table->VerifyIndexes().isEmpty()) << table->VerifyIndexes().join("; ").toStdString();
 }
 
+// The stored orders read from the index file alone are those the open table
+// answers, and empty wherever the table would answer nothing.
+TEST_F(AdsIndex, StoredOrdersReadFromTheFileAreThoseOfTheOpenTable)
+{
+    create("N", "UPPER(NAME)");
+    create("DN", "DTOS(DATUM) + NAME");
+    AdsFtsSettings fts;
+    fts.field = "NOTIZ";
+    AdsCreateFTSIndex(table->AdsHandle(), {}, "F", fts);
+    const QString path = fx.dir.file("T.adi");
+    const QStringList names{"N", "dn", "F", "FEHLT"};
+    const auto orders = TAdsTable::StoredOrders(path, names, table->RecordCount());
+    ASSERT_EQ(orders.size(), 4u);
+    EXPECT_EQ(orders[0], table->StoredOrder("N"));
+    EXPECT_EQ(orders[1], table->StoredOrder("DN"));
+    EXPECT_EQ(orders[2], table->StoredOrder("F"));
+    EXPECT_FALSE(orders[0].empty());
+    EXPECT_TRUE(orders[3].empty());
+
+    struct Case {
+        const char *what;
+        QString path;
+        std::uint32_t records;
+    } cases[] = {
+        {"more records than the trees cover", path, table->RecordCount() + 1},
+        {"no index file", fx.dir.file("U.adi"), table->RecordCount()},
+        {"a file that is no index file", fx.path("T"), table->RecordCount()},
+    };
+    for (const Case &c : cases) {
+        const auto none = TAdsTable::StoredOrders(c.path, names, c.records);
+        ASSERT_EQ(none.size(), 4u) << c.what;
+        for (const auto &order : none)
+            EXPECT_TRUE(order.empty()) << c.what;
+    }
+}
+
 // A proposal that fails late, after whole pages of the new tree were written
 // to the index file, leaves no trace: the sorted tree writes over them, and
 // the file is the one a build without a proposal writes.
