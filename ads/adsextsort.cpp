@@ -197,6 +197,8 @@ void ExternalSorter::sortRange(std::size_t from, std::size_t to)
     while (!pending.empty()) {
         const Span span = pending.back();
         pending.pop_back();
+        if (span.to - span.from < 2) // an empty buffer or a single entry: nothing to sort
+            continue;
         Item *first = items() + span.from;
         Item *last = items() + span.to;
         for (Item *item = first; item != last; ++item) {

@@ -522,6 +522,20 @@ TEST(AdsExternalSort, SpilledRunsMergeIntoOneOrder)
     EXPECT_EQ(sorted, expected);
 }
 
+// A build without entries (an empty table, a condition no record meets) or
+// with a single one hands out exactly what it was given.
+TEST(AdsExternalSort, NoEntryOrASingleOneComesOutAsGiven)
+{
+    for (const std::size_t count : {0, 1}) {
+        extsort::ExternalSorter sorter(8);
+        for (std::size_t i = 0; i < count; ++i)
+            std::memcpy(sorter.next(), "SCHLUESS", 8);
+        std::vector<std::string> out;
+        sorter.finish([&out](const std::uint8_t *entry) { out.emplace_back(reinterpret_cast<const char *>(entry), 8); });
+        EXPECT_EQ(out, std::vector<std::string>(count, "SCHLUESS")) << count;
+    }
+}
+
 // Entries sharing long prefixes (the sort orders ties again 16 bytes further on)
 // in sizes below, at and above those 16-byte steps, in memory (many entries:
 // two halves sorted apart and merged) and spilled: always memcmp order.

@@ -2,17 +2,24 @@
 // describes a table instead of being one, so most inputs get past the
 // signature: field types and lengths, byte patches on the header, a memo file
 // and the record bytes. Every field of every record is then read as text and
-// as a value; engine errors are expected, crashes and hangs are not.
+// as a value; engine errors are expected, crashes and hangs are not. Where the
+// input asks for it and the table has a memo field, a full-text index on it is
+// built twice, once with its words taken ahead on another thread: both builds
+// must end alike and write the same index file.
+#include "ads/ace.h"
 #include "ads/adserror.h"
 #include "ads/adsformat.h"
+#include "ads/adsindex.h"
 #include "ads/adsmemo.h"
 #include "ads/adstable.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -74,6 +81,44 @@ QByteArray fuzzMemo(Input &in)
     return file + body;
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Builds a full-text index on `field` of a copy of table F named `name`,
+// with the words taken ahead or not; answers whether the build succeeded.
+bool buildFullText(const QString &folder, const QString &name, const QString &field, bool ahead)
+{
+    for (const char *extension : {".adt", ".adm"})
+        writeFile(folder + "/" + name + extension, readFile(folder + "/F" + extension));
+    QFile::remove(folder + "/" + name + ".adi");
+    ads::TAdsTable table;
+    table.SetDatabaseName(folder);
+    table.SetTableName(name);
+    table.SetExclusive(true);
+    try {
+        table.Open();
+        ads::AdsFtsSettings settings;
+        settings.field = field;
+        if (ahead)
+            table.PrepareFullTextIndex("V", settings);
+        ads::AdsCreateFTSIndex(table.AdsHandle(), QString(), "V", settings);
+        return true;
+    } catch (const ads::EADSDatabaseError &) {
+        return false;
+    }
+}
+
+void compareFullTextBuilds(const QString &folder, const QString &field)
+{
+    const bool taken = buildFullText(folder, "A", field, false);
+    const bool takenAhead = buildFullText(folder, "B", field, true);
+    if (taken != takenAhead || readFile(folder + "/A.adi") != readFile(folder + "/B.adi"))
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -89,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         header[at % header.size()] = in.byte();
     }
     const QByteArray memo = fuzzMemo(in);
+    const bool fullText = in.byte() % 4 == 0;
     const QByteArray records = in.rest();
     const std::uint32_t recordLength = ads::readU32(header.data() + ads::layout::kRecordLength);
     if (recordLength > 0)
@@ -121,5 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         } catch (const ads::EADSDatabaseError &) {
         }
     }
+    table.Close();
+    const auto memoField = std::find_if(fields.begin(), fields.end(),
+                                        [](const ads::FieldDesc &field) { return field.type == ads::FieldType::Memo; });
+    if (fullText && memoField != fields.end())
+        compareFullTextBuilds(folder, QString::fromStdString(memoField->name));
     return 0;
 }
