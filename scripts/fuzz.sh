@@ -12,6 +12,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_COMPILER=clang++ -DORTIVO_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzzers -j "${ORTIVO_JOBS:-$(nproc)}"
 
+# Undefined behaviour fails a target like a crash does.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
 shopt -s nullglob
 targets=("$build"/fuzz/*)
 if ((${#targets[@]} == 0)); then
