@@ -624,9 +624,9 @@ void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::Exte
     std::uint8_t *keySlots = sorter.nextBlock(count_);
     const std::uint32_t perPiece = std::max<std::uint32_t>(1, std::uint32_t(kWindowBytes / layout_.recordLength));
     const std::uint32_t pieces = std::uint32_t((std::uint64_t(count_) + perPiece - 1) / perPiece);
-    const auto piece = [&](std::uint32_t number, std::uint32_t &from, std::uint32_t &to) {
-        from = std::uint32_t(std::uint64_t(number) * perPiece);
-        to = std::uint32_t(std::min<std::uint64_t>(count_, std::uint64_t(from) + perPiece));
+    const auto piece = [&](std::uint32_t number) { // its first record and the one behind it
+        const auto from = std::uint32_t(std::uint64_t(number) * perPiece);
+        return std::pair{from, std::uint32_t(std::min<std::uint64_t>(count_, std::uint64_t(from) + perPiece))};
     };
     std::atomic<std::uint32_t> nextPiece = 0;
     std::uint32_t unread = pieces;
@@ -635,8 +635,7 @@ void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::Exte
         other = std::thread([&] {
             std::vector<std::uint8_t> block(std::size_t(perPiece) * layout_.recordLength);
             for (std::uint32_t number; (number = nextPiece++) < pieces;) {
-                std::uint32_t from = 0, to = 0;
-                piece(number, from, to);
+                const auto [from, to] = piece(number);
                 if (!directKeysFromFile(keys, keySlots, from, to, block)) {
                     unread = number;
                     return;
@@ -647,15 +646,13 @@ void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::Exte
     }
     restartPass();
     for (std::uint32_t number; (number = nextPiece++) < pieces;) {
-        std::uint32_t from = 0, to = 0;
-        piece(number, from, to);
+        const auto [from, to] = piece(number);
         directKeysThroughWindow(keys, keySlots, from, to);
     }
     if (other.joinable())
         other.join();
     if (unread < pieces) {
-        std::uint32_t from = 0, to = 0;
-        piece(unread, from, to);
+        const auto [from, to] = piece(unread);
         restartPass();
         directKeysThroughWindow(keys, keySlots, from, to);
     }

@@ -290,7 +290,7 @@ private:
     {
         try {
             orders_ = ads::TAdsTable::StoredOrders(indexPath_, names_, records_);
-        } catch (const std::bad_alloc &) { // the indexes are sorted then
+        } catch (...) { // nothing is lost: the new indexes are sorted instead
             orders_.clear();
         }
     }
