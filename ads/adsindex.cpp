@@ -59,6 +59,17 @@ std::uint32_t effectivePageSize(std::uint32_t pageSize)
     return pageSize == 0 ? ADS_DEFAULT_INDEX_PAGE_SIZE : pageSize;
 }
 
+// Why the word lengths of a full-text definition cannot be used (empty when they can).
+QString wordLengthProblem(const index::TagDef &def)
+{
+    if (def.fts.minWordLength < 1 || def.fts.maxWordLength < def.fts.minWordLength)
+        return QStringLiteral("die Wortlängen %1 bis %2 sind ungültig.").arg(def.fts.minWordLength).arg(def.fts.maxWordLength);
+    if (int(def.fts.maxWordLength) > index::maxKeyLength(def.pageSize))
+        return QStringLiteral("Wörter bis %1 Zeichen passen nicht in Seiten von %2 Bytes (höchstens %3).")
+            .arg(def.fts.maxWordLength).arg(def.pageSize).arg(index::maxKeyLength(def.pageSize));
+    return {};
+}
+
 // A definition as it is stored: the default page size filled in and only the
 // options a stored definition keeps.
 index::TagDef storedDefinition(const index::TagDef &definition)
@@ -675,8 +686,7 @@ bool TAdsTable::directKeysFromFile(const index::TagKeys &keys, std::uint8_t *key
                                    std::uint32_t to, std::vector<std::uint8_t> &block) const
 {
     const std::size_t length = std::size_t(keys.keyLength);
-    if (!readFully(file_.fd(), block.data(), std::size_t(to - from) * layout_.recordLength,
-                   layout_.dataOffset + std::uint64_t(from) * layout_.recordLength))
+    if (!readRecords(from, to - from, block.data()))
         return false;
     for (std::uint32_t r = from; r < to; ++r) {
         char *slot = reinterpret_cast<char *>(keySlots + std::size_t(r) * (length + 4));
@@ -1122,11 +1132,8 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
         const FieldType type = field->NativeType();
         if (!isCharacterType(type) && type != FieldType::Memo)
             refuse(QStringLiteral("das Feld %1 ist kein Text- oder Memofeld.").arg(def.fts.field));
-        if (def.fts.minWordLength < 1 || def.fts.maxWordLength < def.fts.minWordLength)
-            refuse(QStringLiteral("die Wortlängen %1 bis %2 sind ungültig.").arg(def.fts.minWordLength).arg(def.fts.maxWordLength));
-        if (int(def.fts.maxWordLength) > index::maxKeyLength(def.pageSize))
-            refuse(QStringLiteral("Wörter bis %1 Zeichen passen nicht in Seiten von %2 Bytes (höchstens %3).")
-                       .arg(def.fts.maxWordLength).arg(def.pageSize).arg(index::maxKeyLength(def.pageSize)));
+        if (const QString problem = wordLengthProblem(def); !problem.isEmpty())
+            refuse(problem);
     }
     WriteLockGuard lock(file_, !exclusive_);
     loadIndexes(); // another process may have added indexes meanwhile
@@ -1240,8 +1247,7 @@ void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &s
     definition.pageSize = settings.pageSize;
     const index::TagDef def = storedDefinition(definition);
     const TAdsField *field = FindField(def.fts.field);
-    if (!field || field->NativeType() != FieldType::Memo || def.fts.minWordLength < 1
-        || def.fts.maxWordLength < def.fts.minWordLength || int(def.fts.maxWordLength) > index::maxKeyLength(def.pageSize)
+    if (!field || field->NativeType() != FieldType::Memo || !wordLengthProblem(def).isEmpty()
         || layout_.recordLength > kWindowBytes)
         return; // CreateIndex refuses it or takes the words itself
     finishJournal(); // the words are taken from the records in the file
@@ -1286,9 +1292,7 @@ bool TAdsTable::wordsFromFiles(index::WordsAhead &ahead) const
         ahead.starts.reserve(std::size_t(ahead.records) + 1);
         for (std::uint32_t first = 0; first < ahead.records; first += perBlock) {
             const std::uint32_t n = std::min(perBlock, ahead.records - first);
-            if (ahead.stop
-                || !readFully(file_.fd(), block.data(), std::size_t(n) * recordLength,
-                              layout_.dataOffset + std::uint64_t(first) * recordLength))
+            if (ahead.stop || !readRecords(first, n, block.data()))
                 return false;
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::uint8_t *record = block.data() + std::size_t(i) * recordLength;

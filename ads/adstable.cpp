@@ -549,12 +549,18 @@ bool TAdsTable::fillWindow(std::uint32_t first) const
     const std::uint32_t records = std::min<std::uint32_t>(std::uint32_t(kWindowBytes / layout_.recordLength), inFile - first);
     window_.resize(kWindowBytes);
     windowCount_ = 0;
-    if (!readFully(file_.fd(), window_.data(), std::size_t(records) * layout_.recordLength,
-                layout_.dataOffset + std::uint64_t(first) * layout_.recordLength))
+    if (!readRecords(first, records, window_.data()))
         return false;
     windowFirst_ = first;
     windowCount_ = records;
     return true;
+}
+
+// Copies `count` records of the file from `first` on into `out` with one pread.
+bool TAdsTable::readRecords(std::uint32_t first, std::uint32_t count, std::uint8_t *out) const
+{
+    return readFully(file_.fd(), out, std::size_t(count) * layout_.recordLength,
+                     layout_.dataOffset + std::uint64_t(first) * layout_.recordLength);
 }
 
 void TAdsTable::updateEof()

@@ -275,6 +275,7 @@ private:
     std::uint8_t recordStatus(std::uint32_t index) const;
     void restartPass();
     bool fillWindow(std::uint32_t first) const;
+    bool readRecords(std::uint32_t first, std::uint32_t count, std::uint8_t *out) const;
     void writeMemos();
     bool writeMemoToJournal(const std::string &value, std::uint8_t *reference);
     void writeMemoValue(const std::string &value, std::uint8_t *reference);
