@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -242,6 +243,49 @@ void BulkLoader::flush()
     pending_.clear();
 }
 
+BulkLoader::BulkLoader(const BulkLoader &first, std::uint64_t skipped)
+    : BulkLoader(first.pageSize_, first.entrySize_ - 4, first.start_ + skipped / first.leafCapacity_ * first.stride_,
+                 first.writer_)
+{
+    leafCount_ = std::uint32_t(skipped / leafCapacity_);
+}
+
+void BulkLoader::expect(std::uint64_t entries)
+{
+    const std::uint64_t leaves = (entries + leafCapacity_ - 1) / leafCapacity_;
+    firsts_.reserve(std::size_t(leaves) * entrySize_);
+    pages_.reserve(std::size_t(leaves));
+}
+
+std::uint64_t BulkLoader::halfway(std::uint64_t entries) const
+{
+    const std::uint64_t leaves = (entries + leafCapacity_ - 1) / leafCapacity_;
+    return leaves / 2 * leafCapacity_;
+}
+
+BulkLoader BulkLoader::behind(std::uint64_t skipped) const
+{
+    if (entries_ != 0 || skipped % leafCapacity_ != 0)
+        throw std::logic_error("a loader behind another starts at a leaf of an empty tree");
+    return BulkLoader(*this, skipped);
+}
+
+void BulkLoader::join(BulkLoader &&behind)
+{
+    if (countOf(pending_.data() + leafAt_) != leafCapacity_ || next_ + stride_ != behind.start_)
+        throw std::logic_error("a loader joins the one behind it where its full leaves end");
+    emitLeaf(false);
+    flush();
+    firsts_.insert(firsts_.end(), behind.firsts_.begin(), behind.firsts_.end());
+    pages_.insert(pages_.end(), behind.pages_.begin(), behind.pages_.end());
+    entries_ += behind.entries_;
+    leafCount_ = behind.leafCount_;
+    next_ = behind.next_;
+    leafAt_ = behind.leafAt_;
+    pending_ = std::move(behind.pending_);
+    pendingOffset_ = behind.pendingOffset_;
+}
+
 void BulkLoader::emitLeaf(bool last)
 {
     std::uint8_t *leaf = pending_.data() + leafAt_;
@@ -253,8 +297,6 @@ void BulkLoader::emitLeaf(bool last)
     pages_.push_back(self);
     next_ += stride_;
     ++leafCount_;
-    if (!last)
-        startLeaf();
 }
 
 void BulkLoader::add(const std::uint8_t *entry)
@@ -262,6 +304,7 @@ void BulkLoader::add(const std::uint8_t *entry)
     std::uint32_t count = countOf(pending_.data() + leafAt_);
     if (count == leafCapacity_) {
         emitLeaf(false);
+        startLeaf();
         count = 0;
     }
     std::uint8_t *leaf = pending_.data() + leafAt_;

@@ -82,11 +82,13 @@ void encodeControl(const Control &control, std::uint8_t *out);
 // Raises BadPage when the checksum or a field does not check out.
 Control decodeControl(const std::uint8_t *bytes);
 
-// Writes pages in order; used by the bulk loader.
+// Writes pages in order; used by the bulk loader. Two loaders of one tree
+// (see BulkLoader::behind) call it from two threads for different pages.
 using PageWriter = std::function<void(std::uint64_t offset, const std::uint8_t *bytes, std::size_t n)>;
 
 // Builds a tree bottom-up from entries given in ascending order, pages laid
-// out one after another from `firstOffset` (512-aligned).
+// out one after another from `firstOffset` (512-aligned): the leaves first,
+// each full but the last, then the levels above them.
 class BulkLoader {
 public:
     BulkLoader(std::uint32_t pageSize, std::uint32_t keyLength, std::uint64_t firstOffset, PageWriter writer);
@@ -94,9 +96,23 @@ public:
     // Completes the tree; `covered` is stored as given.
     Control finish(std::uint32_t covered);
     std::uint64_t endOffset() const { return next_; }
+    // Sets the memory for the leaves of about `entries` entries aside at once.
+    void expect(std::uint64_t entries);
+
+    // Where the leaves of `entries` entries split about in half: a whole
+    // number of leaves, 0 when there are fewer than two.
+    std::uint64_t halfway(std::uint64_t entries) const;
+    // A loader of the same tree for the entries from `skipped` (a whole number
+    // of leaves) on, so that two threads can load the leaves at once; this
+    // loader must have loaded nothing yet.
+    BulkLoader behind(std::uint64_t skipped) const;
+    // Takes over what `behind` loaded once this loader has added exactly the
+    // entries before it; finish() then completes the whole tree.
+    void join(BulkLoader &&behind);
 
 private:
     static constexpr std::size_t kFlushBytes = std::size_t(1) << 20;
+    BulkLoader(const BulkLoader &first, std::uint64_t skipped);
     void startLeaf();
     void emitLeaf(bool last);
     std::uint32_t place(const std::vector<std::uint8_t> &page);

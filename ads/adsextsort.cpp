@@ -82,8 +82,68 @@ constexpr std::size_t kPrefaultMinimum = std::size_t(1) << 16;
 
 } // namespace
 
-ExternalSorter::ExternalSorter(std::size_t entrySize, std::size_t memoryBudget)
-    : entrySize_(entrySize), capacity_(capacityFor(entrySize, memoryBudget))
+void HugeBlock::resize(std::size_t bytes, std::size_t room)
+{
+    if (bytes == 0) {
+        release();
+        return;
+    }
+    if (bytes <= mapped_) {
+        bytes_ = bytes;
+        return;
+    }
+    const std::size_t mapped = std::max(bytes, room);
+    void *pages = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    ::madvise(pages, mapped, MADV_HUGEPAGE);
+    if (data_)
+        std::memcpy(pages, data_, bytes_);
+    release();
+    data_ = static_cast<std::uint8_t *>(pages);
+    bytes_ = bytes;
+    mapped_ = mapped;
+}
+
+void HugeBlock::release()
+{
+    if (data_)
+        ::munmap(data_, mapped_);
+    data_ = nullptr;
+    bytes_ = 0;
+    mapped_ = 0;
+}
+
+void SpareMemory::put(HugeBlock &&block)
+{
+    if (block.size() == 0)
+        return;
+    const std::lock_guard lock(mutex_);
+    blocks_.push_back(std::move(block));
+    std::sort(blocks_.begin(), blocks_.end(), [](const HugeBlock &a, const HugeBlock &b) { return a.size() > b.size(); });
+    if (blocks_.size() > kKept)
+        blocks_.pop_back();
+}
+
+HugeBlock SpareMemory::take()
+{
+    const std::lock_guard lock(mutex_);
+    HugeBlock block;
+    if (!blocks_.empty()) {
+        block = std::move(blocks_.front());
+        blocks_.erase(blocks_.begin());
+    }
+    return block;
+}
+
+void SpareMemory::clear()
+{
+    const std::lock_guard lock(mutex_);
+    blocks_.clear();
+}
+
+ExternalSorter::ExternalSorter(std::size_t entrySize, std::size_t memoryBudget, SpareMemory *spare)
+    : entrySize_(entrySize), capacity_(capacityFor(entrySize, memoryBudget)), budget_(memoryBudget), spare_(spare)
 {
 }
 
@@ -92,29 +152,19 @@ ExternalSorter::~ExternalSorter()
     awaitPrefault();
     for (std::FILE *run : runs_)
         std::fclose(run);
-}
-
-void HugeBlock::resize(std::size_t bytes)
-{
-    if (bytes == 0) {
-        release();
-        return;
+    if (spare_) {
+        spare_->put(std::move(buffer_));
+        spare_->put(std::move(order_));
     }
-    void *pages = data_ ? ::mremap(data_, bytes_, bytes, MREMAP_MAYMOVE)
-                        : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED)
-        throw std::bad_alloc();
-    ::madvise(pages, bytes, MADV_HUGEPAGE);
-    data_ = static_cast<std::uint8_t *>(pages);
-    bytes_ = bytes;
 }
 
-void HugeBlock::release()
+// A block that is still empty comes from the spare memory when there is some;
+// a fresh one sets aside room for the whole budget.
+void ExternalSorter::resize(HugeBlock &block, std::size_t bytes)
 {
-    if (data_)
-        ::munmap(data_, bytes_);
-    data_ = nullptr;
-    bytes_ = 0;
+    if (block.size() == 0 && spare_)
+        block = spare_->take();
+    block.resize(bytes, budget_);
 }
 
 void ExternalSorter::reserve(std::size_t entries, bool sorting)
@@ -124,7 +174,7 @@ void ExternalSorter::reserve(std::size_t entries, bool sorting)
         return;
     awaitPrefault();
     const bool first = allocated_ == 0;
-    buffer_.resize(wanted * entrySize_);
+    resize(buffer_, wanted * entrySize_);
     allocated_ = wanted;
     if (first && wanted >= kPrefaultMinimum)
         prefault(sorting);
@@ -137,7 +187,7 @@ void ExternalSorter::reserve(std::size_t entries, bool sorting)
 void ExternalSorter::prefault(bool sorting)
 {
     if (sorting)
-        order_.resize(allocated_ * sizeof(Item));
+        resize(order_, allocated_ * sizeof(Item));
     try {
         prefault_ = std::thread([this] {
             populate(buffer_);
@@ -226,7 +276,7 @@ void ExternalSorter::sortBuffer()
 {
     awaitPrefault();
     if (order_.size() < count_ * sizeof(Item))
-        order_.resize(count_ * sizeof(Item));
+        resize(order_, count_ * sizeof(Item));
     for (std::size_t i = 0; i < count_; ++i)
         items()[i].index = std::uint32_t(i);
     if (count_ < kParallelMinimum || std::thread::hardware_concurrency() < 2) {
@@ -296,30 +346,55 @@ void ExternalSorter::spill()
     count_ = 0;
 }
 
-bool ExternalSorter::finishInOrder(const std::vector<std::uint32_t> &order,
-                                   const std::function<void(const std::uint8_t *)> &sink)
+bool ExternalSorter::handOutInOrder(const std::vector<std::uint32_t> &order, std::size_t from, std::size_t to,
+                                    const std::function<void(const std::uint8_t *)> &sink,
+                                    const std::atomic<bool> *stop) const
 {
-    if (!runs_.empty() || order.size() != count_)
+    if (order.size() != count_ || to > order.size())
         return false;
-    const std::size_t n = order.size();
-    // The entries lie in the order they came in, so each one is a miss in the
-    // processor's cache: those further on are asked for early, and each entry
-    // is checked and handed out in one visit.
+    return handOut([&order](std::size_t i) { return order[i]; }, from, to, sink, stop);
+}
+
+bool ExternalSorter::handOutAsGiven(std::size_t from, std::size_t to,
+                                    const std::function<void(const std::uint8_t *)> &sink,
+                                    const std::atomic<bool> *stop) const
+{
+    if (to > count_)
+        return false;
+    return handOut([](std::size_t i) { return i; }, from, to, sink, stop);
+}
+
+// Hands out the entries at positionAt(from) to positionAt(to - 1), each checked
+// to follow the one before (from positionAt(from - 1) on).
+template <class PositionAt>
+bool ExternalSorter::handOut(PositionAt positionAt, std::size_t from, std::size_t to,
+                             const std::function<void(const std::uint8_t *)> &sink, const std::atomic<bool> *stop) const
+{
+    if (!runs_.empty() || from > to)
+        return false;
+    // Entries that lie in another order than they come out in are each a miss
+    // in the processor's cache: those further on are asked for early, and each
+    // entry is checked and handed out in one visit.
     constexpr std::size_t ahead = 16;
+    constexpr std::size_t stopEvery = 4096;
     const std::uint8_t *previous = nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + ahead < n && order[i + ahead] < count_)
-            __builtin_prefetch(entry(order[i + ahead]));
-        if (order[i] >= count_)
+    if (from > 0) {
+        if (positionAt(from - 1) >= count_)
+            return false;
+        previous = entry(positionAt(from - 1));
+    }
+    for (std::size_t i = from; i < to; ++i) {
+        if (i + ahead < to && positionAt(i + ahead) < count_)
+            __builtin_prefetch(entry(positionAt(i + ahead)));
+        if (positionAt(i) >= count_ || (stop && i % stopEvery == 0 && stop->load(std::memory_order_relaxed)))
             return false;
         // Strictly ascending entries are distinct, so n of them are every entry once.
-        const std::uint8_t *current = entry(order[i]);
+        const std::uint8_t *current = entry(positionAt(i));
         if (previous && std::memcmp(previous, current, entrySize_) >= 0)
             return false;
         sink(current);
         previous = current;
     }
-    count_ = 0;
     return true;
 }
 

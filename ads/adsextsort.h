@@ -1,11 +1,14 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Sorts fixed-size byte entries in memcmp order within a memory budget: a
@@ -15,34 +18,72 @@ namespace ads::extsort {
 
 // Memory in a mapping of its own that asks for huge pages: the sorter fills
 // its blocks once from front to back, and small pages would cost a fault each.
+// The mapping is made large enough for the most the block may grow to, so
+// that it never moves: pages that a mapping moves to another address cost a
+// fault each again on some virtual machines. Only the pages written take memory.
 class HugeBlock {
 public:
     HugeBlock() = default;
     ~HugeBlock() { release(); }
     HugeBlock(const HugeBlock &) = delete;
     HugeBlock &operator=(const HugeBlock &) = delete;
-    // Keeps the contents up to the smaller size; may move the block.
-    void resize(std::size_t bytes);
+    HugeBlock(HugeBlock &&other) noexcept { swap(other); }
+    HugeBlock &operator=(HugeBlock &&other) noexcept
+    {
+        HugeBlock gone(std::move(*this));
+        swap(other);
+        return *this;
+    }
+    // Keeps the contents up to the smaller size. A fresh mapping sets aside
+    // `room` bytes (at least `bytes`); beyond them the block moves.
+    void resize(std::size_t bytes, std::size_t room = 0);
     void release();
     std::uint8_t *data() const { return data_; }
     std::size_t size() const { return bytes_; }
 
 private:
+    void swap(HugeBlock &other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(bytes_, other.bytes_);
+        std::swap(mapped_, other.mapped_);
+    }
     std::uint8_t *data_ = nullptr;
     std::size_t bytes_ = 0;
+    std::size_t mapped_ = 0;
+};
+
+// The memory of finished sorters, kept for the next ones of the same owner:
+// pages a build has faulted in are taken over by the next build instead of
+// fresh pages that the system must clear first. Holds a few blocks at most.
+class SpareMemory {
+public:
+    // Keeps the block (the smallest is let go when too many are kept).
+    void put(HugeBlock &&block);
+    // The largest kept block; an empty block when none is kept.
+    HugeBlock take();
+    void clear();
+
+private:
+    static constexpr std::size_t kKept = 2;
+    std::mutex mutex_;
+    std::vector<HugeBlock> blocks_;
 };
 
 class ExternalSorter {
 public:
     static constexpr std::size_t kDefaultBudget = std::size_t(96) << 20;
-    explicit ExternalSorter(std::size_t entrySize, std::size_t memoryBudget = kDefaultBudget);
+    // With `spare`, the sorter takes its memory from there and leaves it there
+    // when it ends; `spare` must outlive it.
+    explicit ExternalSorter(std::size_t entrySize, std::size_t memoryBudget = kDefaultBudget,
+                            SpareMemory *spare = nullptr);
     ~ExternalSorter();
     ExternalSorter(const ExternalSorter &) = delete;
     ExternalSorter &operator=(const ExternalSorter &) = delete;
 
     // Room for about `entries` entries (at most the budget's), set aside at
     // once, and (unless `sorting` is false: the entries are expected to come
-    // out through finishInOrder) the memory for sorting them.
+    // out through handOutInOrder) the memory for sorting them.
     void reserve(std::size_t entries, bool sorting = true);
     // A slot for the next entry, filled by the caller (spills when full).
     std::uint8_t *next();
@@ -52,14 +93,23 @@ public:
     // Hands out every entry in ascending order; the sorter is empty afterwards.
     // A temporary file that cannot be written raises std::runtime_error.
     void finish(const std::function<void(const std::uint8_t *)> &sink);
-    // Hands out the entries in the order `order` names them by position (in
-    // the order next() gave them out), checking on the way that they ascend
-    // strictly, and answers true when every entry came out once: no sorting
-    // was needed. Answers false as soon as the order turns out wrong (or at
-    // once when it cannot be complete); the caller then drops what it was
-    // handed so far, and finish() hands out every entry in sorted order.
-    bool finishInOrder(const std::vector<std::uint32_t> &order,
-                       const std::function<void(const std::uint8_t *)> &sink);
+    // Hands out the entries that positions [from, to) of `order` name (a
+    // position counts the entries in the order next() gave them out),
+    // checking on the way that each follows the one before it (from position
+    // from - 1 on) strictly. Answers true when they all do: for [0, n) of an
+    // order of all n entries, every entry came out once and no sorting was
+    // needed. Answers false as soon as the order turns out wrong, when it
+    // cannot be complete, or when `stop` turns true; the caller then drops
+    // what it was handed, and finish() hands out every entry in sorted order.
+    // The sorter is left as it was, and threads may hand out different
+    // stretches of one order at once.
+    bool handOutInOrder(const std::vector<std::uint32_t> &order, std::size_t from, std::size_t to,
+                        const std::function<void(const std::uint8_t *)> &sink,
+                        const std::atomic<bool> *stop = nullptr) const;
+    // The same for entries that were given out in the order they should come
+    // out in: the entries [from, to) as they lie.
+    bool handOutAsGiven(std::size_t from, std::size_t to, const std::function<void(const std::uint8_t *)> &sink,
+                        const std::atomic<bool> *stop = nullptr) const;
     std::size_t runCount() const { return runs_.size(); }
     // Whether that many entries stay in memory (no runs are spilled), as a
     // proposed order needs.
@@ -89,6 +139,9 @@ private:
     void sortRange(std::size_t from, std::size_t to);
     void inOrder(const std::function<void(const std::uint8_t *)> &sink) const;
     void spill();
+    template <class PositionAt>
+    bool handOut(PositionAt positionAt, std::size_t from, std::size_t to,
+                 const std::function<void(const std::uint8_t *)> &sink, const std::atomic<bool> *stop) const;
     void prefault(bool sorting);
     static void populate(const HugeBlock &block);
     void awaitPrefault();
@@ -96,8 +149,12 @@ private:
     const std::uint8_t *entry(std::size_t index) const { return buffer_.data() + index * entrySize_; }
     const std::uint8_t *entry(const Item &item) const { return entry(item.index); }
 
+    void resize(HugeBlock &block, std::size_t bytes);
+
     std::size_t entrySize_;
     std::size_t capacity_;
+    std::size_t budget_;
+    SpareMemory *spare_;
     std::size_t count_ = 0;
     std::size_t allocated_ = 0; // entries the buffer has room for
     HugeBlock buffer_;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -188,8 +189,63 @@ void readStable(index::IndexState &state, index::TagKeys &keys, const std::funct
     }
 }
 
-// Below this many records a second thread for the keys costs more than it saves.
+// Below this many records (or entries) a second thread for the keys or the
+// leaves costs more than it saves.
 constexpr std::uint32_t kTwoThreadScanMinimum = 1u << 16;
+
+// Loads the leaves of a tree with `entries` entries in order on two threads:
+// `stretch(from, to, into, stop)` adds the entries [from, to) to `into`,
+// checking that each follows the one before it (from `from - 1` on), and
+// answers false when one does not or `stop` turns true. The second half of
+// the leaves goes through a loader behind `loader`, so the checking, copying
+// and writing of a large tree share both cores. False when a stretch failed.
+using LoadStretch = std::function<bool(std::size_t, std::size_t, btree::BulkLoader &, const std::atomic<bool> *)>;
+
+bool loadOnTwoThreads(std::size_t entries, btree::BulkLoader &loader, const LoadStretch &stretch)
+{
+    const std::uint64_t split = loader.halfway(entries);
+    if (split == 0 || entries < kTwoThreadScanMinimum || std::thread::hardware_concurrency() < 2) {
+        loader.expect(entries);
+        return stretch(0, entries, loader, nullptr);
+    }
+    btree::BulkLoader second = loader.behind(split);
+    loader.expect(split);
+    second.expect(entries - split);
+    std::atomic<bool> failed{false};
+    bool secondTook = false;
+    std::exception_ptr secondError;
+    std::thread other;
+    try {
+        other = std::thread([&] {
+            try {
+                secondTook = stretch(split, entries, second, &failed);
+            } catch (...) {
+                secondError = std::current_exception();
+            }
+            if (!secondTook)
+                failed = true;
+        });
+    } catch (const std::system_error &) {
+        return stretch(0, entries, loader, nullptr);
+    }
+    bool firstTook = false;
+    try {
+        firstTook = stretch(0, split, loader, &failed);
+    } catch (...) {
+        failed = true;
+        other.join();
+        throw;
+    }
+    if (!firstTook)
+        failed = true;
+    other.join();
+    if (secondError)
+        std::rethrow_exception(secondError);
+    if (!firstTook || !secondTook)
+        return false;
+    loader.join(std::move(second));
+    return true;
+}
 
 void putRecord(char *entry, std::size_t at, std::uint32_t record)
 {
@@ -214,6 +270,23 @@ void putWords(extsort::ExternalSorter &sorter, const std::string &words, std::si
         std::memcpy(slot, words.data() + i * length, length);
         putRecord(slot, length, record);
     }
+}
+
+// The place of each record in a proposed order that names every one of
+// `records` records once; empty when it does not.
+std::vector<std::uint32_t> placesIn(const std::vector<std::uint32_t> &order, std::uint32_t records)
+{
+    constexpr std::uint32_t unplaced = ~std::uint32_t(0);
+    if (order.size() != records)
+        return {};
+    std::vector<std::uint32_t> places(records, unplaced);
+    for (std::uint32_t i = 0; i < records; ++i) {
+        const std::uint32_t record = order[i];
+        if (record >= records || places[record] != unplaced)
+            return {};
+        places[record] = i;
+    }
+    return places;
 }
 
 // Turns a proposed order of record numbers into the positions of their
@@ -524,6 +597,13 @@ std::size_t TAdsTable::entriesOf(index::TagKeys &keys, std::uint32_t record, std
     return 1;
 }
 
+bool TAdsTable::directKeysOnTwoThreadsFit(const index::TagKeys &keys) const
+{
+    return keys.directKeys() && exclusive_ && count_ >= kTwoThreadScanMinimum
+        && extsort::ExternalSorter::fitsInMemory(std::size_t(keys.keyLength) + 4, count_)
+        && std::thread::hardware_concurrency() > 1;
+}
+
 // Puts every record's entries into the sorter in record order. With
 // `wantStarts`, answers where each record's entries begin and, last, where
 // they end, to place a proposed order's entries.
@@ -533,9 +613,8 @@ std::vector<std::uint32_t> TAdsTable::collectEntries(index::TagKeys &keys, extso
     const std::size_t length = std::size_t(keys.keyLength);
     const std::size_t entrySize = length + 4;
     const bool direct = keys.directKeys();
-    if (direct && !wantStarts && exclusive_ && count_ >= kTwoThreadScanMinimum
-        && extsort::ExternalSorter::fitsInMemory(entrySize, count_) && std::thread::hardware_concurrency() > 1) {
-        directKeysOnTwoThreads(keys, sorter);
+    if (!wantStarts && directKeysOnTwoThreadsFit(keys)) {
+        directKeysOnTwoThreads(keys, sorter, nullptr);
         return {};
     }
     std::vector<std::uint32_t> starts;
@@ -578,8 +657,16 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     const std::size_t entrySize = std::size_t(keys.keyLength) + 4;
     const std::unique_ptr<index::WordsAhead> ahead = keys.def.fullText ? takeWordsAhead(keys.def) : nullptr;
     const std::unique_ptr<extsort::ExternalSorter> taken =
-        ahead ? std::move(ahead->sorter) : std::make_unique<extsort::ExternalSorter>(entrySize);
+        ahead ? std::move(ahead->sorter) : newSorter(entrySize);
     extsort::ExternalSorter &sorter = *taken;
+    // With a proposal that names every record once, each direct key is put
+    // where the proposal places it, so the keys come out front to back.
+    std::vector<std::uint32_t> places;
+    if (!proposed.empty() && directKeysOnTwoThreadsFit(keys)) {
+        places = placesIn(proposed, count_);
+        if (places.empty())
+            proposed.clear();
+    }
     // A tag has an entry per record at most; a proposal says how many words a full-text index has.
     if (!keys.def.fullText)
         sorter.reserve(count_, proposed.empty());
@@ -588,8 +675,13 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     // A proposal's record numbers become positions of entries; a direct key
     // is one entry per record, at the record's own position.
     const bool placeProposal = !proposed.empty() && !keys.directKeys();
-    const std::vector<std::uint32_t> firstEntry =
-        ahead ? std::move(ahead->starts) : collectEntries(keys, sorter, placeProposal);
+    std::vector<std::uint32_t> firstEntry;
+    if (ahead)
+        firstEntry = std::move(ahead->starts);
+    else if (!places.empty())
+        directKeysOnTwoThreads(keys, sorter, places.data());
+    else
+        firstEntry = collectEntries(keys, sorter, placeProposal);
     std::optional<btree::BulkLoader> loader;
     loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
     std::string previous;
@@ -609,8 +701,18 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
         }
         loader->add(entry);
     };
+    const auto handOut = [&](std::size_t from, std::size_t to, const std::function<void(const std::uint8_t *)> &sink,
+                             const std::atomic<bool> *stop) {
+        return places.empty() ? sorter.handOutInOrder(proposed, from, to, sink, stop)
+                              : sorter.handOutAsGiven(from, to, sink, stop);
+    };
+    const auto intoLoader = [&](std::size_t from, std::size_t to, btree::BulkLoader &into, const std::atomic<bool> *stop) {
+        return handOut(from, to, [&into](const std::uint8_t *entry) { into.add(entry); }, stop);
+    };
+    // A unique tag is checked entry by entry in order, on this thread.
     const bool tookProposal = !proposed.empty() && (!placeProposal || entryPositions(proposed, firstEntry))
-                           && sorter.finishInOrder(proposed, add);
+                           && (checkUnique ? handOut(0, proposed.size(), add, nullptr)
+                                           : loadOnTwoThreads(proposed.size(), *loader, intoLoader));
     if (!tookProposal) {
         // The pages of a proposal that failed on the way are written over:
         // the sorted tree has as many leaves and starts at the same place.
@@ -623,6 +725,16 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     return control;
 }
 
+// A sorter for an index build that takes the memory earlier builds of this
+// open left and leaves its own to later ones.
+std::unique_ptr<extsort::ExternalSorter> TAdsTable::newSorter(std::size_t entrySize)
+{
+    if (!spareSortMemory_)
+        spareSortMemory_ = std::make_unique<extsort::SpareMemory>();
+    return std::make_unique<extsort::ExternalSorter>(entrySize, extsort::ExternalSorter::kDefaultBudget,
+                                                     spareSortMemory_.get());
+}
+
 // Writes every record's direct key into the sorter on two threads that take
 // the records in pieces of one read window each, as they come free: this one
 // through the table's own read window, the other from blocks of the file it
@@ -630,7 +742,8 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
 // thread slowed down by other work thus takes fewer pieces. A piece the other
 // thread cannot read, and every piece when no thread can be had, this thread
 // takes itself.
-void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter)
+void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter,
+                                       const std::uint32_t *places)
 {
     std::uint8_t *keySlots = sorter.nextBlock(count_);
     const std::uint32_t perPiece = std::max<std::uint32_t>(1, std::uint32_t(kWindowBytes / layout_.recordLength));
@@ -647,7 +760,7 @@ void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::Exte
             std::vector<std::uint8_t> block(std::size_t(perPiece) * layout_.recordLength);
             for (std::uint32_t number; (number = nextPiece++) < pieces;) {
                 const auto [from, to] = piece(number);
-                if (!directKeysFromFile(keys, keySlots, from, to, block)) {
+                if (!directKeysFromFile(keys, keySlots, places, from, to, block)) {
                     unread = number;
                     return;
                 }
@@ -658,23 +771,23 @@ void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::Exte
     restartPass();
     for (std::uint32_t number; (number = nextPiece++) < pieces;) {
         const auto [from, to] = piece(number);
-        directKeysThroughWindow(keys, keySlots, from, to);
+        directKeysThroughWindow(keys, keySlots, places, from, to);
     }
     if (other.joinable())
         other.join();
     if (unread < pieces) {
         const auto [from, to] = piece(unread);
         restartPass();
-        directKeysThroughWindow(keys, keySlots, from, to);
+        directKeysThroughWindow(keys, keySlots, places, from, to);
     }
 }
 
-void TAdsTable::directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from,
-                                        std::uint32_t to)
+void TAdsTable::directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t *keySlots, const std::uint32_t *places,
+                                        std::uint32_t from, std::uint32_t to)
 {
     const std::size_t length = std::size_t(keys.keyLength);
     for (std::uint32_t r = from; r < to; ++r) {
-        char *slot = reinterpret_cast<char *>(keySlots + std::size_t(r) * (length + 4));
+        char *slot = reinterpret_cast<char *>(keySlots + std::size_t(places ? places[r] : r) * (length + 4));
         keys.key.directKey(recordBytes(r), slot);
         putRecord(slot, length, r);
         file_.noteTouched(layout_.recordLength);
@@ -682,14 +795,14 @@ void TAdsTable::directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t
 }
 
 // The direct keys of records [from, to), read into `block` (which holds them all) with one pread.
-bool TAdsTable::directKeysFromFile(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from,
-                                   std::uint32_t to, std::vector<std::uint8_t> &block) const
+bool TAdsTable::directKeysFromFile(const index::TagKeys &keys, std::uint8_t *keySlots, const std::uint32_t *places,
+                                   std::uint32_t from, std::uint32_t to, std::vector<std::uint8_t> &block) const
 {
     const std::size_t length = std::size_t(keys.keyLength);
     if (!readRecords(from, to - from, block.data()))
         return false;
     for (std::uint32_t r = from; r < to; ++r) {
-        char *slot = reinterpret_cast<char *>(keySlots + std::size_t(r) * (length + 4));
+        char *slot = reinterpret_cast<char *>(keySlots + std::size_t(places ? places[r] : r) * (length + 4));
         keys.key.directKey(block.data() + std::size_t(r - from) * layout_.recordLength, slot);
         putRecord(slot, length, r);
     }
@@ -1262,7 +1375,7 @@ void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &s
     ahead->keys = fullTextKeys(def);
     ahead->memoHeader = *header;
     ahead->records = count_;
-    ahead->sorter = std::make_unique<extsort::ExternalSorter>(std::size_t(def.fts.maxWordLength) + 4);
+    ahead->sorter = newSorter(std::size_t(def.fts.maxWordLength) + 4);
     if (const std::size_t expected = proposalSize(tag))
         ahead->sorter->reserve(expected, false);
     try {

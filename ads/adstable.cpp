@@ -455,6 +455,7 @@ void TAdsTable::Close()
         return;
     dropWordsAhead();
     proposals_.clear();
+    spareSortMemory_.reset();
     QString journalFailure;
     try {
         finishJournal();

@@ -42,6 +42,7 @@ struct Control;
 }
 namespace extsort {
 class ExternalSorter;
+class SpareMemory;
 }
 
 // One index of the table as its definitions list shows it.
@@ -304,13 +305,16 @@ private:
     std::unique_ptr<index::TagKeys> fullTextKeys(const index::TagDef &def);
     bool wordsFromFiles(index::WordsAhead &ahead) const;
     std::unique_ptr<index::WordsAhead> takeWordsAhead(const index::TagDef &def);
+    std::unique_ptr<extsort::ExternalSorter> newSorter(std::size_t entrySize);
     void dropWordsAhead();
     std::size_t entriesOf(index::TagKeys &keys, std::uint32_t record, std::vector<std::string> &out);
     std::vector<std::uint32_t> collectEntries(index::TagKeys &keys, extsort::ExternalSorter &sorter, bool wantStarts);
-    void directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter);
-    void directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from, std::uint32_t to);
-    bool directKeysFromFile(const index::TagKeys &keys, std::uint8_t *keySlots, std::uint32_t from, std::uint32_t to,
-                            std::vector<std::uint8_t> &block) const;
+    bool directKeysOnTwoThreadsFit(const index::TagKeys &keys) const;
+    void directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter, const std::uint32_t *places);
+    void directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t *keySlots, const std::uint32_t *places,
+                                 std::uint32_t from, std::uint32_t to);
+    bool directKeysFromFile(const index::TagKeys &keys, std::uint8_t *keySlots, const std::uint32_t *places,
+                            std::uint32_t from, std::uint32_t to, std::vector<std::uint8_t> &block) const;
     bool indexFileReplaced() const;
     index::TagKeys &readyTag(int slot);
     void indexAppendedRecords();
@@ -377,6 +381,7 @@ private:
     QString indexName_;
     int orderSlot_ = -1;
     std::vector<std::pair<QString, std::vector<std::uint32_t>>> proposals_; // by tag name
+    std::unique_ptr<extsort::SpareMemory> spareSortMemory_; // what one index build leaves to the next until Close
     std::unique_ptr<index::WordsAhead> wordsAhead_;
 };
 

@@ -12,6 +12,8 @@
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -113,6 +115,18 @@ int writeOut(const AppendJournal::Files &files, std::uint32_t base, std::uint32_
             return rc;
     }
     return 0;
+}
+
+// Closes a journal whose name is gone already on a thread of its own: the
+// last close frees the file's blocks, which waits for the disk to discard
+// them where the file system is mounted so, and nothing depends on it.
+void closeInBackground(int fd)
+{
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error &) {
+        ::close(fd);
+    }
 }
 
 } // namespace
@@ -266,9 +280,9 @@ int AppendJournal::finish(const Files &files)
         return rc;
     munmap(map_, kFileSize);
     map_ = nullptr;
-    ::close(fd_);
-    fd_ = -1;
     unlink(QFile::encodeName(path_).constData());
+    closeInBackground(fd_);
+    fd_ = -1;
     return 0;
 }
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
@@ -615,23 +617,150 @@ TEST(AdsExternalSort, AProposedOrderIsTakenOnlyWhenCompleteAndAscending)
         {"nothing", [](auto &o) { o.clear(); }, std::size_t(96) << 20, false},
         {"entries spilled to runs", [](auto &) {}, std::size_t(16) << 10, false},
     };
-    for (const Case &c : cases) {
-        extsort::ExternalSorter sorter(kEntry, c.budget);
-        for (const std::string &entry : entries)
-            std::memcpy(sorter.next(), entry.data(), kEntry);
-        std::vector<std::uint32_t> proposal = sorted;
-        c.change(proposal);
-        std::vector<std::string> out;
-        const auto collect = [&out](const std::uint8_t *entry) {
-            out.emplace_back(reinterpret_cast<const char *>(entry), kEntry);
-        };
-        EXPECT_EQ(sorter.finishInOrder(proposal, collect), c.taken) << c.what;
-        if (!c.taken) { // what came out so far is dropped
-            out.clear();
-            sorter.finish(collect);
+    // Handed out whole, or in two stretches split where the order goes wrong
+    // (the second stretch checks its first entry against the one before).
+    for (const std::size_t split : {std::size_t(0), std::size_t(11), std::size_t(1500)}) {
+        for (const Case &c : cases) {
+            extsort::ExternalSorter sorter(kEntry, c.budget);
+            for (const std::string &entry : entries)
+                std::memcpy(sorter.next(), entry.data(), kEntry);
+            std::vector<std::uint32_t> proposal = sorted;
+            c.change(proposal);
+            std::vector<std::string> out;
+            const auto collect = [&out](const std::uint8_t *entry) {
+                out.emplace_back(reinterpret_cast<const char *>(entry), kEntry);
+            };
+            const std::size_t cut = std::min(split, proposal.size());
+            const bool taken = sorter.handOutInOrder(proposal, 0, cut, collect)
+                            && sorter.handOutInOrder(proposal, cut, proposal.size(), collect);
+            EXPECT_EQ(taken, c.taken) << c.what << ", split at " << split;
+            if (!taken) { // what came out so far is dropped
+                out.clear();
+                sorter.finish(collect);
+            }
+            EXPECT_TRUE(out == expected) << c.what << ", split at " << split;
         }
-        EXPECT_TRUE(out == expected) << c.what;
     }
+}
+
+// Entries given out in the order they are to come out in are handed out as
+// they lie when they ascend; a stop asked for, or a stretch past the end,
+// hands out no more.
+TEST(AdsExternalSort, EntriesGivenInOrderAreHandedOutAsTheyLie)
+{
+    static constexpr std::size_t kEntry = 4;
+    static constexpr std::uint32_t kCount = 10000;
+    extsort::ExternalSorter sorter(kEntry);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        std::uint8_t *slot = sorter.next();
+        slot[0] = std::uint8_t(i >> 24), slot[1] = std::uint8_t(i >> 16), slot[2] = std::uint8_t(i >> 8), slot[3] = std::uint8_t(i);
+    }
+    std::size_t seen = 0;
+    const auto count = [&seen](const std::uint8_t *) { ++seen; };
+    EXPECT_TRUE(sorter.handOutAsGiven(0, 4000, count));
+    EXPECT_TRUE(sorter.handOutAsGiven(4000, kCount, count));
+    EXPECT_EQ(seen, std::size_t(kCount));
+    EXPECT_FALSE(sorter.handOutAsGiven(0, kCount + 1, count));
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(sorter.handOutAsGiven(0, kCount, count, &stop));
+    std::memset(sorter.next(), 0, kEntry); // an entry below the one before it
+    EXPECT_FALSE(sorter.handOutAsGiven(0, kCount + 1, count));
+}
+
+// A sorter takes the memory that an earlier one of the same owner left and
+// sorts right whatever the earlier one left in it, growing beyond it as needed.
+TEST(AdsExternalSort, ASorterTakesTheMemoryAnEarlierOneLeft)
+{
+    extsort::SpareMemory spare;
+    const std::uint8_t *left = nullptr;
+    {
+        extsort::ExternalSorter first(8, extsort::ExternalSorter::kDefaultBudget, &spare);
+        first.reserve(100000, false);
+        for (int i = 0; i < 100000; ++i)
+            std::memset(first.next(), 0xEE, 8);
+        left = first.next();
+    }
+    for (const std::size_t count : {std::size_t(5000), std::size_t(300000)}) {
+        extsort::ExternalSorter sorter(12, extsort::ExternalSorter::kDefaultBudget, &spare);
+        sorter.reserve(count);
+        std::uint8_t *firstSlot = sorter.next();
+        if (count == 5000) {
+            EXPECT_EQ(left - firstSlot, 800000) << "the block the first sorter left";
+        }
+        std::vector<std::string> expected;
+        std::uint32_t state = 7;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint8_t *slot = i == 0 ? firstSlot : sorter.next();
+            state = state * 1664525u + 1013904223u;
+            std::string entry(12, char(state >> 24));
+            entry[8] = char(i >> 24), entry[9] = char(i >> 16), entry[10] = char(i >> 8), entry[11] = char(i);
+            std::memcpy(slot, entry.data(), 12);
+            expected.push_back(entry);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> out;
+        sorter.finish([&out](const std::uint8_t *entry) { out.emplace_back(reinterpret_cast<const char *>(entry), 12); });
+        EXPECT_TRUE(out == expected) << count << " entries";
+    }
+}
+
+// A tree whose leaves two loaders fill, the second behind the first, is the
+// tree one loader writes, byte for byte, however the entries fill the leaves.
+TEST(AdsBulkLoader, TwoLoadersOfOneTreeWriteTheSamePagesAsOne)
+{
+    constexpr std::uint32_t kPage = 512;
+    constexpr std::uint32_t kKey = 8;
+    constexpr std::uint32_t kLeaf = (kPage - btree::kPageHeader) / (kKey + 4);
+    const auto entry = [](std::uint32_t i) {
+        std::array<std::uint8_t, kKey + 4> bytes{};
+        for (int b = 0; b < 4; ++b)
+            bytes[std::size_t(3 - b)] = std::uint8_t(i >> (8 * b));
+        return bytes;
+    };
+    for (const std::uint32_t count : {2 * kLeaf, 2 * kLeaf + 1, 3 * kLeaf - 1, 7 * kLeaf + 3, 5000u}) {
+        std::vector<std::uint8_t> one, two;
+        const auto into = [](std::vector<std::uint8_t> &bytes) {
+            return [&bytes](std::uint64_t at, const std::uint8_t *data, std::size_t n) {
+                if (bytes.size() < at + n)
+                    bytes.resize(at + n);
+                std::memcpy(bytes.data() + at, data, n);
+            };
+        };
+        btree::BulkLoader single(kPage, kKey, btree::kUnit, into(one));
+        for (std::uint32_t i = 0; i < count; ++i)
+            single.add(entry(i).data());
+        const btree::Control expected = single.finish(count);
+
+        btree::BulkLoader first(kPage, kKey, btree::kUnit, into(two));
+        const std::uint64_t split = first.halfway(count);
+        ASSERT_GT(split, 0u) << count;
+        btree::BulkLoader second = first.behind(split);
+        for (std::uint32_t i = std::uint32_t(split); i < count; ++i)
+            second.add(entry(i).data());
+        for (std::uint32_t i = 0; i < split; ++i)
+            first.add(entry(i).data());
+        first.join(std::move(second));
+        const btree::Control joined = first.finish(count);
+        EXPECT_EQ(two, one) << count << " entries";
+        EXPECT_EQ(joined.root, expected.root) << count;
+        EXPECT_EQ(joined.height, expected.height) << count;
+        EXPECT_EQ(joined.pageCount, expected.pageCount) << count;
+        EXPECT_EQ(joined.entries, expected.entries) << count;
+    }
+}
+
+// A block grown beyond the room it set aside moves and keeps what it held.
+TEST(AdsExternalSort, AGrownBlockKeepsItsContents)
+{
+    extsort::HugeBlock block;
+    block.resize(4096, 8192);
+    const std::uint8_t *before = block.data();
+    std::memset(block.data(), 0x5A, 4096);
+    block.resize(8192);
+    EXPECT_EQ(block.data(), before);
+    block.resize(1 << 20);
+    ASSERT_EQ(block.size(), std::size_t(1) << 20);
+    EXPECT_EQ(std::count(block.data(), block.data() + 4096, 0x5A), 4096);
 }
 
 // The words a build takes from a text are those of the splitter, each once.
@@ -808,36 +937,61 @@ TEST_F(AdsIndex, StoredOrdersReadFromTheFileAreThoseOfTheOpenTable)
     }
 }
 
-// A proposal that fails late, after whole pages of the new tree were written
-// to the index file, leaves no trace: the sorted tree writes over them, and
-// the file is the one a build without a proposal writes.
-TEST(AdsIndexProposal, AProposalThatFailsLateLeavesTheSameIndexFile)
+// An order proposed for a large table (whose keys are taken on two threads
+// and whose leaves are written by two) never changes the index file: a sound
+// one writes the file sorting writes, and one that fails early, late, right
+// where the two halves of the leaves meet, or names a record twice leaves no
+// trace of the pages written on the way. A unique tag is checked all the same.
+TEST(AdsIndexProposal, AProposalForALargeTableNeverChangesTheIndexFile)
 {
+    constexpr int kRecords = 70000; // more than 1 MiB of leaves in pages of 512 bytes
     TableFixture fx;
-    for (const char *name : {"T", "U"}) {
-        fx.create(name, "NAME,CHARACTER,12,0;");
-        auto table = fx.open(name, true);
+    fx.create("T", "NAME,CHARACTER,16,0;");
+    {
+        auto table = fx.open("T", true);
         std::uint32_t state = 11;
-        for (int i = 0; i < 70000; ++i) { // more than 1 MiB of leaves in pages of 512 bytes
+        for (int i = 0; i < kRecords; ++i) {
             state = state * 1664525u + 1013904223u;
             table->Append();
-            table->FieldByName("NAME").SetAsString(QStringLiteral("K%1").arg(state >> 12));
+            table->FieldByName("NAME").SetAsString(QStringLiteral("K%1-%2").arg(state >> 12).arg(i));
             table->Post();
         }
     }
+    fx.write("U.adt", fx.bytes("T.adt"));
     auto table = fx.open("T", true);
     AdsCreateIndex(table->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
-    // Keys of so many records are taken on two threads, each half on its own.
+    AdsCreateIndex(table->AdsHandle(), {}, "UN", "UPPER(NAME)", {}, {}, ADS_UNIQUE, 512);
     EXPECT_TRUE(table->VerifyIndexes().isEmpty()) << table->VerifyIndexes().join("; ").toStdString();
-    std::vector<std::uint32_t> late = table->StoredOrder("N");
-    ASSERT_EQ(late.size(), 70000u);
-    std::swap(late[late.size() - 2], late[late.size() - 1]);
-    auto copy = fx.open("U", true);
-    copy->ProposeOrder("N", late);
-    AdsCreateIndex(copy->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
+    const std::vector<std::uint32_t> sound = table->StoredOrder("N");
+    ASSERT_EQ(sound.size(), std::size_t(kRecords));
     table->Close();
-    copy->Close();
-    EXPECT_EQ(fx.bytes("U.adi"), fx.bytes("T.adi"));
+    const QByteArray expected = fx.bytes("T.adi");
+    const btree::BulkLoader probe(512, 16, btree::kUnit, {});
+    const std::size_t half = std::size_t(probe.halfway(kRecords));
+    ASSERT_GT(half, 0u);
+
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<std::uint32_t> &)> change;
+    } cases[] = {
+        {"sound", [](auto &) {}},
+        {"early", [](auto &o) { std::swap(o[3], o[4]); }},
+        {"late", [](auto &o) { std::swap(o[o.size() - 2], o[o.size() - 1]); }},
+        {"where the halves meet", [half](auto &o) { std::swap(o[half - 1], o[half]); }},
+        {"a record named twice", [half](auto &o) { o[half + 5] = o[7]; }},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(fx.dir.file("U.adi"));
+        auto copy = fx.open("U", true);
+        std::vector<std::uint32_t> proposal = sound;
+        c.change(proposal);
+        for (const char *tag : {"N", "UN"})
+            copy->ProposeOrder(tag, proposal);
+        AdsCreateIndex(copy->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
+        AdsCreateIndex(copy->AdsHandle(), {}, "UN", "UPPER(NAME)", {}, {}, ADS_UNIQUE, 512);
+        copy->Close();
+        EXPECT_TRUE(fx.bytes("U.adi") == expected) << c.what;
+    }
 }
 
 // Words of a full-text index taken ahead on another thread write the same
