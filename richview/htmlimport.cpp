@@ -15,8 +15,27 @@
 
 namespace richview {
 
-QString normalizedHtml(const QString &html)
+namespace {
+
+// Scripts are never run and linked resources never loaded; Qt's reader would
+// show a script's text or drop what follows a linked style sheet, so both go.
+QString withoutScriptsAndLinks(const QString &html)
 {
+    static const QRegularExpression script(QStringLiteral(R"(<script\b.*?(</script\s*>|$))"),
+                                           QRegularExpression::CaseInsensitiveOption
+                                               | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression link(QStringLiteral(R"(<link\b[^>]*>)"), QRegularExpression::CaseInsensitiveOption);
+    QString result = html;
+    result.remove(script);
+    result.remove(link);
+    return result;
+}
+
+} // namespace
+
+QString normalizedHtml(const QString &input)
+{
+    const QString html = withoutScriptsAndLinks(input);
     static const QRegularExpression fontSize(
         QStringLiteral(R"((<font\b[^>]*?)\bsize\s*=\s*["']?\s*(\d+)\s*["']?)"),
         QRegularExpression::CaseInsensitiveOption);

@@ -21,6 +21,8 @@ public:
     void f64(double value);
     void text(const QString &value);
     void bytes(QByteArrayView value);
+    // Appends the bytes as they are, without a length.
+    void raw(QByteArrayView value) { data_.append(value); }
     // Appends a length-prefixed block written by the given writer.
     void block(const ByteWriter &inner);
     const QByteArray &data() const { return data_; }

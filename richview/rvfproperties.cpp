@@ -257,9 +257,15 @@ QTextFormat readFormat(ByteReader &in)
     const int type = int(header.bounded(QTextFormat::UserFormat));
     const int objectType = int(header.bounded(QTextFormat::UserObject));
     const std::uint64_t count = header.bounded(std::uint64_t(list.remaining()));
-    QTextFormat format(header.failed() ? int(QTextFormat::InvalidFormat) : type);
-    if (objectType != QTextFormat::NoObject && type == QTextFormat::FrameFormat)
-        format.setObjectType(objectType == QTextFormat::TableObject ? objectType : QTextFormat::NoObject);
+    const bool knownType = type == QTextFormat::BlockFormat || type == QTextFormat::CharFormat
+                           || type == QTextFormat::ListFormat || type == QTextFormat::FrameFormat;
+    QTextFormat format(header.failed() || !knownType ? int(QTextFormat::InvalidFormat) : type);
+    // Only the object kinds the reader builds itself: pictures, tables and their cells.
+    const bool charObject = type == QTextFormat::CharFormat
+                            && (objectType == QTextFormat::ImageObject || objectType == QTextFormat::TableCellObject);
+    const bool frameObject = type == QTextFormat::FrameFormat && objectType == QTextFormat::TableObject;
+    if (charObject || frameObject)
+        format.setObjectType(objectType);
     for (std::uint64_t i = 0; i < count && !list.failed(); ++i) {
         const int id = int(list.bounded(0x7FFFFFFF));
         ByteReader value = list.block();

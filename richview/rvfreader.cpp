@@ -96,8 +96,12 @@ private:
             return false;
         if (reuseBlock_) {
             cursor_.setBlockFormat(block->toBlockFormat());
-            cursor_.setBlockCharFormat(chars->toCharFormat());
+            // The first block of a cell and the block behind a table begin at a
+            // cell or frame marker whose format must stay the table's.
+            if (tables_.empty() && !afterTable_)
+                cursor_.setBlockCharFormat(chars->toCharFormat());
             reuseBlock_ = false;
+            afterTable_ = false;
         } else {
             cursor_.insertBlock(block->toBlockFormat(), chars->toCharFormat());
         }
@@ -183,8 +187,12 @@ private:
         if (rowSpan > 1 || columnSpan > 1)
             table->mergeCells(row, column, rowSpan, columnSpan);
         target = table->cellAt(row, column);
-        if (cellFormat->isTableCellFormat())
-            target.setFormat(cellFormat->toTableCellFormat());
+        if (cellFormat->isTableCellFormat()) {
+            QTextTableCellFormat fmt = cellFormat->toTableCellFormat();
+            fmt.setTableCellRowSpan(rowSpan);
+            fmt.setTableCellColumnSpan(columnSpan);
+            target.setFormat(fmt);
+        }
         cursor_ = target.firstCursorPosition();
         reuseBlock_ = true;
         return true;
@@ -198,6 +206,7 @@ private:
         tables_.pop_back();
         cursor_.setPosition(table->lastPosition() + 1);
         reuseBlock_ = true;
+        afterTable_ = true;
         return true;
     }
 
@@ -213,6 +222,7 @@ private:
     std::vector<QTextTable *> tables_;
     qsizetype bodySize_ = 0;
     bool reuseBlock_ = true;
+    bool afterTable_ = false;
 };
 
 // Size limits on values read from a file, so that a damaged number cannot
@@ -255,6 +265,16 @@ void clampFormat(QTextFormat &format)
     }
 }
 
+// A size given relative to the document's default font (the HTML scale of
+// -2 to +4) becomes the point size it had in the written document.
+void fixPointSize(QTextFormat &format, double defaultSize)
+{
+    static const double scale[7] = {0.7, 0.8, 1.0, 1.2, 1.5, 2.0, 2.4};
+    const int step = qBound(0, format.intProperty(QTextFormat::FontSizeAdjustment) + 2, 6);
+    format.clearProperty(QTextFormat::FontSizeAdjustment);
+    format.setProperty(QTextFormat::FontPointSize, defaultSize * scale[step]);
+}
+
 // Character formats without a font get the default font the file was written
 // with, so that a topic inserted into another document keeps its look.
 std::vector<QTextFormat> readFormats(ByteReader in, const RvDocument &document)
@@ -273,9 +293,8 @@ std::vector<QTextFormat> readFormats(ByteReader in, const RvDocument &document)
             if (!defaultFamily.isEmpty() && !format.hasProperty(QTextFormat::FontFamilies))
                 format.setProperty(QTextFormat::FontFamilies, QStringList {defaultFamily});
             if (sizeOk && defaultSize >= 1 && defaultSize <= 500 && !format.hasProperty(QTextFormat::FontPointSize)
-                && !format.hasProperty(QTextFormat::FontPixelSize)
-                && !format.hasProperty(QTextFormat::FontSizeAdjustment))
-                format.setProperty(QTextFormat::FontPointSize, defaultSize);
+                && !format.hasProperty(QTextFormat::FontPixelSize))
+                fixPointSize(format, defaultSize);
         }
         formats.push_back(format);
     }
@@ -291,6 +310,20 @@ void readProperties(ByteReader in, RvDocument &document)
         if (!in.failed())
             document.properties().insert(key, value);
     }
+}
+
+// A document read from scratch gets the default font it was written with.
+void takeDefaultFont(RvDocument &document)
+{
+    QFont font = document.defaultFont();
+    const QString family = document.properties().value(QStringLiteral("defaultFontFamily"));
+    bool sizeOk = false;
+    const double size = document.properties().value(QStringLiteral("defaultFontPointSize")).toDouble(&sizeOk);
+    if (!family.isEmpty())
+        font.setFamilies({family});
+    if (sizeOk && size >= 1 && size <= 500)
+        font.setPointSizeF(size);
+    document.setDefaultFont(font);
 }
 
 void readPictures(ByteReader in, RvDocument &document)
@@ -370,6 +403,7 @@ RvfReadResult ReadRvf(QByteArrayView data, RvDocument &document, QTextCursor cur
     }
 
     QTextCursor insert(cursor);
+    const bool startsEmpty = document.isEmpty();
     bool reuseFirst = insert.block().length() <= 1 && insert.atBlockStart();
     if (!reuseFirst) {
         // Inserted into existing text: the topic gets paragraphs of its own.
@@ -392,6 +426,8 @@ RvfReadResult ReadRvf(QByteArrayView data, RvDocument &document, QTextCursor cur
         switch (tag) {
         case rvf::kPropertiesTag:
             readProperties(chunk, document);
+            if (startsEmpty)
+                takeDefaultFont(document);
             break;
         case rvf::kPicturesTag:
             readPictures(chunk, document);

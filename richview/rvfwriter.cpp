@@ -43,7 +43,7 @@ public:
     void write(ByteWriter &chunk) const
     {
         chunk.varint(count_);
-        chunk.bytes(out_.data());
+        chunk.raw(out_.data());
     }
 
 private:
