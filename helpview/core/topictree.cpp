@@ -100,7 +100,11 @@ TopicTree BuildTopicTree(const QStringList &lines)
 
 TopicTree BuildTopicTreeFromFolder(const QString &helpFolder)
 {
-    const QString path = TopicIndexPath(helpFolder);
+    return BuildTopicTreeFromFile(TopicIndexPath(helpFolder));
+}
+
+TopicTree BuildTopicTreeFromFile(const QString &path)
+{
     if (!common::FileExists(path))
         return BuildTopicTree({});
     QFile file(path);

@@ -55,8 +55,11 @@ QStringList SplitIndexLines(QByteArrayView bytes);
 // The tree of these index lines.
 TopicTree BuildTopicTree(const QStringList &lines);
 
-// Reads the index of the help folder (creating its "idx/" folder) and builds
-// the tree; without an index file the tree holds only the root.
+// Reads the index file and builds the tree; without an index file the tree
+// holds only the root, a file that cannot be read gives the root and the error.
+TopicTree BuildTopicTreeFromFile(const QString &indexPath);
+
+// The same for the index of the help folder, creating its "idx/" folder.
 TopicTree BuildTopicTreeFromFolder(const QString &helpFolder);
 
 // The welcome page shown for the root and for missing topics, as HTML.
