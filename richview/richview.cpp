@@ -49,8 +49,13 @@ void TRichView::Clear()
 
 bool TRichView::LoadRVF(const QString &path)
 {
-    Clear();
+    // Emptying and reading make one change of the document, so the view lays
+    // out the first screen at once and the rest in the background.
+    QTextCursor edit(document_);
+    edit.beginEditBlock();
+    document_->setDefaultFont(style_.normalFont());
     const RvfReadResult result = LoadRvfFile(path, *document_);
+    edit.endEditBlock();
     lastError_ = result.error;
     return result.ok;
 }
@@ -79,8 +84,10 @@ bool TRichView::SaveRVFToStream(QIODevice &stream)
 
 void TRichView::Format()
 {
+    // Qt lays the document out from the top as far as it is shown and the rest
+    // in the background, so a long topic appears at once; formatting only has
+    // to bring the marks and the picture up to date.
     pageBreaksKnown_ = false;
-    document()->documentLayout()->documentSize(); // finishes the layout the view waits for
     viewport()->update();
 }
 

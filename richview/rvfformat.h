@@ -27,12 +27,18 @@ inline constexpr std::uint32_t kFormatsTag = tag("FMTS");
 inline constexpr std::uint32_t kStylesTag = tag("STYL");
 inline constexpr std::uint32_t kListsTag = tag("LSTS");
 inline constexpr std::uint32_t kBodyTag = tag("BODY");
+// The body compressed with zlib: a 4-byte big-endian size of the body, then the stream.
+inline constexpr std::uint32_t kPackedBodyTag = tag("BDYZ");
+// A packed body may claim at most this many bytes per packed byte (zlib's own
+// limit is about 1032) and never more than kMaxBodySize.
+inline constexpr qint64 kMaxPackRatio = 1100;
+inline constexpr qint64 kMaxBodySize = 1024LL * 1024 * 1024;
 inline constexpr std::uint32_t kEndTag = tag("END ");
 
 // Operations of the body, each followed by a length-prefixed payload.
 enum Op : std::uint8_t {
     OpParagraph = 1, // block format, block character format, list number (0 = none)
-    OpText = 2,      // character format, UTF-8 text
+    OpText = 2,      // character format, then UTF-8 text to the end of the payload
     OpPicture = 3,   // image format
     OpTable = 4,     // table format, rows, columns
     OpCell = 5,      // row, column, row span, column span, cell format

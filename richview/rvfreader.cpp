@@ -9,6 +9,8 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <vector>
 
@@ -33,6 +35,30 @@ void cleanText(QString &text)
     }
 }
 
+// The formats of a file, each also held as the character and block format the
+// body asks for, so that no conversion is made per paragraph or text run.
+class FormatList {
+public:
+    void add(const QTextFormat &format)
+    {
+        all_.push_back(format);
+        QTextCharFormat chars = format.toCharFormat();
+        if (chars.objectType() != QTextFormat::NoObject)
+            chars.setObjectType(QTextFormat::NoObject);
+        chars_.push_back(chars);
+        blocks_.push_back(format.toBlockFormat());
+    }
+    std::size_t size() const { return all_.size(); }
+    const QTextFormat &any(std::size_t index) const { return all_[index]; }
+    const QTextCharFormat &charFormat(std::size_t index) const { return chars_[index]; }
+    const QTextBlockFormat &blockFormat(std::size_t index) const { return blocks_[index]; }
+
+private:
+    std::vector<QTextFormat> all_;
+    std::vector<QTextCharFormat> chars_;
+    std::vector<QTextBlockFormat> blocks_;
+};
+
 struct ListSlot {
     QTextListFormat format;
     QTextList *list = nullptr;
@@ -40,9 +66,9 @@ struct ListSlot {
 
 class BodyReader {
 public:
-    BodyReader(QTextCursor cursor, const std::vector<QTextFormat> &formats, std::vector<ListSlot> &lists,
+    BodyReader(QTextCursor &cursor, const FormatList &formats, std::vector<ListSlot> &lists,
                RvfReadResult &result)
-        : cursor_(std::move(cursor)), formats_(formats), lists_(lists), result_(result)
+        : cursor_(cursor), formats_(formats), lists_(lists), result_(result)
     {
     }
 
@@ -84,26 +110,26 @@ private:
         const std::uint64_t index = in.varint();
         if (in.failed() || index >= formats_.size())
             return nullptr;
-        return &formats_[index];
+        return &formats_.any(index);
     }
 
     bool paragraph(ByteReader &in)
     {
-        const QTextFormat *block = format(in);
-        const QTextFormat *chars = format(in);
+        const std::uint64_t block = in.varint();
+        const std::uint64_t chars = in.varint();
         const std::uint64_t listNumber = in.bounded(lists_.size());
-        if (!block || !chars || in.failed())
+        if (in.failed() || block >= formats_.size() || chars >= formats_.size())
             return false;
         if (reuseBlock_) {
-            cursor_.setBlockFormat(block->toBlockFormat());
+            cursor_.setBlockFormat(formats_.blockFormat(block));
             // The first block of a cell and the block behind a table begin at a
             // cell or frame marker whose format must stay the table's.
             if (tables_.empty() && !afterTable_)
-                cursor_.setBlockCharFormat(chars->toCharFormat());
+                cursor_.setBlockCharFormat(formats_.charFormat(chars));
             reuseBlock_ = false;
             afterTable_ = false;
         } else {
-            cursor_.insertBlock(block->toBlockFormat(), chars->toCharFormat());
+            cursor_.insertBlock(formats_.blockFormat(block), formats_.charFormat(chars));
         }
         if (listNumber > 0) {
             ListSlot &slot = lists_[listNumber - 1];
@@ -118,15 +144,12 @@ private:
 
     bool text(ByteReader &in)
     {
-        const QTextFormat *chars = format(in);
-        QString text = in.text();
-        if (!chars || in.failed() || reuseBlock_)
+        const std::uint64_t index = in.varint();
+        if (in.failed() || index >= formats_.size() || reuseBlock_)
             return false;
+        QString text = QString::fromUtf8(in.bytes(in.remaining()));
         cleanText(text);
-        QTextCharFormat charFormat = chars->toCharFormat();
-        if (charFormat.objectType() != QTextFormat::NoObject)
-            charFormat.setObjectType(QTextFormat::NoObject);
-        cursor_.insertText(text, charFormat);
+        cursor_.insertText(text, formats_.charFormat(index));
         return true;
     }
 
@@ -215,8 +238,8 @@ public:
     void reuseFirstBlock(bool reuse) { reuseBlock_ = reuse; }
 
 private:
-    QTextCursor cursor_;
-    const std::vector<QTextFormat> &formats_;
+    QTextCursor &cursor_;
+    const FormatList &formats_;
     std::vector<ListSlot> &lists_;
     RvfReadResult &result_;
     std::vector<QTextTable *> tables_;
@@ -277,15 +300,14 @@ void fixPointSize(QTextFormat &format, double defaultSize)
 
 // Character formats without a font get the default font the file was written
 // with, so that a topic inserted into another document keeps its look.
-std::vector<QTextFormat> readFormats(ByteReader in, const RvDocument &document)
+FormatList readFormats(ByteReader in, const RvDocument &document)
 {
     const QString defaultFamily = document.properties().value(QStringLiteral("defaultFontFamily"));
     bool sizeOk = false;
     const double defaultSize =
         document.properties().value(QStringLiteral("defaultFontPointSize")).toDouble(&sizeOk);
     const std::uint64_t count = in.bounded(std::uint64_t(in.remaining()));
-    std::vector<QTextFormat> formats;
-    formats.reserve(count);
+    FormatList formats;
     for (std::uint64_t i = 0; i < count && !in.failed(); ++i) {
         QTextFormat format = rvf::readFormat(in);
         clampFormat(format);
@@ -296,7 +318,7 @@ std::vector<QTextFormat> readFormats(ByteReader in, const RvDocument &document)
                 && !format.hasProperty(QTextFormat::FontPixelSize))
                 fixPointSize(format, defaultSize);
         }
-        formats.push_back(format);
+        formats.add(format);
     }
     return formats;
 }
@@ -341,7 +363,7 @@ void readPictures(ByteReader in, RvDocument &document)
     }
 }
 
-void readStyles(ByteReader in, RvDocument &document, const std::vector<QTextFormat> &formats)
+void readStyles(ByteReader in, RvDocument &document, const FormatList &formats)
 {
     const std::uint64_t count = in.bounded(std::uint64_t(in.remaining()));
     for (std::uint64_t i = 0; i < count && !in.failed(); ++i) {
@@ -351,24 +373,54 @@ void readStyles(ByteReader in, RvDocument &document, const std::vector<QTextForm
         if (in.failed() || kind > NamedStyle::Paragraph)
             return;
         document.styles().append(
-            NamedStyle {NamedStyle::Kind(kind), name, index < formats.size() ? formats[index] : QTextFormat()});
+            NamedStyle {NamedStyle::Kind(kind), name, index < formats.size() ? formats.any(index) : QTextFormat()});
     }
 }
 
-std::vector<ListSlot> readLists(ByteReader in, const std::vector<QTextFormat> &formats)
+std::vector<ListSlot> readLists(ByteReader in, const FormatList &formats)
 {
     const std::uint64_t count = in.bounded(std::uint64_t(in.remaining()));
     std::vector<ListSlot> lists;
     for (std::uint64_t i = 0; i < count && !in.failed(); ++i) {
         const std::uint64_t index = in.varint();
         QTextListFormat format;
-        if (index < formats.size() && formats[index].isListFormat())
-            format = formats[index].toListFormat();
+        if (index < formats.size() && formats.any(index).isListFormat())
+            format = formats.any(index).toListFormat();
         if (format.style() == QTextListFormat::ListStyleUndefined || format.style() < QTextListFormat::ListUpperRoman)
             format.setStyle(QTextListFormat::ListDisc);
         lists.push_back(ListSlot {format, nullptr});
     }
     return lists;
+}
+
+// The packed body as far as it can be unpacked: a stream that breaks off
+// gives the part before the break, so a truncated file still shows its
+// beginning. `complete` tells whether the whole claimed body came out. A
+// claimed size that the packed bytes cannot justify gives nothing.
+QByteArray unpackBody(ByteReader chunk, bool &complete)
+{
+    complete = false;
+    const QByteArrayView packed = chunk.bytes(chunk.remaining());
+    if (packed.size() < 5)
+        return {};
+    const qint64 claimed = qint64(std::uint8_t(packed[0])) << 24 | qint64(std::uint8_t(packed[1])) << 16
+                           | qint64(std::uint8_t(packed[2])) << 8 | qint64(std::uint8_t(packed[3]));
+    if (claimed == 0 || claimed > rvf::kMaxBodySize || claimed > qint64(packed.size()) * rvf::kMaxPackRatio)
+        return {};
+    QByteArray body(qsizetype(claimed), Qt::Uninitialized);
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return {};
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data() + 4));
+    stream.avail_in = uInt(packed.size() - 4);
+    stream.next_out = reinterpret_cast<Bytef *>(body.data());
+    stream.avail_out = uInt(claimed);
+    const int status = inflate(&stream, Z_FINISH);
+    const qsizetype produced = qsizetype(stream.total_out);
+    inflateEnd(&stream);
+    complete = status == Z_STREAM_END && produced == claimed;
+    body.truncate(produced);
+    return body;
 }
 
 } // namespace
@@ -378,7 +430,7 @@ bool LooksLikeRvf(QByteArrayView data)
     return data.startsWith(rvf::kSignature);
 }
 
-RvfReadResult ReadRvf(QByteArrayView data, RvDocument &document, QTextCursor cursor)
+RvfReadResult ReadRvf(QByteArrayView data, RvDocument &document, QTextCursor insert)
 {
     RvfReadResult result;
     if (!LooksLikeRvf(data)) {
@@ -402,7 +454,6 @@ RvfReadResult ReadRvf(QByteArrayView data, RvDocument &document, QTextCursor cur
         return result;
     }
 
-    QTextCursor insert(cursor);
     const bool startsEmpty = document.isEmpty();
     bool reuseFirst = insert.block().length() <= 1 && insert.atBlockStart();
     if (!reuseFirst) {
@@ -411,7 +462,7 @@ RvfReadResult ReadRvf(QByteArrayView data, RvDocument &document, QTextCursor cur
         insert.movePosition(QTextCursor::PreviousBlock);
         reuseFirst = true;
     }
-    std::vector<QTextFormat> formats;
+    FormatList formats;
     std::vector<ListSlot> lists;
     bool ended = false;
     insert.beginEditBlock();
@@ -441,11 +492,15 @@ RvfReadResult ReadRvf(QByteArrayView data, RvDocument &document, QTextCursor cur
         case rvf::kListsTag:
             lists = readLists(chunk, formats);
             break;
-        case rvf::kBodyTag: {
+        case rvf::kBodyTag:
+        case rvf::kPackedBodyTag: {
+            bool complete = true;
+            const QByteArray unpacked = tag == rvf::kPackedBodyTag ? unpackBody(chunk, complete) : QByteArray();
+            const ByteReader content = tag == rvf::kPackedBodyTag ? ByteReader(unpacked) : chunk;
             BodyReader body(insert, formats, lists, result);
-            body.setBodySize(chunk.remaining());
+            body.setBodySize(content.remaining());
             body.reuseFirstBlock(reuseFirst);
-            if (!body.read(chunk))
+            if (!body.read(content) || !complete)
                 in.fail();
             break;
         }
@@ -465,7 +520,9 @@ RvfReadResult ReadRvf(QByteArrayView data, RvDocument &document, QTextCursor cur
 
 RvfReadResult LoadRvfFile(const QString &path, RvDocument &document)
 {
+    const QFont defaultFont = document.defaultFont();
     document.clearAll();
+    document.setDefaultFont(defaultFont);
     RvfReadResult result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -34,9 +34,15 @@ public:
         return index;
     }
 
+    // Equal formats (every list and table brings its own copy) are stored once.
     std::uint64_t add(const QTextFormat &format)
     {
-        rvf::writeFormat(out_, format);
+        ByteWriter encoded;
+        rvf::writeFormat(encoded, format);
+        if (const auto found = byEncoding_.constFind(encoded.data()); found != byEncoding_.constEnd())
+            return *found;
+        out_.raw(encoded.data());
+        byEncoding_.insert(encoded.data(), count_);
         return count_++;
     }
 
@@ -49,6 +55,7 @@ public:
 private:
     const QList<QTextFormat> &all_;
     QHash<int, std::uint64_t> byDocumentIndex_;
+    QHash<QByteArray, std::uint64_t> byEncoding_;
     ByteWriter out_;
     std::uint64_t count_ = 0;
 };
@@ -123,7 +130,7 @@ private:
         }
         ByteWriter run;
         run.varint(format);
-        run.text(text);
+        run.raw(text.toUtf8()); // the rest of the payload is the text
         op(rvf::OpText, run);
     }
 
@@ -234,7 +241,10 @@ QByteArray EncodeRvf(const RvDocument &document)
     chunk(file, rvf::kFormatsTag, formatChunk);
     chunk(file, rvf::kStylesTag, styles);
     chunk(file, rvf::kListsTag, listChunk);
-    chunk(file, rvf::kBodyTag, body.body());
+    // The body is stored compressed: text makes up most of a topic.
+    ByteWriter packed;
+    packed.raw(qCompress(body.body().data(), 6));
+    chunk(file, rvf::kPackedBodyTag, packed);
     chunk(file, rvf::kEndTag, ByteWriter());
     return file.data();
 }

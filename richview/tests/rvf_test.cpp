@@ -187,19 +187,19 @@ TEST_F(RvfFile, LaterMinorVersionPartsAreSkippedLaterMajorRefused)
     // Minor version 7, an unknown chunk before the body and an unknown operation inside.
     QByteArray later = encoded;
     later[kSignature.size() + 2] = 7;
-    const qsizetype body = later.indexOf("BODY");
-    ASSERT_GT(body, 0);
-    ByteWriter extra;
-    extra.u32(tag("XTRA"));
-    extra.bytes("zukünftige Daten");
-    later.insert(body, extra.data());
-    const qsizetype ops = later.indexOf("BODY") + 4;
-    ByteReader length(QByteArrayView(later).sliced(ops));
-    const auto oldLength = length.varint();
-    const qsizetype lengthBytes = length.position();
-    ByteWriter newLength;
-    newLength.varint(oldLength + 3);
-    later.replace(ops, lengthBytes, newLength.data() + QByteArray("\x63\x01\x00", 3));
+    const qsizetype packed = later.indexOf("BDYZ");
+    ASSERT_GT(packed, 0);
+    ByteReader chunk(QByteArrayView(later).sliced(packed + 4));
+    ByteReader payload = chunk.block();
+    QByteArray body = qUncompress(payload.bytes(payload.remaining()).toByteArray());
+    ASSERT_FALSE(body.isEmpty());
+    body.append(QByteArray("\x63\x01\x00", 3)); // an operation of a later version
+    ByteWriter plain;
+    plain.u32(tag("XTRA"));
+    plain.bytes("zukünftige Daten");
+    plain.u32(kBodyTag);
+    plain.bytes(body);
+    later.replace(packed, chunk.position() + 4, plain.data());
     RvDocument copy;
     const auto result = read(later, copy);
     EXPECT_TRUE(result.ok) << result.error.toStdString();
