@@ -1,30 +1,38 @@
-// Feeds arbitrary bytes to the topic file reader and lays the result out.
+// Feeds arbitrary bytes to the topic file reader and lays the result out:
+// nothing may crash, hang or allocate more than the input justifies.
 #include "richview/rvfformat.h"
 #include "richview/rvfreader.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 
-#include <cstdlib>
+#include <cstdint>
+
+// Fontconfig keeps its pattern caches until the process ends; those are not
+// leaks of the reader.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static int argc = 1;
-    static char name[] = "rvf_fuzz";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication *app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-
+    const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
+    // Inputs without the signature get it in front, so the fuzzer reaches the chunks at once.
+    QByteArray bytes;
+    if (!input.startsWith(richview::rvf::kSignature)) {
+        bytes = richview::rvf::kSignature + QByteArray("\x01\x00\x00\x00", 4);
+        bytes.append(input);
+    }
     richview::RvDocument document;
-    // A valid signature and version in front lets the fuzzer reach the chunks at once.
-    QByteArray bytes = richview::rvf::kSignature + QByteArray("\x01\x00\x00\x00", 4);
-    bytes.append(reinterpret_cast<const char *>(data), qsizetype(size));
-    richview::ReadRvf(size > 0 && data[0] == 0x89 ? QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size))
-                                                  : QByteArrayView(bytes),
-                      document, QTextCursor(&document));
+    richview::ReadRvf(bytes.isEmpty() ? input : QByteArrayView(bytes), document, QTextCursor(&document));
     document.setTextWidth(400);
     document.documentLayout()->documentSize();
     return 0;
