@@ -117,7 +117,7 @@ private:
     {
         const std::uint64_t block = in.varint();
         const std::uint64_t chars = in.varint();
-        const std::uint64_t listNumber = in.bounded(lists_.size());
+        std::uint64_t listNumber = in.bounded(lists_.size());
         if (in.failed() || block >= formats_.size() || chars >= formats_.size())
             return false;
         if (reuseBlock_) {
@@ -128,6 +128,12 @@ private:
                 cursor_.setBlockCharFormat(formats_.charFormat(chars));
             reuseBlock_ = false;
             afterTable_ = false;
+        } else if (listNumber > 0 && lists_[listNumber - 1].list) {
+            // A further item of a list made before joins it as it is inserted.
+            QTextBlockFormat item = formats_.blockFormat(block);
+            item.setObjectIndex(lists_[listNumber - 1].list->objectIndex());
+            cursor_.insertBlock(item, formats_.charFormat(chars));
+            listNumber = 0;
         } else {
             cursor_.insertBlock(formats_.blockFormat(block), formats_.charFormat(chars));
         }
