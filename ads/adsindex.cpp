@@ -6,6 +6,7 @@
 #include "ads/adsbtree.h"
 #include "ads/adsextsort.h"
 #include "ads/adsindexfile.h"
+#include "common/core/systemerror.h"
 #include "common/core/win1252.h"
 
 #include <QFile>
@@ -1226,8 +1227,9 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
         fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
     ensureWritable();
     finishJournal(); // the index is built from the records in the file
-    const auto refuse = [this, &definition](const QString &why) {
-        fail(AE_INVALID_INDEX, QStringLiteral("der Index %1 kann nicht angelegt werden: %2").arg(definition.name, why));
+    const auto refuse = [this, &definition](const QString &why, int systemError = 0) {
+        fail(AE_INVALID_INDEX, QStringLiteral("der Index %1 kann nicht angelegt werden: %2").arg(definition.name, why),
+             systemError);
     };
     if (!indexProblem_.isEmpty())
         refuse(indexProblem_);
@@ -1277,13 +1279,16 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
                                });
     } catch (const btree::BadPage &bad) {
         loadIndexes();
-        refuse(bad.reason);
+        refuse(bad.reason, bad.error);
     } catch (const EADSDatabaseError &) {
         loadIndexes();
         throw;
+    } catch (const common::OrtivoError &error) {
+        loadIndexes();
+        refuse(error.text(), error.systemError());
     } catch (const std::runtime_error &error) {
         loadIndexes();
-        refuse(QString::fromLocal8Bit(error.what()));
+        refuse(QString::fromLocal8Bit(error.what()), common::SystemErrorOf(error));
     } catch (...) {
         loadIndexes();
         throw;

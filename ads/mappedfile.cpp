@@ -68,6 +68,35 @@ void MappedFile::close()
     fd_ = -1;
 }
 
+int MappedFile::releaseDescriptor()
+{
+    if (data_)
+        munmap(data_, mapped_);
+    data_ = nullptr;
+    mapped_ = 0;
+    preparedBegin_ = preparedEnd_ = 0;
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+TableFileLock &TableFileLock::operator=(TableFileLock &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void TableFileLock::release()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
 std::uint64_t MappedFile::fileSize() const
 {
     struct stat info {};

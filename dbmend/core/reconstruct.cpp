@@ -2,11 +2,11 @@
 
 #include "ads/adserror.h"
 #include "ads/adsindex.h"
+#include "ads/transferjournal.h"
 #include "common/core/errors.h"
 #include "common/core/fileops.h"
 #include "common/core/files.h"
 #include "dbmend/core/runstate.h"
-#include "dbmend/core/transferjournal.h"
 #include "platform/folders.h"
 
 #include <QDir>
@@ -32,13 +32,6 @@ QString errorText(const std::exception &error)
 QString baseName(const QString &fileName)
 {
     return QFileInfo(fileName).completeBaseName();
-}
-
-// The table file's name as the engine opens it: without an extension ".adt".
-QString tableFileName(const QString &tableName)
-{
-    const QString name = QFileInfo(tableName).fileName();
-    return name.contains(QLatin1Char('.')) ? name : name + kExtensions[0];
 }
 
 // The paths of one rebuild: the table in the database folder and its new
@@ -485,6 +478,19 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     target.Close();
 }
 
+// The rebuild holds the old table to itself from the copy until its new files
+// are in place, so that no record another program writes meanwhile is lost.
+// In expert mode the structure comes from the counterpart and the table may
+// still be open for sharing.
+void holdExclusively(ads::TAdsTable &table)
+{
+    if (table.Exclusive())
+        return;
+    table.Close();
+    table.SetExclusive(true);
+    table.Open();
+}
+
 // Keeps the window painted while a file is copied in blocks.
 std::function<void()> paintingWith(TRunUi &ui)
 {
@@ -540,7 +546,7 @@ QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi
             save(file);
         ui.StepProgress(QString(), 2 + i);
     }
-    SyncFolder(folder);
+    ads::SyncFolder(folder);
     return copies;
 }
 
@@ -565,9 +571,9 @@ QString transferFailure(const RebuildPaths &paths, const QString &text)
 // Answers the plan of the switch: an old index file the new table does not
 // have goes (its copy is in the backup), the renames follow with the table
 // file last, so the old table stays the one that opens.
-TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
+ads::TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
 {
-    TTransferPlan plan {paths.databaseFolder, paths.fileName, {}, {}};
+    ads::TTransferPlan plan {paths.databaseFolder, paths.fileName, {}, {}, false, {}};
     QStringList targets;
     for (const QString &file : paths.tempFiles()) {
         const QString name = QFileInfo(file).fileName();
@@ -578,10 +584,11 @@ TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
         takeOverAccessRights(paths.databaseFolder + name, staged);
         ui.StepProgress(QString(), 1 + int(targets.size()));
     }
-    SyncFolder(paths.databaseFolder);
+    ads::SyncFolder(paths.databaseFolder);
     const QString index = baseName(paths.fileName) + kExtensions[2];
     if (!targets.contains(index) && common::FileExists(paths.databaseFolder + index))
         plan.removals.append(index);
+    ads::RecordIdentities(plan);
     return plan;
 }
 
@@ -599,10 +606,10 @@ void removeStagedFiles(const RebuildPaths &paths)
 void transferFiles(const RebuildPaths &paths, TRunUi &ui)
 {
     ui.ShowProgress(QStringLiteral("Geänderte Dateien [") + paths.fileName + QStringLiteral("] übertragen.."), 1, 7, 2);
-    TTransferPlan plan;
+    ads::TTransferPlan plan;
     try {
         plan = stageNewFiles(paths, ui);
-        WriteTransferJournal(plan);
+        ads::WriteTransferJournal(plan);
     } catch (const common::OrtivoError &error) {
         removeStagedFiles(paths);
         throw common::OrtivoError(transferFailure(paths, error.text()));
@@ -610,7 +617,7 @@ void transferFiles(const RebuildPaths &paths, TRunUi &ui)
     ui.ProcessPaintMessages();
     int done = 0;
     try {
-        CarryOutTransfer(plan, [&](int steps) {
+        ads::CarryOutTransfer(plan, [&](int steps) {
             done = steps;
             ui.StepProgress(QString(), std::min(4 + steps, 7));
         });
@@ -618,7 +625,7 @@ void transferFiles(const RebuildPaths &paths, TRunUi &ui)
         if (done == 0) {
             for (const auto &rename : plan.renames)
                 QFile::remove(paths.databaseFolder + rename.first);
-            QFile::remove(TransferJournalPath(plan.folder, plan.tableFile));
+            QFile::remove(ads::TransferJournalPath(plan.folder, plan.tableFile));
             throw common::OrtivoError(transferFailure(paths, error.text()));
         }
         throw common::OrtivoError(transferFailure(paths, error.text())
@@ -661,7 +668,9 @@ QString RecordsBehindCountLine(const QString &tableName, std::uint64_t count)
 bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStructure &structure,
                   QString &BackupReport, TRunUi &ui, TTableReport &report)
 {
+    holdExclusively(table);
     const RebuildPaths paths(table);
+    ads::RemoveUnjournalledStagedFiles(paths.databaseFolder, paths.fileName);
     RebuildNotes notes {report, {}, 0, {}};
     ui.BusyCursorOn();
     ui.ProcessPaintMessages();
@@ -677,7 +686,9 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
         throw;
     }
     ui.BusyCursorOff();
-    table.Close();
+    // Nobody may write to the old files from here on until the new ones are in
+    // place: a write in between would be lost with the old files.
+    const ads::TableFileLock oldTable = table.CloseKeepingLock();
     // The header patch goes into the new file before anything is replaced,
     // so a failure or a killed process never leaves a half-made table in place.
     if (!structure.AutoincFieldName.isEmpty())
@@ -720,12 +731,10 @@ bool ReconstructTable(ads::TAdsSettings &settings, const QString &tableName, ads
     ui.BusyCursorOn();
     ads::TAdsTable table;
     try {
-        if (!connection.ConnectPath().isEmpty())
-            result.interruptedTransferCompleted = CompleteInterruptedTransfer(
-                common::WithTrailingSeparator(connection.ConnectPath()), tableFileName(tableName));
         table.SetAdsConnection(&connection);
         table.SetTableName(tableName);
         table.Open();
+        result.interruptedTransferCompleted = table.FinishedInterruptedTransfer();
         const std::uint32_t count = table.RecordCount();
         ui.ShowProgress(QStringLiteral("<b>Tabelle </b> ") + table.TableName(), 1, int(std::min<std::uint32_t>(count, INT32_MAX)), 1);
         try {
