@@ -387,8 +387,19 @@ void TAdsTable::openLockedFile()
             fail(error == ENOENT ? AE_FILE_NOT_FOUND : AE_OPEN_FAILED,
                  QStringLiteral("die Datei %1 kann nicht geöffnet werden (%2).").arg(path_, systemError(error)), error);
         }
-        if (!file_.tryOpenLock(exclusive_ ? MappedFile::LockKind::Exclusive : MappedFile::LockKind::Shared)) {
+        if (exclusive_ && !file_.writable()) {
+            const int error = file_.writeError() ? file_.writeError() : EBADF;
             file_.close();
+            fail(AE_OPEN_FAILED, QStringLiteral("die Tabelle kann nicht exklusiv geöffnet werden, weil die Datei %1 "
+                                                "nicht geschrieben werden kann (%2).").arg(path_, systemError(error)),
+                 error);
+        }
+        if (!file_.tryOpenLock(exclusive_ ? MappedFile::LockKind::Exclusive : MappedFile::LockKind::Shared)) {
+            const int error = errno;
+            file_.close();
+            if (error != EAGAIN && error != EACCES)
+                fail(AE_OPEN_FAILED, QStringLiteral("die Sperre der Tabelle kann nicht gesetzt werden (%1).")
+                                         .arg(systemError(error)), error);
             fail(AE_TABLE_LOCKED, exclusive_
                      ? QStringLiteral("die Tabelle kann nicht exklusiv geöffnet werden, weil ein anderes Programm sie geöffnet hat.")
                      : QStringLiteral("die Tabelle wird von einem anderen Programm exklusiv verwendet."));
@@ -742,8 +753,13 @@ std::span<const std::uint8_t> TAdsTable::memoBytes(int index) const
 
 void TAdsTable::ensureWritable() const
 {
-    if (!file_.writable())
-        fail(AE_WRITE_FAILED, QStringLiteral("die Datei ist schreibgeschützt."));
+    if (!file_.writable()) {
+        const int error = file_.writeError();
+        if (readOnly_ || error == 0)
+            fail(AE_WRITE_FAILED, QStringLiteral("die Tabelle ist nur zum Lesen geöffnet."));
+        fail(AE_WRITE_FAILED, QStringLiteral("die Datei %1 kann nicht geschrieben werden (%2).")
+                                  .arg(path_, systemError(error)), error);
+    }
     if (damaged_)
         fail(AE_TABLE_DAMAGED, QStringLiteral("die Datei ist kürzer, als ihr Kopf angibt; sie wird nicht verändert."));
 }

@@ -52,6 +52,7 @@ int MappedFile::open(const QString &path, bool create, bool readOnly)
     const QByteArray name = QFile::encodeName(path);
     fd_ = readOnly ? -1 : ::open(name.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     writable_ = fd_ >= 0;
+    writeError_ = readOnly || writable_ ? 0 : errno;
     if (fd_ < 0 && !create && (readOnly || errno == EACCES || errno == EROFS))
         fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     return fd_ >= 0 ? 0 : errno;

@@ -26,6 +26,9 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     bool writable() const { return writable_; }
+    // Why the file could not be opened for writing (errno), 0 when it could
+    // or when writing was not asked for.
+    int writeError() const { return writeError_; }
 
     std::uint64_t fileSize() const;
     // Maps the whole file as it is now; returns false when it is empty.
@@ -72,6 +75,8 @@ public:
     // Whole-file locks between processes (open file description locks, so two
     // opens inside one process exclude each other too).
     enum class LockKind { Shared, Exclusive };
+    // False when another open holds a conflicting lock; errno then says
+    // EAGAIN (or EACCES), anything else is a failure of the call itself.
     bool tryOpenLock(LockKind kind);
     void lockWrites();
     void unlockWrites();
@@ -91,6 +96,7 @@ private:
     bool preparedForWrite_ = false;
     bool prepareUnsupported_ = false; // the kernel refused: pages fault in one by one
     bool writable_ = false;
+    int writeError_ = 0;
     std::uint8_t *data_ = nullptr;
     std::size_t mapped_ = 0;
 };

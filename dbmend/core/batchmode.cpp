@@ -47,8 +47,11 @@ QString tableStatus(const TTableReport &table)
 {
     if (table.rebuilt)
         return QStringLiteral("neu aufgebaut");
-    return table.errors.isEmpty() ? QStringLiteral("nicht verändert (ohne Sicherung abgebrochen)")
-                                  : QStringLiteral("fehlgeschlagen");
+    if (!table.errors.isEmpty())
+        return QStringLiteral("fehlgeschlagen");
+    if (!table.unchangedReason.isEmpty())
+        return QStringLiteral("nicht verändert (ohne Sicherung abgebrochen: %1)").arg(table.unchangedReason);
+    return QStringLiteral("nicht verändert (ohne Sicherung abgebrochen)");
 }
 
 // "2 (NAME, NR)", with the ones not recreated behind.
@@ -222,7 +225,10 @@ int RunBatch(const TBatchOptions &options, const TBatchIo &io)
         return kBatchTableFailed;
     }
     printLine(io.out, BatchReport(run.TableReports(), messages));
-    return run.ErrorText().isEmpty() ? kBatchSucceeded : kBatchTableFailed;
+    const auto leftUnchanged = [](const TTableReport &table) { return !table.unchangedReason.isEmpty(); };
+    const QList<TTableReport> &tables = run.TableReports();
+    const bool succeeded = run.ErrorText().isEmpty() && std::none_of(tables.begin(), tables.end(), leftUnchanged);
+    return succeeded ? kBatchSucceeded : kBatchTableFailed;
 }
 
 } // namespace dbmend

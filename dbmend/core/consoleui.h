@@ -25,6 +25,7 @@ public:
     void ShowMessage(const QString &html) override;
     bool AskQuestion(const QString &html) override;
     bool AskInput(QString &text, const QString &html) override;
+    bool UserDecides() const override { return false; }
     void BusyCursorOn() override {}
     void BusyCursorOff() override {}
     void ProcessPaintMessages() override {}

@@ -6,6 +6,7 @@
 #include "common/core/errors.h"
 #include "common/core/fileops.h"
 #include "common/core/files.h"
+#include "common/core/systemerror.h"
 #include "dbmend/core/runstate.h"
 #include "platform/folders.h"
 
@@ -13,8 +14,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace dbmend {
 
@@ -306,6 +309,16 @@ QStringList indexNames(ads::TAdsTable &source)
     return names;
 }
 
+// An index that the machine kept from being built (no space, no right to
+// write, an I/O error) fails the table: it stays as it was, with all its
+// indexes, and a later run with room builds them from the old index file.
+[[noreturn]] void failWithoutIndex(const QString &which, const common::OrtivoError &error)
+{
+    throw common::OrtivoError(which + QStringLiteral(" konnte nicht erneuert werden (") + error.text()
+                                  + QStringLiteral("); die Tabelle bleibt unverändert."),
+                              error.systemError());
+}
+
 // Recreates the structure source's indexes on the new table: expression,
 // compound, unique and descending; conditions and while-clauses stay behind.
 // A creation that fails is offered again until the user declines. An index
@@ -342,11 +355,15 @@ void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTable
                 notes.report.indexes.append(definition.Name);
                 break;
             } catch (const common::OrtivoError &error) {
-                if (!ui.AskQuestion(table.TableName() + QStringLiteral("<B>:</B> ") + error.text()
-                                    + QStringLiteral("<BR><B>Es konnten Indexe nicht erneuert werden. Noch ein Versuch?"))) {
-                    notes.report.missingIndexes.append(definition.Name);
-                    break;
-                }
+                if (ui.AskQuestion(table.TableName() + QStringLiteral("<B>:</B> ") + error.text()
+                                   + QStringLiteral("<BR><B>Es konnten Indexe nicht erneuert werden. Noch ein Versuch?")))
+                    continue;
+                // Only a person may give an index up, and only for a reason
+                // of the data: a full disk or a read-only folder passes.
+                if (common::IsEnvironmentError(error.systemError()) || !ui.UserDecides())
+                    failWithoutIndex(QStringLiteral("Der Index ") + definition.Name, error);
+                notes.report.missingIndexes.append(definition.Name);
+                break;
             }
         }
     }
@@ -417,6 +434,8 @@ void recreateFullTextIndexes(ads::TAdsTable &table, ads::TAdsTable &target, cons
                 notes.report.fullTextIndexes.append(plan.name);
                 continue;
             } catch (const common::OrtivoError &error) {
+                if (common::IsEnvironmentError(error.systemError()))
+                    failWithoutIndex(QStringLiteral("Der Volltextindex ") + plan.name, error);
                 problem = error.text();
             }
         }
@@ -426,6 +445,20 @@ void recreateFullTextIndexes(ads::TAdsTable &table, ads::TAdsTable &target, cons
         notes.losses.append(table.TableName() + QStringLiteral(": ") + what + QStringLiteral(" wurde nicht übernommen (")
                             + problem + QLatin1Char(')'));
     }
+}
+
+// A failure of writing the new table in the private folder ends the table's
+// rebuild; the folder goes with it, so its journal is no place for records
+// (the engine's own text would say so), and the old table is untouched.
+[[noreturn]] void failWritingNewTable(const RebuildPaths &paths, const common::OrtivoError &error)
+{
+    const int cause = error.systemError();
+    if (cause == 0)
+        throw;
+    throw common::OrtivoError(QStringLiteral("Die neue Tabelle kann im temporären Verzeichnis %1 nicht geschrieben "
+                                             "werden (%2); die Tabelle bleibt unverändert.")
+                                  .arg(paths.tempFolder.path(), common::SystemErrorText(cause)),
+                              cause);
 }
 
 void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const RebuildPaths &paths,
@@ -453,7 +486,11 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         notes.report.missingRecords = std::max(table.HeaderRecordCount(), complete) - complete;
         notes.report.recordsBehindCount = table.RecordsBehindCount();
         RecordCopy copy(table, target, structure, ui);
-        copy.run();
+        try {
+            copy.run();
+        } catch (const common::OrtivoError &error) {
+            failWritingNewTable(paths, error);
+        }
         copy.report(notes.report);
         notes.highestAutoinc = copy.highestAutoinc();
         notes.newRecordOf = copy.takeNewRecordNumbers();
@@ -475,7 +512,11 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     recreateIndexes(table, target, structure, ui, notes);
     sync.start(paths.tempFiles());
     recreateFullTextIndexes(table, target, fullText, ui, notes);
-    target.Close();
+    try {
+        target.Close();
+    } catch (const common::OrtivoError &error) {
+        failWritingNewTable(paths, error);
+    }
 }
 
 // The rebuild holds the old table to itself from the copy until its new files
@@ -519,6 +560,29 @@ QStringList oldTableFiles(const RebuildPaths &paths)
     return files;
 }
 
+// Says why a folder could not be made: the nearest part of its path that
+// exists is a file, or cannot be written (read-only, no right).
+[[noreturn]] void failCreatingFolder(const QString &folder)
+{
+    QFileInfo existing(common::WithoutTrailingSeparator(folder));
+    while (!existing.exists() && !existing.isRoot())
+        existing.setFile(existing.path());
+    QString reason;
+    int cause = 0;
+    if (!existing.isDir()) {
+        cause = ENOTDIR;
+        reason = QStringLiteral("%1 ist eine Datei und kein Verzeichnis").arg(existing.filePath());
+    } else if (::access(QFile::encodeName(existing.filePath()).constData(), W_OK | X_OK) != 0) {
+        cause = errno;
+        reason = QStringLiteral("%1 kann nicht geschrieben werden: %2")
+                     .arg(existing.filePath(), common::SystemErrorText(cause));
+    } else {
+        reason = QStringLiteral("Grund unbekannt");
+    }
+    throw common::EInOutError(QStringLiteral("Das Verzeichnis %1 kann nicht angelegt werden (%2).").arg(folder, reason),
+                              cause);
+}
+
 // Saves the table's files into the backup folder under the first free suffix
 // and forces them onto the disk. The saved files are second names of the old
 // files where the file system allows: the transfer only ever renames over the
@@ -527,7 +591,7 @@ QStringList oldTableFiles(const RebuildPaths &paths)
 QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi &ui)
 {
     if (!common::ForceDirectories(folder))
-        throw common::EInOutError(QStringLiteral("Das Verzeichnis %1 kann nicht angelegt werden.").arg(folder), 0);
+        failCreatingFolder(folder);
     ui.ShowProgress(QStringLiteral("Backup für ") + paths.fileName + QStringLiteral(" erzeugen.."), 1, 4, 2);
     const QString base = paths.databaseFolder + baseName(paths.fileName);
     QString suffix;
@@ -699,12 +763,14 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
     try {
         report.backupFiles = writeBackup(paths, backupFolder, ui);
         report.backupFolder = backupFolder;
-    } catch (const common::OrtivoError &) {
+    } catch (const common::OrtivoError &error) {
+        report.unchangedReason = error.text();
         if (!ui.AskQuestion(QStringLiteral("<B>Es konnte kein Backup der Tabelle ") + paths.fileName
                             + QStringLiteral(" erzeugt werden.<br>Trotzdem fortsetzen?"))) {
             ui.CloseProgress();
             return false;
         }
+        report.unchangedReason.clear();
     }
     ui.StepProgress(QString(), 4);
     ui.CloseProgress();

@@ -23,6 +23,7 @@ struct TTableReport {
     QStringList missingIndexes;                // tags of the structure source not recreated
     QStringList fullTextIndexes;               // full-text indexes recreated
     QStringList missingFullTextIndexes;        // full-text indexes not recreated
+    QString unchangedReason;                   // why the table was left as it was without an error line
     QString backupFolder;                      // empty when no backup was written
     QStringList backupFiles;                   // names inside the backup folder
     QStringList errors;

@@ -22,6 +22,10 @@ public:
     virtual void BusyCursorOff() = 0;
     virtual void ProcessPaintMessages() = 0;
 
+    // True when a person answers the questions. A batch run answers them by
+    // rule, so a table is never replaced there by one that lacks an index.
+    virtual bool UserDecides() const { return true; }
+
     virtual void ShowProgress(const QString &html, int minimum, int maximum, int position) = 0;
     virtual void StepProgress(const QString &html, int position) = 0;
     virtual void CloseProgress() = 0;
