@@ -2,6 +2,7 @@
 
 #include "ads/adsconnection.h"
 #include "common/core/errors.h"
+#include "dbmend/core/reconstruct.h"
 #include "dbmend/core/runstate.h"
 
 namespace dbmend {
@@ -47,6 +48,9 @@ void TRebuildRun::FlatButton1Click(const QString &selectedFolder, const TJobList
         ui.ShowMessage(QString::fromUtf8(kBusyMessage));
         return;
     }
+    // What a killed earlier run left: stopped service programs, private folders.
+    context_.services.RestartAfterKilledRun(ui);
+    RemoveStaleRebuildFolders();
     connectTo(selectedFolder, jobs);
     if (!ui.AskQuestion(QString::fromUtf8(kConfirmQuestion)))
         return;

@@ -9,9 +9,11 @@
 #include "common/core/systemerror.h"
 #include "dbmend/core/runstate.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -44,7 +46,7 @@ struct RebuildPaths {
         : tablePath(table.FileName()),
           databaseFolder(common::WithTrailingSeparator(QFileInfo(tablePath).path())),
           fileName(QFileInfo(tablePath).fileName()),
-          tempFolder(common::TempFolder() + QStringLiteral("rebuild-XXXXXX"))
+          tempFolder(common::TempFolder() + QStringLiteral("rebuild-%1-XXXXXX").arg(platform::currentProcessId()))
     {
         if (!tempFolder.isValid())
             throw common::EInOutError(QStringLiteral("Im temporären Verzeichnis %1 kann kein Arbeitsverzeichnis "
@@ -152,6 +154,12 @@ public:
         }
         if (!structure.AutoincFieldName.isEmpty() && structure.AutoincPosition < source.FieldCount())
             sourceAutoinc_ = &source.Fields(structure.AutoincPosition);
+        // Without a readable memo file the memo values are lost, but the
+        // records are not: they are copied with those values empty.
+        if (!source.MemoProblem().isEmpty())
+            for (int i = 0; i < source.FieldCount(); ++i)
+                if (ads::isMemoType(source.Fields(i).NativeType()))
+                    unreadableMemos_.push_back(std::size_t(i));
     }
 
     void run()
@@ -174,6 +182,7 @@ public:
         report.deletedRecords = deleted_;
         report.damagedRecords = damaged_;
         report.autoincZeroRecords = autoincZero_;
+        report.unreadableMemoValues = unreadableMemoValues_;
     }
 
 private:
@@ -192,7 +201,8 @@ private:
             deleted = source_.IsDeleted();
             target_.Append();
             for (std::size_t i = 0; i < targets_.size(); ++i)
-                targets_[i]->Assign(source_.Fields(int(i)));
+                if (!salvageMemo(i))
+                    targets_[i]->Assign(source_.Fields(int(i)));
         } catch (const ads::EADSDatabaseError &error) {
             if (!isDamagedRecord(error))
                 throw;
@@ -211,9 +221,26 @@ private:
         highest_ = std::max(highest_, number); // the number the new record holds now
     }
 
+    // A memo field of a table whose memo file cannot be read: the value is
+    // taken where it is empty anyway, else left empty and counted.
+    bool salvageMemo(std::size_t field)
+    {
+        if (std::find(unreadableMemos_.begin(), unreadableMemos_.end(), field) == unreadableMemos_.end())
+            return false;
+        try {
+            targets_[field]->Assign(source_.Fields(int(field)));
+        } catch (const ads::EADSDatabaseError &) {
+            targets_[field]->SetNull();
+            ++unreadableMemoValues_;
+        }
+        return true;
+    }
+
     ads::TAdsTable &source_;
     ads::TAdsTable &target_;
     TRunUi &ui_;
+    std::vector<std::size_t> unreadableMemos_;
+    int unreadableMemoValues_ = 0;
     std::vector<ads::TAdsField *> targets_;
     std::vector<std::uint32_t> newRecordOf_;
     ads::TAdsField *sourceAutoinc_ = nullptr;
@@ -503,6 +530,8 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         notes.losses.append(RecordsBehindCountLine(table.TableName(), notes.report.recordsBehindCount));
     if (notes.report.damagedRecords > 0)
         notes.losses.append(DamagedRecordsLine(table.TableName(), notes.report.damagedRecords));
+    if (notes.report.unreadableMemoValues > 0)
+        notes.losses.append(UnreadableMemoValuesLine(table.TableName(), notes.report.unreadableMemoValues));
     if (!table.JournalProblem().isEmpty()) // appends of a killed writer to files that were replaced since
         notes.losses.append(table.TableName() + QStringLiteral(": ") + table.JournalProblem());
     ui.ProcessPaintMessages(); // the indexes begin
@@ -700,6 +729,17 @@ void transferFiles(const RebuildPaths &paths, TRunUi &ui)
 
 } // namespace
 
+void RemoveStaleRebuildFolders()
+{
+    const QString temp = common::TempFolder();
+    static const QRegularExpression name(QStringLiteral("^rebuild-(\\d+)-.{6}$"));
+    for (const QString &entry : QDir(temp).entryList({QStringLiteral("rebuild-*")}, QDir::Dirs | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch match = name.match(entry);
+        if (match.hasMatch() && !platform::processAlive(match.captured(1).toLong()))
+            QDir(temp + entry).removeRecursively();
+    }
+}
+
 QString BackupFolder(const QString &databaseFolder)
 {
     return common::WithTrailingSeparator(databaseFolder) + QStringLiteral("Backup-Rekonstrukt/") + RunStamp()
@@ -711,6 +751,13 @@ QString DamagedRecordsLine(const QString &tableName, int count)
     if (count == 1)
         return tableName + QStringLiteral(": 1 beschädigter Datensatz wurde nicht übernommen");
     return tableName + QStringLiteral(": %1 beschädigte Datensätze wurden nicht übernommen").arg(count);
+}
+
+QString UnreadableMemoValuesLine(const QString &tableName, int count)
+{
+    if (count == 1)
+        return tableName + QStringLiteral(": 1 Memowert war nicht lesbar");
+    return tableName + QStringLiteral(": %1 Memowerte waren nicht lesbar").arg(count);
 }
 
 QString MissingRecordsLine(const QString &tableName, std::uint64_t count)

@@ -17,6 +17,7 @@ struct TTableReport {
     std::uint64_t deletedRecords = 0;          // of them kept as deleted records
     int damagedRecords = 0;                    // left out: their values could not be read
     int autoincZeroRecords = 0;                // left out: AUTOINC value 0
+    int unreadableMemoValues = 0;              // copied empty: the memo file could not be read
     std::uint64_t missingRecords = 0;          // counted by the header, cut off the table file
     std::uint64_t recordsBehindCount = 0;      // in the table file behind the header's count, not copied
     QStringList indexes;                       // tags recreated

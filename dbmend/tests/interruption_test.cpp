@@ -239,3 +239,33 @@ TEST_F(Interruption, AnUnreadableJournalFailsTheTableAndLeavesItAsItIs)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Interruption, PrivateFoldersOfKilledRunsAreRemovedAndThoseOfLivingOnesKept)
+{
+    const pid_t gone = [] {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return child;
+    }();
+    const QString temp = common::TempFolder();
+    const QString dead = temp + QStringLiteral("rebuild-%1-abcdef").arg(gone);
+    const QString living = temp + QStringLiteral("rebuild-%1-ghijkl").arg(::getpid());
+    const QString other = temp + QStringLiteral("rebuild-fremd");
+    for (const QString &folder : {dead, living, other}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + "/KUNDEN.adt");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    RemoveStaleRebuildFolders();
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_TRUE(QFileInfo::exists(living));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    QDir(living).removeRecursively();
+    QDir(other).removeRecursively();
+}
+
+} // namespace

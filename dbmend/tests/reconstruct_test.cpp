@@ -251,7 +251,8 @@ TEST_F(Reconstruct, EveryCountedRecordOfADamagedTableIsCopiedOrReported)
         }
         EXPECT_EQ(report.copiedRecords + std::uint64_t(report.damagedRecords + report.autoincZeroRecords), counted)
             << what.toStdString();
-        const bool lost = report.damagedRecords > 0 || report.missingRecords > 0 || report.recordsBehindCount > 0;
+        const bool lost = report.damagedRecords > 0 || report.missingRecords > 0 || report.recordsBehindCount > 0
+                          || report.unreadableMemoValues > 0;
         EXPECT_EQ(!errors.isEmpty(), lost) << what.toStdString() << " " << errors.join('|').toStdString();
     }
 }
@@ -476,6 +477,28 @@ TEST_F(Reconstruct, AFullTextIndexThatCannotBeRecreatedIsReportedByName)
     for (int i = 0; i < table->IndexDefCount(); ++i)
         tags << table->IndexDefs(i).Name;
     EXPECT_EQ(tags, QStringList({"NAME", "NOTIZ_FTS"}));
+}
+
+TEST_F(Reconstruct, ADamagedMemoHeaderCostsTheMemoValuesButNotTheRecords)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Bert*"}, {-1, "Cora"}});
+    QByteArray memo = bytes("KUNDEN.adm");
+    memo[16] = char(0x03); // a block size below the smallest allowed
+    memo[17] = memo[18] = memo[19] = 0;
+    putTableFiles({{"KUNDEN.adt", bytes("KUNDEN.adt")}, {"KUNDEN.adm", memo}});
+    // A record whose own bytes are broken is still left out.
+    damage(3, 0, QByteArray(1, '\x07'));
+
+    TTableReport report;
+    EXPECT_TRUE(ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
+                                 [this](const QString &line) { errors << line; }, [] {}, ui, &report));
+    EXPECT_EQ(errors, QStringList({"KUNDEN.adt: 1 beschädigter Datensatz wurde nicht übernommen",
+                                   "KUNDEN.adt: 2 Memowerte waren nicht lesbar"}));
+    EXPECT_EQ(report.unreadableMemoValues, 2);
+    auto table = open(db.path(), "KUNDEN");
+    EXPECT_EQ(names(*table), QStringList({"Anna", "Bert*"}));
+    EXPECT_EQ(names(*table, "NOTIZ"), QStringList({"", "*"}));
+    EXPECT_EQ(bytes(backupFolder() + "KUNDEN.adm"), memo);
 }
 
 } // namespace

@@ -75,6 +75,7 @@ TF_Repair::TF_Repair(const QString &programFolder, std::unique_ptr<TRunUi> ui, Q
     setWindowIcon(artwork::windowIcon());
     createComponents();
     FormCreate(programFolder);
+    ServicePrograms().RestartAfterKilledRun(*ui_);
 }
 
 TF_Repair::~TF_Repair() = default;
