@@ -26,6 +26,7 @@ public:
     bool AskQuestion(const QString &html) override;
     bool AskInput(QString &text, const QString &html) override;
     bool UserDecides() const override { return false; }
+    void ShowWaiting(const QString &text) override { print(text); }
     void BusyCursorOn() override {}
     void BusyCursorOff() override {}
     void ProcessPaintMessages() override {}

@@ -62,6 +62,16 @@ bool StopLocalAccess(const QStringList &arguments, TRunUi &ui, std::uint32_t lim
     if (arguments.value(0) == QLatin1String("Pelsaro"))
         return true;
     platform::X11Windows windows;
+    QStringList open;
+    for (const QString &windowClass : LocalProgramClasses())
+        if (!windows.findByClass({windowClass}).empty())
+            open << windowClass;
+    if (open.isEmpty())
+        return true;
+    ui.ShowWaiting(QStringLiteral("Die lokalen Datenbankprogramme (%1) werden geschlossen; es wird höchstens %2 "
+                                  "Sekunden gewartet.")
+                       .arg(open.join(QStringLiteral(", ")))
+                       .arg(limitMs / 1000));
     if (closeAll(windows, limitMs))
         return true;
     ui.ShowMessage(QString::fromUtf8(kStillOpenMessage));

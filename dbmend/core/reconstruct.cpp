@@ -181,6 +181,7 @@ public:
         report.copiedRecords = copied_;
         report.deletedRecords = deleted_;
         report.damagedRecords = damaged_;
+        report.damagedRecordNumbers = damagedNumbers_;
         report.autoincZeroRecords = autoincZero_;
         report.unreadableMemoValues = unreadableMemoValues_;
     }
@@ -207,7 +208,8 @@ private:
             if (!isDamagedRecord(error))
                 throw;
             target_.Cancel();
-            ++damaged_;
+            if (++damaged_ <= kNamedDamagedRecords)
+                damagedNumbers_.push_back(source_.RecNo());
             return;
         }
         target_.Post();
@@ -239,6 +241,8 @@ private:
     ads::TAdsTable &source_;
     ads::TAdsTable &target_;
     TRunUi &ui_;
+    static constexpr int kNamedDamagedRecords = 10;
+    std::vector<std::uint32_t> damagedNumbers_;
     std::vector<std::size_t> unreadableMemos_;
     int unreadableMemoValues_ = 0;
     std::vector<ads::TAdsField *> targets_;

@@ -18,6 +18,10 @@ public:
     // A text prompt; true and the entered text when the user accepts.
     virtual bool AskInput(QString &text, const QString &html) = 0;
 
+    // Says what the run waits for before a wait that may take a while (the
+    // local programs closing); the window shows its busy state instead.
+    virtual void ShowWaiting(const QString &) {}
+
     virtual void BusyCursorOn() = 0;
     virtual void BusyCursorOff() = 0;
     virtual void ProcessPaintMessages() = 0;
