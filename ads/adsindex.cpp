@@ -611,6 +611,7 @@ bool TAdsTable::directKeysOnTwoThreadsFit(const index::TagKeys &keys) const
 std::vector<std::uint32_t> TAdsTable::collectEntries(index::TagKeys &keys, extsort::ExternalSorter &sorter,
                                                      bool wantStarts)
 {
+    const index::BuildSteps steps(buildProgress_, count_);
     const std::size_t length = std::size_t(keys.keyLength);
     const std::size_t entrySize = length + 4;
     const bool direct = keys.directKeys();
@@ -646,6 +647,7 @@ std::vector<std::uint32_t> TAdsTable::collectEntries(index::TagKeys &keys, extso
         }
         produced += std::uint32_t(n);
         file_.noteTouched(layout_.recordLength);
+        steps.collected(r);
     }
     if (wantStarts)
         starts.push_back(produced);
@@ -686,7 +688,10 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     std::optional<btree::BulkLoader> loader;
     loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
     std::string previous;
+    index::BuildSteps steps(buildProgress_, count_);
+    steps.startWriting(firstEntry.empty() ? (proposed.empty() ? count_ : proposed.size()) : firstEntry.back());
     const std::function<void(const std::uint8_t *)> add = [&](const std::uint8_t *entry) {
+        steps.wrote();
         if (checkUnique) {
             const std::string_view now(reinterpret_cast<const char *>(entry), entrySize);
             const std::uint32_t record = btree::Tree::recordOf(now);
@@ -723,6 +728,7 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     }
     const btree::Control control = loader->finish(count_);
     end = loader->endOffset();
+    steps.finished();
     return control;
 }
 

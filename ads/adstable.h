@@ -5,6 +5,7 @@
 #include "ads/adsmemo.h"
 #include "ads/adsvalue.h"
 #include "ads/appendjournal.h"
+#include "ads/buildsteps.h"
 #include "ads/mappedfile.h"
 #include "ads/memowindow.h"
 
@@ -195,6 +196,11 @@ public:
     std::vector<std::uint32_t> Search(const QString &tag, const QString &query);
     // Problems of the index keys against the records (empty when none).
     QStringList VerifyIndexes();
+    // Called on the calling thread while an index is built, every few
+    // thousand records or entries: how far the build is of `total` steps
+    // (the keys collected record by record, then written in order).
+    using BuildProgress = index::BuildProgress;
+    void SetBuildProgress(BuildProgress progress) { buildProgress_ = std::move(progress); }
     // Memo references checked against the memo file's own structure: each
     // must start at a value that a walk over the file's values finds, and no
     // two records may share a value (values are never shared). What the
@@ -400,6 +406,7 @@ private:
     int orderSlot_ = -1;
     std::vector<std::pair<QString, std::vector<std::uint32_t>>> proposals_; // by tag name
     std::unique_ptr<extsort::SpareMemory> spareSortMemory_; // what one index build leaves to the next until Close
+    BuildProgress buildProgress_;
     std::unique_ptr<index::WordsAhead> wordsAhead_;
 };
 

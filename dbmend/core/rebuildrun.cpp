@@ -84,6 +84,7 @@ void TRebuildRun::processJobs(const TJobList &jobs)
 {
     errorText_.clear();
     tableReports_.clear();
+    jobCount_ = jobs.Count();
     for (jobIndex_ = 0;; ++jobIndex_) {
         context_.view.SetControlsEnabled(false);
         context_.view.SetGaugeVisible(true);
@@ -101,6 +102,7 @@ bool TRebuildRun::processJob(const TJob &job)
 {
     TRunUi &ui = context_.ui;
     context_.view.SetGaugeProgress(jobIndex_);
+    ui.SetTablePosition(jobIndex_ + 1, jobCount_);
     busy_ = true;
     bool done = false;
     tableReports_.append(TTableReport());

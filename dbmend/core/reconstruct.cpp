@@ -340,6 +340,26 @@ QStringList indexNames(ads::TAdsTable &source)
     return names;
 }
 
+constexpr int kIndexSteps = 1000;
+
+// The progress window names the index being built; the engine moves the bar
+// (see followIndexBuilds).
+void showIndexPhase(TRunUi &ui, ads::TAdsTable &table, const QString &what)
+{
+    ui.ShowProgress(QStringLiteral("<b>Tabelle </b> ") + table.TableName() + QStringLiteral(": ") + what
+                        + QStringLiteral(" wird erstellt"),
+                    1, kIndexSteps, 1);
+}
+
+// Lets the new table's index builds move the progress bar.
+void followIndexBuilds(ads::TAdsTable &target, TRunUi &ui)
+{
+    target.SetBuildProgress([&ui](std::uint64_t done, std::uint64_t total) {
+        ui.StepProgress(QString(), 1 + int(done * (kIndexSteps - 1) / std::max<std::uint64_t>(total, 1)));
+        ui.ProcessPaintMessages();
+    });
+}
+
 // An index that the machine kept from being built (no space, no right to
 // write, an I/O error) fails the table: it stays as it was, with all its
 // indexes, and a later run with room builds them from the old index file.
@@ -379,6 +399,7 @@ void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTable
             options |= ads::ADS_UNIQUE;
         if (definition.Descending)
             options |= ads::ADS_DESCENDING;
+        showIndexPhase(ui, table, QStringLiteral("Index ") + definition.Name);
         for (;;) {
             try {
                 ads::AdsCreateIndex(target.AdsHandle(), QString(), definition.Name, expression, QString(), QString(),
@@ -460,6 +481,7 @@ void recreateFullTextIndexes(ads::TAdsTable &table, ads::TAdsTable &target, cons
         ui.ProcessPaintMessages();
         QString problem = plan.problem;
         if (problem.isEmpty()) {
+            showIndexPhase(ui, table, QStringLiteral("Volltextindex ") + plan.name);
             try {
                 ads::AdsCreateFTSIndex(target.AdsHandle(), QString(), plan.name, plan.settings);
                 notes.report.fullTextIndexes.append(plan.name);
@@ -542,6 +564,7 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     oldOrders.propose(target, notes.newRecordOf);
     const std::vector<FullTextIndexPlan> fullText = planFullTextIndexes(table, structure);
     prepareFullTextIndex(target, fullText);
+    followIndexBuilds(target, ui);
     recreateIndexes(table, target, structure, ui, notes);
     sync.start(paths.tempFiles());
     recreateFullTextIndexes(table, target, fullText, ui, notes);

@@ -18,6 +18,10 @@ public:
     // A text prompt; true and the entered text when the user accepts.
     virtual bool AskInput(QString &text, const QString &html) = 0;
 
+    // The table the run works on now (from 1) of how many; a terminal shows
+    // it beside each step.
+    virtual void SetTablePosition(int, int) {}
+
     // Says what the run waits for before a wait that may take a while (the
     // local programs closing); the window shows its busy state instead.
     virtual void ShowWaiting(const QString &) {}
