@@ -218,10 +218,9 @@ void addListing(const QObject *owner, QStringList &lines)
     }
 }
 
-void writeListing(const QObject *form)
+void writeListing(const QObject *form, const QString &folder)
 {
     try {
-        const QString folder = DebugSkinFolder();
         if (!common::ForceDirectories(folder))
             return;
         common::SaveStringsToFile(ComponentListing(form), folder + form->objectName() + QStringLiteral("-DEBUG.DAT"));
@@ -252,15 +251,14 @@ QStringList ComponentListing(const QObject *form)
     return lines;
 }
 
-void TColorWrapper::SetProperties(QObject *form)
+void ApplySkinFile(const QString &skinFile, const QString &listingFolder, QObject *form)
 {
     if (!form)
         return;
     try {
-        const QString fileName = SkinFileName();
-        if (!common::FileExists(fileName))
+        if (!common::FileExists(skinFile))
             return;
-        const std::optional<QByteArray> bytes = ReadWholeFile(fileName);
+        const std::optional<QByteArray> bytes = ReadWholeFile(skinFile);
         if (!bytes)
             return;
         const TSkinFile skin = TSkinFile::FromBytes(*bytes);
@@ -268,10 +266,15 @@ void TColorWrapper::SetProperties(QObject *form)
             return;
         ApplySkin(skin, form);
         if (skin.DebugOutput())
-            writeListing(form);
+            writeListing(form, listingFolder);
     } catch (const std::exception &) {
         // Colours are cosmetic: the form keeps what was set so far.
     }
+}
+
+void TColorWrapper::SetProperties(QObject *form)
+{
+    ApplySkinFile(SkinFileName(), DebugSkinFolder(), form);
 }
 
 void ApplyColourFormLook(QWidget *form, bool place)

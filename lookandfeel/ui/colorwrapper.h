@@ -14,6 +14,11 @@ class TSkinFile;
 // ("TPanel_Color"). Only classes of its rule table receive anything.
 void ApplySkin(const TSkinFile &skin, QObject *form);
 
+// Reads the skin file and applies it; with "DEBUGOUTPUT" on its first line
+// also writes the form's listing into the folder (created when missing).
+// Every failure ends silently.
+void ApplySkinFile(const QString &skinFile, const QString &listingFolder, QObject *form);
+
 // The diagnostic listing of a form: its name plus ".", then every component
 // name depth first in ownership order.
 QStringList ComponentListing(const QObject *form);

@@ -39,7 +39,11 @@ QList<QObject *> OwnedComponents(const QObject *owner)
 
 bool IsForm(const QObject *object)
 {
-    return object->isWidgetType() && static_cast<const QWidget *>(object)->isWindow();
+    if (!object->isWidgetType())
+        return false;
+    const auto *widget = static_cast<const QWidget *>(object);
+    const Qt::WindowType type = widget->windowType();
+    return widget->isWindow() && type != Qt::Popup && type != Qt::ToolTip;
 }
 
 bool HasBorder(const QWidget *form)

@@ -19,7 +19,7 @@ QString ClassNameOf(const QObject *object);
 // True when the object's class or one of its ancestors has this name.
 bool DescendsFrom(const QObject *object, const QString &className);
 QList<QObject *> OwnedComponents(const QObject *owner);
-// A form: a top-level widget.
+// A form: a top-level widget other than a popup (menus) or a tool tip.
 bool IsForm(const QObject *object);
 // A form with a border (not frameless).
 bool HasBorder(const QWidget *form);

@@ -1,0 +1,114 @@
+#pragma once
+
+// Stand-ins for classes of the programs and of the menu family that the
+// look-and-feel reaches only by name, with the properties it expects.
+#include "widgets/tfont.h"
+
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+namespace testkit {
+
+class TBackground : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(TBackgroundStyle Style MEMBER style)
+    Q_PROPERTY(int Gradient MEMBER gradient)
+
+public:
+    enum TBackgroundStyle { oxmSolid, oxmHorzGradient, oxmVertGradient };
+    Q_ENUM(TBackgroundStyle)
+
+    TBackgroundStyle style = oxmSolid;
+    int gradient = 0;
+};
+
+class ToxPopupMenu : public QMenu {
+    Q_OBJECT
+    Q_PROPERTY(int Color MEMBER color)
+    Q_PROPERTY(TOxmOptions Options READ getOptions WRITE setOptions)
+    Q_PROPERTY(testkit::TBackground *Background READ background)
+    Q_PROPERTY(TFont *Font READ lookFont)
+public:
+    enum TOxmOption { oxmBanner = 1, oxmBackground = 2, oxm3D = 4 };
+    Q_DECLARE_FLAGS(TOxmOptions, TOxmOption)
+    Q_FLAG(TOxmOptions)
+
+    TBackground *background() const { return background_; }
+    TFont *lookFont() const { return font_; }
+    TOxmOptions getOptions() const { return options; }
+    void setOptions(TOxmOptions value) { options = value; }
+
+    int color = 0;
+    TOxmOptions options = oxmBanner;
+    TBackground *background_ = new TBackground;
+    TFont *font_ = new TFont(this);
+
+    explicit ToxPopupMenu(QWidget *parent = nullptr) : QMenu(parent) { background_->setParent(this); }
+};
+
+class ToxMenu : public QMenuBar {
+    Q_OBJECT
+    Q_PROPERTY(int Color MEMBER color)
+    Q_PROPERTY(TOxmOptions Options READ getOptions WRITE setOptions)
+    Q_PROPERTY(testkit::TBackground *Background READ background)
+    Q_PROPERTY(TFont *Font READ lookFont)
+public:
+    enum TOxmOption { oxmBanner = 1, oxmBackground = 2, oxm3D = 4 };
+    Q_DECLARE_FLAGS(TOxmOptions, TOxmOption)
+    Q_FLAG(TOxmOptions)
+
+    TBackground *background() const { return background_; }
+    TFont *lookFont() const { return font_; }
+    TOxmOptions getOptions() const { return options; }
+    void setOptions(TOxmOptions value) { options = value; }
+
+    int color = 0;
+    TOxmOptions options = oxmBanner;
+    TBackground *background_ = new TBackground;
+    TFont *font_ = new TFont(this);
+
+    explicit ToxMenu(QWidget *parent = nullptr) : QMenuBar(parent) { background_->setParent(this); }
+};
+
+// A popup menu class of a program, derived from the family's popup menu.
+class TShortcutPopup : public ToxPopupMenu {
+    Q_OBJECT
+
+public:
+    using ToxPopupMenu::ToxPopupMenu;
+};
+
+// A grid that keeps one font for all its parts.
+class TI_DBGrid : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString GlobalFontName MEMBER globalFontName)
+    Q_PROPERTY(QString AdjustGrid MEMBER adjustGrid)
+    Q_PROPERTY(int Color MEMBER color)
+    Q_PROPERTY(TFont *Font READ lookFont)
+
+public:
+    using QWidget::QWidget;
+    TFont *lookFont() const { return font_; }
+
+    QString globalFontName;
+    QString adjustGrid;
+    int color = 0;
+    TFont *font_ = new TFont(this);
+};
+
+// A form with a colour and a help context, as the programs' forms have them.
+class TTestForm : public QDialog {
+    Q_OBJECT
+    Q_PROPERTY(int Color MEMBER color)
+    Q_PROPERTY(int HelpContext MEMBER helpContext)
+
+public:
+    explicit TTestForm(const char *name = "MainForm") { setObjectName(QLatin1String(name)); }
+
+    int color = 0;
+    int helpContext = 0;
+};
+
+} // namespace testkit
