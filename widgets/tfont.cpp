@@ -20,6 +20,8 @@ void TFont::setName(const QString &name)
         return;
     QFont font = owner_->font();
     QStringList families = font.families();
+    if (!families.isEmpty() && families.first() == name)
+        return;
     families.removeAll(name);
     if (!families.isEmpty())
         families.removeFirst();
