@@ -7,14 +7,15 @@
 
 namespace {
 
-// Items as high as the list box's ItemHeight.
+// Items as high as the list box's ItemHeight (0: as high as the style makes them).
 class TItemHeightDelegate : public QStyledItemDelegate {
 public:
     explicit TItemHeightDelegate(TListBox *list) : QStyledItemDelegate(list), list_(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), list_->itemHeight()};
+        const QSize natural = QStyledItemDelegate::sizeHint(option, index);
+        return {natural.width(), list_->itemHeight() > 0 ? list_->itemHeight() : natural.height()};
     }
 
 private:
@@ -36,7 +37,7 @@ void TListBox::setColor(std::int32_t colour)
 
 void TListBox::setItemHeight(int height)
 {
-    if (height <= 0 || height > 10000)
+    if (height < 0 || height > 10000)
         return;
     itemHeight_ = height;
     doItemsLayout();

@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
-// A list box. Its items are ItemHeight pixels high unless the owner sets a
-// delegate of its own (an owner-drawn list measures its items itself); Color
-// fills the list's area (window colour by default).
+// A list box. Its items are ItemHeight pixels high (0, the default: as high
+// as the style makes them) unless the owner sets a delegate of its own (an
+// owner-drawn list measures its items itself); Color fills the list's area
+// (window colour by default).
 class TListBox : public QListWidget {
     Q_OBJECT
     Q_PROPERTY(int Color READ color WRITE setColor)
@@ -28,6 +29,6 @@ public:
 
 private:
     std::int32_t color_;
-    int itemHeight_ = 13;
+    int itemHeight_ = 0;
     TFont *font_;
 };
