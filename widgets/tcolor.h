@@ -16,7 +16,6 @@ namespace kit {
 constexpr std::int32_t clNone = 0x1FFFFFFF;
 constexpr std::int32_t clDefault = 0x20000000;
 constexpr std::int32_t clWhite = 0xFFFFFF;
-constexpr std::int32_t clBlack = 0x000000;
 constexpr std::int32_t clGray = 0x808080;
 
 constexpr std::int32_t SystemColour(int index)
@@ -25,10 +24,8 @@ constexpr std::int32_t SystemColour(int index)
 }
 constexpr std::int32_t clWindow = SystemColour(5);
 constexpr std::int32_t clWindowText = SystemColour(8);
-constexpr std::int32_t clHighlight = SystemColour(13);
 constexpr std::int32_t clBtnFace = SystemColour(15);
 constexpr std::int32_t clBtnShadow = SystemColour(16);
-constexpr std::int32_t clBtnText = SystemColour(18);
 
 // True for a system colour number.
 bool IsSystemColour(std::int32_t colour);

@@ -99,6 +99,7 @@ TEST_F(LookedWindowTest, EveryBuiltInLookColoursTheWindowAndTheBox)
         EXPECT_EQ(box.FlatPanel1->color(), 0xFFFFFF) << c.look;
 
         ShowProgress(QStringLiteral("Schritt"), 0, 10, 5);
+        snapshot(*ProgressWindow(), QStringLiteral("progress-") + QString::fromLatin1(c.look));
         EXPECT_EQ(ProgressWindow()->Panel1->color(), int(c.surface)) << c.look;
         CloseProgress();
     }
@@ -109,7 +110,7 @@ TEST_F(LookedWindowTest, AnOwnLookAndASizeLevel)
     const QString folder = lookandfeel::LookFolder();
     writeFile(folder + QStringLiteral("LookAndFeel[Firma].txt"),
               "TPanel<>Color=$00FF00<>Font.Name=DejaVu Serif\r\nTF_Repair.FlatButton_cancel<>Color=clRed\r\n");
-    writeFile(sizeRecord(), "TF_Repair=1\r\n");
+    writeFile(sizeRecord(), "TF_Repair=1\r\nTFSB_BOX=2\r\n");
     lookandfeel::ProcessLookFolder().SetCurrentLook(QStringLiteral("Firma"));
     const lookandfeel::TLookAndFeelSession session;
     TF_Repair form(program.path(), std::make_unique<FakeRunUi>());
@@ -120,6 +121,16 @@ TEST_F(LookedWindowTest, AnOwnLookAndASizeLevel)
     EXPECT_EQ(form.FlatButton1->color(), kit::clBtnFace);
     EXPECT_GT(form.width(), 378 * 5 / 4 - 20);
     EXPECT_EQ(form.ListBox1->itemHeight(), 33); // 28 times 1.2
+
+    // The box keeps the width of its level and its panels stay at the bottom.
+    TFSB_BOX box;
+    box.setupMessage(TFSB_BOX::Mode::Question, QStringLiteral("Eine <b>Frage</b>?"), QStringLiteral("Hilfe"), {});
+    box.show();
+    snapshot(box, QStringLiteral("box-firma-level2"));
+    EXPECT_GT(box.width(), 406 * 14 / 10 - 30);
+    EXPECT_EQ(box.Pquestion->width(), box.width());
+    EXPECT_EQ(box.Pquestion->geometry().bottom(), box.height() - 1);
+    EXPECT_EQ(box.Panel1->geometry().right(), box.width() - 1);
 }
 
 TEST_F(LookedWindowTest, AnUnusableLookFolderLeavesTheDesign)

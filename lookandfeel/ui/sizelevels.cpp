@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
