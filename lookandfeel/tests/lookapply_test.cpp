@@ -83,8 +83,8 @@ TEST(ApplyLook, PopupMenuEntryReachesDerivedMenusAndSwitchesToGradient)
         EXPECT_EQ(menu->color, 0xFFFFFF);
         EXPECT_EQ(static_cast<std::uint32_t>(menu->background_->gradient), 0x80000010u);
         EXPECT_EQ(menu->background_->style, testkit::TBackground::oxmHorzGradient);
-        EXPECT_TRUE(menu->options.testFlag(testkit::ToxPopupMenu::oxmBackground));
-        EXPECT_TRUE(menu->options.testFlag(testkit::ToxPopupMenu::oxmBanner));
+        EXPECT_TRUE(menu->options.testFlag(testkit::oxm::oxmBackground));
+        EXPECT_TRUE(menu->options.testFlag(testkit::oxm::oxmBanner));
     }
     EXPECT_EQ(f.menuBar->background_->style, testkit::TBackground::oxmSolid);
 

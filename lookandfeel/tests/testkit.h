@@ -24,52 +24,54 @@ public:
     int gradient = 0;
 };
 
+// The menu options as a flag set of their own namespace.
+namespace oxm {
+Q_NAMESPACE
+enum TOxmOption { oxmBanner = 1, oxmBackground = 2, oxm3D = 4 };
+Q_DECLARE_FLAGS(TOxmOptions, TOxmOption)
+Q_FLAG_NS(TOxmOptions)
+} // namespace oxm
+
 class ToxPopupMenu : public QMenu {
     Q_OBJECT
     Q_PROPERTY(int Color MEMBER color)
-    Q_PROPERTY(TOxmOptions Options READ getOptions WRITE setOptions)
-    Q_PROPERTY(testkit::TBackground *Background READ background)
-    Q_PROPERTY(TFont *Font READ lookFont)
-public:
-    enum TOxmOption { oxmBanner = 1, oxmBackground = 2, oxm3D = 4 };
-    Q_DECLARE_FLAGS(TOxmOptions, TOxmOption)
-    Q_FLAG(TOxmOptions)
+    Q_PROPERTY(testkit::oxm::TOxmOptions Options READ getOptions WRITE setOptions)
+    Q_PROPERTY(QObject *Background READ backgroundObject CONSTANT)
+    Q_PROPERTY(QObject *Font READ fontObject CONSTANT)
 
-    TBackground *background() const { return background_; }
-    TFont *lookFont() const { return font_; }
-    TOxmOptions getOptions() const { return options; }
-    void setOptions(TOxmOptions value) { options = value; }
+public:
+    explicit ToxPopupMenu(QWidget *parent = nullptr) : QMenu(parent) { background_->setParent(this); }
+
+    QObject *backgroundObject() const { return background_; }
+    QObject *fontObject() const { return font_; }
+    oxm::TOxmOptions getOptions() const { return options; }
+    void setOptions(oxm::TOxmOptions value) { options = value; }
 
     int color = 0;
-    TOxmOptions options = oxmBanner;
+    oxm::TOxmOptions options = oxm::oxmBanner;
     TBackground *background_ = new TBackground;
     TFont *font_ = new TFont(this);
-
-    explicit ToxPopupMenu(QWidget *parent = nullptr) : QMenu(parent) { background_->setParent(this); }
 };
 
 class ToxMenu : public QMenuBar {
     Q_OBJECT
     Q_PROPERTY(int Color MEMBER color)
-    Q_PROPERTY(TOxmOptions Options READ getOptions WRITE setOptions)
-    Q_PROPERTY(testkit::TBackground *Background READ background)
-    Q_PROPERTY(TFont *Font READ lookFont)
-public:
-    enum TOxmOption { oxmBanner = 1, oxmBackground = 2, oxm3D = 4 };
-    Q_DECLARE_FLAGS(TOxmOptions, TOxmOption)
-    Q_FLAG(TOxmOptions)
+    Q_PROPERTY(testkit::oxm::TOxmOptions Options READ getOptions WRITE setOptions)
+    Q_PROPERTY(QObject *Background READ backgroundObject CONSTANT)
+    Q_PROPERTY(QObject *Font READ fontObject CONSTANT)
 
-    TBackground *background() const { return background_; }
-    TFont *lookFont() const { return font_; }
-    TOxmOptions getOptions() const { return options; }
-    void setOptions(TOxmOptions value) { options = value; }
+public:
+    explicit ToxMenu(QWidget *parent = nullptr) : QMenuBar(parent) { background_->setParent(this); }
+
+    QObject *backgroundObject() const { return background_; }
+    QObject *fontObject() const { return font_; }
+    oxm::TOxmOptions getOptions() const { return options; }
+    void setOptions(oxm::TOxmOptions value) { options = value; }
 
     int color = 0;
-    TOxmOptions options = oxmBanner;
+    oxm::TOxmOptions options = oxm::oxmBanner;
     TBackground *background_ = new TBackground;
     TFont *font_ = new TFont(this);
-
-    explicit ToxMenu(QWidget *parent = nullptr) : QMenuBar(parent) { background_->setParent(this); }
 };
 
 // A popup menu class of a program, derived from the family's popup menu.
