@@ -31,6 +31,17 @@ constexpr std::array<TBuiltInLook, 6> kBuiltInLooks {{
     {"Pastell Round", "clwhite", "clblack", "6", "3"},
 }};
 
+// The look folder is made whenever it is needed; a failure shows later as
+// files that cannot be written or read.
+void attemptCreation(const QString &folder)
+{
+    try {
+        common::ForceDirectories(folder);
+    } catch (const common::OrtivoError &) {
+        // An empty path: nothing to create.
+    }
+}
+
 QStringList linesOf(const TBuiltInLook &look)
 {
     const QString c = QLatin1String(look.surface);
@@ -103,6 +114,7 @@ void TLookFolder::EnsureBuiltInLooks()
     if (builtInsWritten_)
         return;
     builtInsWritten_ = true;
+    attemptCreation(folder_);
     for (const QString &look : BuiltInLookNames())
         common::SaveStringsToFile(BuiltInLookLines(look), folder_ + LookFileName(look));
 }
@@ -142,11 +154,7 @@ void TLookFolder::SetCurrentLook(const QString &look)
 QString LookFolder()
 {
     const QString folder = common::ClientRootFolder() + QStringLiteral("LookAndFeel/");
-    try {
-        common::ForceDirectories(folder);
-    } catch (const common::OrtivoError &) {
-        // A look folder that cannot be made leaves every form as designed.
-    }
+    attemptCreation(folder);
     return folder;
 }
 

@@ -79,6 +79,13 @@ TEST_F(LookFolderTest, CurrentLookDefaultsToPastellAndKeepsOtherLines)
     EXPECT_TRUE(QFile::exists(folder.CurrentLookFileName()));
 }
 
+TEST_F(LookFolderTest, AMissingFolderIsMadeWhenTheLooksAreWritten)
+{
+    TLookFolder deeper(dir.file(QStringLiteral("neu/LookAndFeel/")));
+    EXPECT_EQ(deeper.GetCurrentLook(), QStringLiteral("Pastell"));
+    EXPECT_TRUE(QFile::exists(deeper.path() + QStringLiteral("LookAndFeel[Darkblue].txt")));
+}
+
 TEST_F(LookFolderTest, AFolderThatCannotBeWrittenFailsTheBuiltInLooks)
 {
     TLookFolder missing(dir.file(QStringLiteral("fehlt/nicht/da/")));
