@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ads/mappedfile.h"
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -15,13 +18,25 @@ struct AdtRun {
     QString err;
 };
 
-AdtRun adt(const QStringList &args)
+AdtRun runTool(const char *binary, const QStringList &args)
 {
     QProcess process;
-    process.start(QStringLiteral(ADT_BINARY), args);
+    process.start(QString::fromUtf8(binary), args);
     process.waitForFinished(60000);
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+AdtRun adt(const QStringList &args)
+{
+    return runTool(ADT_BINARY, args);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
 }
 
 void writeText(const QString &path, const QByteArray &text)
@@ -57,8 +72,8 @@ TEST_F(AdtTool, ImportExportRoundTrip)
     const AdtRun exported = adt({"export", table});
     EXPECT_EQ(exported.status, 0);
     EXPECT_EQ(exported.out, "NR,NAME,BETRAG,DATUM,NOTIZ,AKTIV\r\n"
-                            "1,Müller,12.50,01.07.2008,\"Zeile 1\nZeile 2, mit \"\"Zitat\"\"\",True\r\n"
-                            "2,Schmidt,-3.00,24.12.2024,,False\r\n"
+                            "1,Müller,12.50,01.07.2008,\"Zeile 1\nZeile 2, mit \"\"Zitat\"\"\",J\r\n"
+                            "2,Schmidt,-3.00,24.12.2024,,N\r\n"
                             "3,Weber,,,,\r\n");
     writeText(dir.file("again.csv"), exported.out.toUtf8());
     ASSERT_EQ(adt({"import", table, dir.file("again.csv")}).status, 0);
@@ -132,25 +147,115 @@ TEST_F(AdtTool, VerifyListsFindings)
     file.write("\0\0\0\0", 4);              // the header counts none of the complete records
     file.close();
     const AdtRun behind = adt({"verify", table});
-    EXPECT_TRUE(behind.out.contains("Hinter den 0 gezählten Datensätzen stehen 1 weitere")) << behind.out.toStdString();
+    EXPECT_TRUE(behind.out.contains("Hinter den 0 gezählten Datensätzen steht 1 weiterer")) << behind.out.toStdString();
     writeText(table, "kaputt");
     EXPECT_EQ(adt({"verify", table}).status, 1);
 }
 
-TEST_F(AdtTool, ErrorsGoToStandardError)
+TEST_F(AdtTool, ErrorsGoToStandardErrorAndUsageErrorsTakeOneLine)
 {
-    const struct { QStringList args; const char *mentions; } cases[] = {
-        {{"info", dir.file("FEHLT.adt")}, "FEHLT.adt"},
-        {{"create", dir.file("X.adt"), "A,BOGUS,1,0;"}, "BOGUS"},
-        {{"frobnicate"}, "Unbekannter Befehl"},
-        {{}, "Kein Befehl"},
+    const struct { QStringList args; int status; const char *mentions; } cases[] = {
+        {{"info", dir.file("FEHLT.adt")}, 1, "FEHLT.adt"},
+        {{"create", dir.file("X.adt"), "A,BOGUS,1,0;"}, 1, "BOGUS"},
+        {{"frobnicate"}, 2, "unbekannter Befehl \"frobnicate\"; siehe adt --help"},
+        {{}, 2, "kein Befehl"},
+        {{"info"}, 2, "Aufruf: adt info TABELLE"},
+        {{"export", table, "--bogus"}, 2, "unbekannte Option \"--bogus\""},
+        {{"import", table, csv, "--encoding", "latin9"}, 2, "latin9"},
+        {{"import", table, csv, "--separator"}, 2, "--separator"},
+        {{"delete", table, "zwei"}, 2, "\"zwei\" ist keine Satznummer"},
     };
     for (const auto &c : cases) {
         const AdtRun run = adt(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(c.mentions)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_EQ(run.err.contains("siehe adt --help"), c.status == 2) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    const AdtRun help = adt({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("adt verify TABELLE"));
+    const AdtRun version = adt({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.startsWith("adt ")) << version.out.toStdString();
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST_F(AdtTool, CreateKeepsAnExistingTableUnlessForcedAndThenReplacesAllItsFiles)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    ASSERT_EQ(adt({"index", table, "NAMEN", "NAME"}).status, 0);
+    for (const char *leftover : {"KUNDEN.adj", "KUNDEN.adt.wechsel", "KUNDEN.adi.neu", "KUNDEN.adm.neu"})
+        writeText(dir.file(leftover), "alt");
+    const QStringList before = filesIn(dir.path());
+    const QString newFields = QStringLiteral("ID,INTEGER,,0;");
+    const struct { QStringList args; const char *mentions; } refused[] = {
+        {{"create", table, newFields}, "existiert bereits"},
+        {{"create", dir.file("KUNDEN"), newFields}, "existiert bereits"},
+        {{"create", table, "ID,BOGUS,,0;", "--force"}, "BOGUS"},
+    };
+    for (const auto &c : refused) {
+        const AdtRun run = adt(c.args);
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.err.contains(c.mentions)) << run.err.toStdString();
+        EXPECT_EQ(filesIn(dir.path()), before);
     }
-    EXPECT_TRUE(adt({"--help"}).out.contains("adt verify TABELLE"));
+    {
+        ads::MappedFile lock;
+        ASSERT_EQ(lock.open(table, false), 0);
+        ASSERT_TRUE(lock.tryOpenLock(ads::MappedFile::LockKind::Shared));
+        const AdtRun run = adt({"create", table, newFields, "--force"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains("anderes Programm")) << run.err.toStdString();
+        EXPECT_EQ(filesIn(dir.path()), before);
+    }
+
+    const AdtRun forced = adt({"create", table, newFields, "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err.toStdString();
+    EXPECT_TRUE(forced.out.contains("ersetzt")) << forced.out.toStdString();
+    EXPECT_EQ(filesIn(dir.path()), QStringList({"KUNDEN.adt", "in.csv"}));
+    const AdtRun info = adt({"info", table});
+    EXPECT_TRUE(info.out.contains("Datensätze:        0") && info.out.contains("ID")) << info.out.toStdString();
+    EXPECT_EQ(adt({"verify", table}).status, 0);
+}
+
+TEST_F(AdtTool, CreateRefusesFilesLeftOfATableOfThatName)
+{
+    writeText(dir.file("ALT.adm"), "memo");
+    const AdtRun run = adt({"create", dir.file("ALT"), "A,CHARACTER,5,0;"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("ALT.adm") && run.err.contains("--force")) << run.err.toStdString();
+    EXPECT_EQ(readBytes(dir.file("ALT.adm")), "memo");
+}
+
+TEST(MkdemoTool, KeepsAnExistingInstallationUnlessForced)
+{
+    SandboxDir dir;
+    const QString root = dir.file("demo");
+    const QString marker = root + "/programm/SERVER.INI";
+    const AdtRun help = runTool(MKDEMO_BINARY, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("Aufruf: mkdemo")) << help.out.toStdString();
+    EXPECT_EQ(runTool(MKDEMO_BINARY, {}).status, 2);
+    ASSERT_EQ(runTool(MKDEMO_BINARY, {root}).status, 0);
+    writeText(marker, "geändert");
+    const AdtRun again = runTool(MKDEMO_BINARY, {root});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(again.err.contains("schon eine Demo-Installation") && again.err.contains("--force"))
+        << again.err.toStdString();
+    EXPECT_EQ(readBytes(marker), "geändert");
+    QDir(dir.path()).mkdir("fremd");
+    writeText(dir.file("fremd/notiz.txt"), "x");
+    const AdtRun foreign = runTool(MKDEMO_BINARY, {dir.file("fremd")});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_TRUE(foreign.err.contains("nicht leer")) << foreign.err.toStdString();
+    ASSERT_EQ(runTool(MKDEMO_BINARY, {"--force", root}).status, 0);
+    EXPECT_EQ(readBytes(marker), "1\r\n");
 }
 
 TEST(AdtCsv, ReadsQuotedFieldsAndCountsLines)

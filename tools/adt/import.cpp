@@ -1,0 +1,319 @@
+// adt import: appends the records of a CSV file to a table, all or none.
+#include "cli.h"
+#include "csv.h"
+
+#include "ads/adserror.h"
+#include "ads/adstable.h"
+#include "common/core/systemerror.h"
+#include "common/core/win1252.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace adt {
+
+namespace {
+
+struct CsvRow {
+    int line;           // where the record starts in the file
+    qsizetype number;   // the record's place among the file's records, from 1
+    QStringList values;
+};
+
+struct CsvInput {
+    QStringList header;
+    std::vector<CsvRow> rows;
+    QChar separator;
+    bool separatorGiven = false;
+};
+
+QString rowName(const CsvRow &row)
+{
+    return QStringLiteral("Zeile %1 (%2. Datensatz der CSV-Datei)").arg(row.line).arg(row.number);
+}
+
+QByteArray readFileBytes(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2.")
+                                      .arg(path, common::SystemErrorText(errno)));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht gelesen werden.").arg(path));
+    }
+    errno = 0;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2.")
+                                      .arg(path, common::SystemErrorText(errno ? errno : EIO)));
+    return bytes;
+}
+
+Encoding encodingOf(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("utf-8") || lower == QLatin1String("utf8"))
+        return Encoding::Utf8;
+    if (lower == QLatin1String("cp1252") || lower == QLatin1String("windows-1252"))
+        return Encoding::Windows1252;
+    throw UsageError(QStringLiteral("unbekannte Kodierung \"%1\" (möglich: utf-8, cp1252)").arg(name));
+}
+
+QChar separatorOf(const QString &name)
+{
+    if (name.compare(QLatin1String("tab"), Qt::CaseInsensitive) == 0 || name == QLatin1String("\\t"))
+        return QLatin1Char('\t');
+    if (name.size() != 1 || name[0] == QLatin1Char('"') || name[0] == QLatin1Char('\n') || name[0] == QLatin1Char('\r'))
+        throw UsageError(QStringLiteral("\"%1\" taugt nicht als Trennzeichen (möglich: \",\", \";\", tab)").arg(name));
+    return name[0];
+}
+
+QString separatorHint(const CsvInput &input)
+{
+    if (input.separatorGiven)
+        return QStringLiteral(" Das Trennzeichen ist %1 (--separator).").arg(separatorName(input.separator));
+    return QStringLiteral(" Als Trennzeichen wurde %1 erkannt; ein anderes gibt --separator an (\",\", \";\" oder tab).")
+        .arg(separatorName(input.separator));
+}
+
+void readRows(const QString &text, CsvInput &input)
+{
+    CsvReader reader(text, input.separator);
+    int line = 0;
+    const auto first = reader.next(line);
+    if (!first)
+        throw common::OrtivoError(reader.failed() ? reader.error() : QStringLiteral("Die CSV-Datei ist leer."));
+    input.header = *first;
+    while (const auto values = reader.next(line)) {
+        if (values->size() == 1 && values->first().isEmpty())
+            continue;
+        if (values->size() != input.header.size())
+            throw common::OrtivoError(QStringLiteral("Zeile %1: %2, die Kopfzeile hat %3.%4")
+                                          .arg(line)
+                                          .arg(counted(values->size(), "Wert", "Werte"),
+                                               counted(input.header.size(), "Spalte", "Spalten"), separatorHint(input)));
+        input.rows.push_back({line, qsizetype(input.rows.size()) + 1, *values});
+    }
+    if (reader.failed())
+        throw common::OrtivoError(reader.error());
+}
+
+QString characterName(const QString &text, qsizetype at)
+{
+    const char32_t code = QStringView(text).mid(at).toUcs4().value(0);
+    return QStringLiteral("„%1“ (U+%2)").arg(QString::fromUcs4(&code, 1))
+        .arg(QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+}
+
+// The table stores text in Windows-1252: a character without a byte there is
+// refused instead of being stored as '?'.
+void checkCharacters(const CsvInput &input)
+{
+    for (qsizetype column = 0; column < input.header.size(); ++column) {
+        if (const qsizetype at = firstCharacterOutsideWin1252(input.header[column]); at >= 0)
+            throw common::OrtivoError(QStringLiteral("Kopfzeile, Spalte %1: das Zeichen %2 gibt es in Windows-1252 nicht.")
+                                          .arg(column + 1).arg(characterName(input.header[column], at)));
+    }
+    for (const CsvRow &row : input.rows) {
+        for (qsizetype column = 0; column < row.values.size(); ++column) {
+            const QString &value = row.values[column];
+            const qsizetype at = firstCharacterOutsideWin1252(value);
+            if (at < 0)
+                continue;
+            const int line = row.line + int(QStringView(value).left(at).count(QLatin1Char('\n')));
+            throw common::OrtivoError(QStringLiteral("Zeile %1, Spalte %2 (%3): das Zeichen %4 gibt es in Windows-1252 "
+                                                     "nicht, die Tabelle kann es nicht speichern.")
+                                          .arg(line).arg(column + 1).arg(input.header[column], characterName(value, at)));
+        }
+    }
+}
+
+std::vector<ads::TAdsField *> columnFields(ads::TAdsTable &table, const CsvInput &input)
+{
+    std::vector<ads::TAdsField *> columns;
+    for (const QString &name : input.header) {
+        if (name == QLatin1String("_deleted")) {
+            columns.push_back(nullptr);
+            continue;
+        }
+        ads::TAdsField *field = table.FindField(name);
+        if (!field) {
+            const bool looksSplit = name.contains(QLatin1Char(';')) || name.contains(QLatin1Char('\t'))
+                                    || name.contains(QLatin1Char(','));
+            throw common::OrtivoError(QStringLiteral("Die Kopfzeile nennt die Spalte \"%1\", die Tabelle %2 hat kein Feld "
+                                                     "dieses Namens.%3")
+                                          .arg(name, QFileInfo(table.FileName()).fileName(),
+                                               looksSplit ? separatorHint(input) : QString()));
+        }
+        columns.push_back(field);
+    }
+    return columns;
+}
+
+bool deletedMark(const CsvRow &row, qsizetype column)
+{
+    if (column < 0)
+        return false;
+    const QString &mark = row.values[column];
+    if (mark.isEmpty() || mark == QLatin1String("0"))
+        return false;
+    if (mark == QLatin1String("1"))
+        return true;
+    throw common::OrtivoError(QStringLiteral("%1: in der Spalte _deleted steht \"%2\" statt 0 oder 1.")
+                                  .arg(rowName(row), mark));
+}
+
+// The engine's reason without its own "Tabelle …: Feld …, Datensatz n: " head,
+// whose record number is the one the row would get, not the row's.
+QString valueReason(const QString &text)
+{
+    static const QRegularExpression head(QStringLiteral("^Tabelle [^:]*: Feld [^,]*, Datensatz \\d+: "));
+    return QString(text).remove(head);
+}
+
+void fillRecord(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvInput &input,
+                const CsvRow &row)
+{
+    table.Append();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!columns[i])
+            continue;
+        try {
+            columns[i]->SetAsString(row.values[qsizetype(i)]);
+        } catch (const ads::EADSDatabaseError &error) {
+            table.Cancel();
+            throw common::OrtivoError(QStringLiteral("%1, Feld %2: %3")
+                                          .arg(rowName(row), input.header[qsizetype(i)], valueReason(error.text())));
+        }
+    }
+}
+
+// A line on stderr that says how far the import is, only when stderr is a
+// terminal; redrawn at most a few times a second.
+class Progress {
+public:
+    Progress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
+    ~Progress()
+    {
+        if (shown_)
+            print(stderr, QStringLiteral("\r\033[K"));
+    }
+
+    void show(const char *step, std::size_t done, std::size_t total)
+    {
+        if (!enabled_ || total == 0)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && done != total && now - last_ < std::chrono::milliseconds(200))
+            return;
+        last_ = now;
+        shown_ = true;
+        print(stderr, QStringLiteral("\r%1: %2 von %3 (%4 %)\033[K")
+                          .arg(QString::fromUtf8(step)).arg(done).arg(total).arg(done * 100 / total));
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// Every row is checked before the first one is stored (values, and keys of
+// unique indexes against the table and against the other rows).
+void checkRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvInput &input,
+               Progress &progress)
+{
+    const qsizetype deletedColumn = input.header.indexOf(QStringLiteral("_deleted"));
+    std::map<std::pair<QString, std::string>, const CsvRow *> uniqueKeys; // (tag, key) -> row
+    for (const CsvRow &row : input.rows) {
+        progress.show("Zeilen geprüft", std::size_t(row.number - 1), input.rows.size());
+        deletedMark(row, deletedColumn);
+        fillRecord(table, columns, input, row);
+        std::vector<std::pair<QString, std::string>> keys;
+        try {
+            keys = table.CheckUniqueKeys();
+        } catch (const ads::EADSDatabaseError &error) {
+            table.Cancel();
+            throw common::OrtivoError(QStringLiteral("%1: %2").arg(rowName(row), error.text()));
+        }
+        table.Cancel();
+        for (const auto &key : keys) {
+            const auto [at, added] = uniqueKeys.emplace(key, &row);
+            if (!added)
+                throw common::OrtivoError(QStringLiteral("%1: der Schlüssel \"%2\" des eindeutigen Index %3 steht schon "
+                                                         "in Zeile %4.")
+                                              .arg(rowName(row), common::fromWin1252(key.second).trimmed(), key.first)
+                                              .arg(at->second->line));
+        }
+    }
+}
+
+qsizetype storeRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvInput &input,
+                    Progress &progress)
+{
+    const qsizetype deletedColumn = input.header.indexOf(QStringLiteral("_deleted"));
+    qsizetype deleted = 0;
+    for (const CsvRow &row : input.rows) {
+        progress.show("Datensätze geschrieben", std::size_t(row.number - 1), input.rows.size());
+        try {
+            fillRecord(table, columns, input, row);
+            table.Post();
+            if (deletedMark(row, deletedColumn)) {
+                table.Delete();
+                ++deleted;
+            }
+        } catch (const common::OrtivoError &error) {
+            throw common::OrtivoError(QStringLiteral("%1: %2 Schon übernommen: %3.")
+                                          .arg(rowName(row), error.text(), counted(row.number - 1, "Datensatz", "Datensätze")));
+        }
+    }
+    progress.show("Datensätze geschrieben", input.rows.size(), input.rows.size());
+    return deleted;
+}
+
+} // namespace
+
+int importCsv(const QStringList &args)
+{
+    QStringList rest = args;
+    const Encoding encoding = encodingOf(takeOption(rest, "--encoding", QStringLiteral("utf-8")));
+    const QString separator = takeOption(rest, "--separator");
+    rejectUnknownOptions(rest);
+    if (rest.size() != 2)
+        throw UsageError(QStringLiteral("Aufruf: adt import TABELLE CSV [--encoding utf-8|cp1252] [--separator ZEICHEN]"));
+    CsvInput input;
+    std::unique_ptr<ads::TAdsTable> table;
+    std::vector<ads::TAdsField *> columns;
+    Progress progress;
+    try {
+        const QString text = decodeCsv(readFileBytes(rest[1]), encoding);
+        input.separatorGiven = !separator.isEmpty();
+        input.separator = input.separatorGiven ? separatorOf(separator) : detectSeparator(text);
+        readRows(text, input);
+        checkCharacters(input);
+        table = openTable(rest[0], true, false);
+        columns = columnFields(*table, input);
+        checkRows(*table, columns, input, progress);
+    } catch (const UsageError &) {
+        throw;
+    } catch (const common::OrtivoError &error) {
+        throw common::OrtivoError(error.text() + QStringLiteral(" Nichts wurde importiert."), error.systemError());
+    }
+    const qsizetype deleted = storeRows(*table, columns, input, progress);
+    QString done = counted(qsizetype(input.rows.size()), "Datensatz", "Datensätze") + QStringLiteral(" importiert");
+    if (deleted > 0)
+        done += QStringLiteral(" (davon %1 gelöscht)").arg(deleted);
+    print(stdout, done + QStringLiteral(".\n"));
+    return 0;
+}
+
+} // namespace adt
