@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QProcess>
 
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
 namespace {
 
 struct AdtRun {
@@ -256,6 +260,130 @@ TEST(MkdemoTool, KeepsAnExistingInstallationUnlessForced)
     EXPECT_TRUE(foreign.err.contains("nicht leer")) << foreign.err.toStdString();
     ASSERT_EQ(runTool(MKDEMO_BINARY, {"--force", root}).status, 0);
     EXPECT_EQ(readBytes(marker), "1\r\n");
+}
+
+TEST_F(AdtTool, DeleteSaysWhatItDidAndRefusesDeletedOrMissingRecords)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    const struct { QStringList numbers; int status; const char *out; const char *err; } cases[] = {
+        {{"2"}, 0, "1 Datensatz gelöscht: Nr. 2.", ""},
+        {{"2"}, 1, "Kein Datensatz gelöscht.", "Datensatz 2 ist bereits gelöscht."},
+        {{"1", "2", "9", "1"}, 1, "1 Datensatz gelöscht: Nr. 1.", "keinen Datensatz 9"},
+        {{"3"}, 0, "1 Datensatz gelöscht: Nr. 3.", ""},
+    };
+    for (const auto &c : cases) {
+        const AdtRun run = adt(QStringList{"delete", table} + c.numbers);
+        EXPECT_EQ(run.status, c.status) << c.numbers.join(' ').toStdString();
+        EXPECT_EQ(run.out.trimmed(), QString::fromUtf8(c.out));
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err))) << run.err.toStdString();
+    }
+    EXPECT_TRUE(adt({"info", table}).out.contains("Gelöschte Sätze:   3"));
+}
+
+TEST_F(AdtTool, ImportFindsTheSeparatorAndNamesLineAndRecordOfAFault)
+{
+    const struct { QByteArray text; QStringList options; int status; const char *mentions; } cases[] = {
+        {"NAME;BETRAG\nA;1.50\nB;2\n", {}, 0, "2 Datensätze importiert."},
+        {"NAME\tBETRAG\nA\t1.50\n", {}, 0, "1 Datensatz importiert."},
+        {"NAME|BETRAG\nA|1.50\n", {"--separator", "|"}, 0, "1 Datensatz importiert."},
+        {"NAME;BETRAG\nA;1.50\n", {"--separator", ","}, 1, "--separator"},
+        {"NAME,BETRAG\nA;1.50\n", {}, 1, "Zeile 2: 1 Wert, die Kopfzeile hat 2 Spalten. Als Trennzeichen wurde \",\" erkannt"},
+        {"NAME;BETRAG\nA;1;2\n", {"--separator", ";"}, 1, "Das Trennzeichen ist \";\" (--separator)"},
+        {"NAME,NOTIZ,BETRAG\nA,\"eins\nzwei\",1\nB,,2\nC,,99999999\n", {}, 1,
+         "Zeile 5 (3. Datensatz der CSV-Datei), Feld BETRAG:"},
+    };
+    for (const auto &c : cases) {
+        writeText(csv, c.text);
+        const AdtRun run = adt(QStringList{"import", table, csv} + c.options);
+        EXPECT_EQ(run.status, c.status) << c.text.toStdString();
+        EXPECT_TRUE((c.status == 0 ? run.out : run.err).contains(QString::fromUtf8(c.mentions)))
+            << run.out.toStdString() << run.err.toStdString();
+    }
+    EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        4"));
+}
+
+TEST_F(AdtTool, ImportReadsTheChosenEncodingAndNeverReplacesACharacter)
+{
+    const struct { QByteArray text; const char *encoding; const char *mentions; } refused[] = {
+        {"NAME\nM\xfcller\n", "utf-8", "Zeile 2, Zeichen 2: das Byte 0xFC"},
+        {"NAME\nM\xfcller\n", "utf-8", "--encoding cp1252"},
+        {"NAME\nA\xc3\n", "utf-8", "Zeile 2, Zeichen 2"},
+        {"NAME\nA\nPawe\xc5\x82\n", "utf-8", "Zeile 3, Spalte 1 (NAME): das Zeichen „ł“ (U+0142)"},
+        {"NAME,NOTIZ\nA,\"eins\nzwei \xe2\x86\x92\"\n", "utf-8", "Zeile 3, Spalte 2 (NOTIZ)"},
+        {"NAME\nA\x81\n", "cp1252", "Zeile 2, Zeichen 2: das Byte 0x81"},
+    };
+    for (const auto &c : refused) {
+        writeText(csv, c.text);
+        const AdtRun run = adt({"import", table, csv, "--encoding", c.encoding});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.mentions)) && run.err.contains("Nichts wurde importiert"))
+            << run.err.toStdString();
+    }
+    EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        0"));
+    const struct { QByteArray text; const char *encoding; } accepted[] = {
+        {"NAME,NOTIZ\nM\xfcller,\x80 5\n", "cp1252"},
+        {"\xef\xbb\xbfNAME,NOTIZ\nM\xc3\xbcller,\xe2\x82\xac 5\n", "utf-8"},
+    };
+    for (const auto &c : accepted) {
+        writeText(csv, c.text);
+        const AdtRun run = adt({"import", table, csv, "--encoding", c.encoding});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    }
+    EXPECT_EQ(adt({"export", table}).out.count("Müller,,,€ 5,"), 2);
+}
+
+TEST_F(AdtTool, LogicalValuesAndCountsReadAsAUserWritesThem)
+{
+    writeText(csv, "NAME,AKTIV\nA,Ja\nB,nein\nC,T\nD,0\nE,\n");
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    const AdtRun exported = adt({"export", table});
+    EXPECT_TRUE(exported.out.endsWith("1,A,,,,J\r\n2,B,,,,N\r\n3,C,,,,J\r\n4,D,,,,N\r\n5,E,,,,\r\n"))
+        << exported.out.toStdString();
+    writeText(csv, exported.out.toUtf8());
+    const AdtRun again = adt({"import", table, csv});
+    EXPECT_EQ(again.out, "5 Datensätze importiert.\n");
+    const QString twice = adt({"export", table}).out;
+    EXPECT_EQ(twice.count(",,,,J\r\n"), 4);
+    EXPECT_EQ(twice.count(",,,,N\r\n"), 4);
+    writeText(csv, "NAME,AKTIV\nF,N\n");
+    EXPECT_EQ(adt({"import", table, csv}).out, "1 Datensatz importiert.\n");
+    writeText(table, "kaputt");
+    EXPECT_TRUE(adt({"verify", table}).out.startsWith("1 Befund:\n"));
+}
+
+// Runs adt with stderr on a pseudo terminal and answers what it wrote there.
+QByteArray terminalErrorOutput(const QStringList &args)
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return "openpty failed";
+    QProcess process;
+    process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    process.start(QStringLiteral(ADT_BINARY), args);
+    process.waitForFinished(60000);
+    ::close(slave);
+    QByteArray written;
+    char buffer[4096];
+    pollfd poll{master, POLLIN, 0};
+    while (::poll(&poll, 1, 100) > 0) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        written.append(buffer, got);
+    }
+    ::close(master);
+    return written;
+}
+
+TEST_F(AdtTool, ImportShowsProgressOnlyOnATerminal)
+{
+    const AdtRun piped = adt({"import", table, csv});
+    ASSERT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.err.isEmpty()) << piped.err.toStdString();
+    const QByteArray terminal = terminalErrorOutput({"import", table, csv});
+    EXPECT_TRUE(terminal.contains("Datensätze geschrieben: 3 von 3 (100 %)")) << terminal.toStdString();
+    EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        6"));
 }
 
 TEST(AdtCsv, ReadsQuotedFieldsAndCountsLines)
