@@ -305,12 +305,14 @@ TEST_F(AdtTool, ImportFindsTheSeparatorAndNamesLineAndRecordOfAFault)
 TEST_F(AdtTool, ImportReadsTheChosenEncodingAndNeverReplacesACharacter)
 {
     const struct { QByteArray text; const char *encoding; const char *mentions; } refused[] = {
-        {"NAME\nM\xfcller\n", "utf-8", "Zeile 2, Zeichen 2: das Byte 0xFC"},
+        {"NAME\nM\xfcller\n", "utf-8", "Zeile 2, Spalte 1 (NAME): das Byte 0xFC"},
         {"NAME\nM\xfcller\n", "utf-8", "--encoding cp1252"},
-        {"NAME\nA\xc3\n", "utf-8", "Zeile 2, Zeichen 2"},
+        {"NAME,NOTIZ\nA,\"eins\nzwei\xc3\"\n", "utf-8", "Zeile 3, Spalte 2 (NOTIZ): das Byte 0xC3"},
+        {"NAME,NOTIZ\nA\xfc,1,2\n", "utf-8", "Zeile 2, Zeichen 2: das Byte 0xFC"},
         {"NAME\nA\nPawe\xc5\x82\n", "utf-8", "Zeile 3, Spalte 1 (NAME): das Zeichen „ł“ (U+0142)"},
         {"NAME,NOTIZ\nA,\"eins\nzwei \xe2\x86\x92\"\n", "utf-8", "Zeile 3, Spalte 2 (NOTIZ)"},
-        {"NAME\nA\x81\n", "cp1252", "Zeile 2, Zeichen 2: das Byte 0x81"},
+        {"NAME\nA\x81\n", "cp1252", "Zeile 2, Spalte 1 (NAME): das Byte 0x81 ist in Windows-1252 kein Zeichen"},
+        {"\xef\xbb\xbfNAME\nA\n", "cp1252", "Kennung einer UTF-8-Datei"},
     };
     for (const auto &c : refused) {
         writeText(csv, c.text);
@@ -330,6 +332,10 @@ TEST_F(AdtTool, ImportReadsTheChosenEncodingAndNeverReplacesACharacter)
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
     }
     EXPECT_EQ(adt({"export", table}).out.count("Müller,,,€ 5,"), 2);
+    writeText(csv, "NAME\nM\xc3\xbcller\n");
+    const AdtRun doubtful = adt({"import", table, csv, "--encoding", "cp1252"});
+    EXPECT_EQ(doubtful.status, 0);
+    EXPECT_TRUE(doubtful.err.contains("Hinweis: die Datei ist gültiges UTF-8")) << doubtful.err.toStdString();
 }
 
 TEST_F(AdtTool, LogicalValuesAndCountsReadAsAUserWritesThem)

@@ -134,59 +134,58 @@ qsizetype utf8SequenceLength(const QByteArray &bytes, qsizetype at)
     return 0;
 }
 
-// Line and character (both from 1) of the byte at `at`, counting characters
-// as UTF-8 lead bytes, or as bytes for a single-byte encoding.
-QString positionOf(const QByteArray &bytes, qsizetype at, bool utf8)
+// A byte that has no character in the encoding stands in the text as a lone
+// low surrogate U+DC80-U+DCFF, which decoded text never holds.
+constexpr char16_t kEscapeBase = 0xDC00;
+
+QChar escaped(unsigned char byte)
 {
-    int line = 1;
-    qsizetype lineStart = 0;
-    for (qsizetype i = 0; i < at; ++i) {
-        if (bytes[i] == '\n') {
-            ++line;
-            lineStart = i + 1;
-        }
-    }
-    qsizetype character = 1;
-    for (qsizetype i = lineStart; i < at; ++i)
-        character += !utf8 || (static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80;
-    return QStringLiteral("Zeile %1, Zeichen %2").arg(line).arg(character);
+    return QChar(char16_t(kEscapeBase + byte));
 }
 
-QString hexByte(char byte)
+QString decodeUtf8(const QByteArray &bytes)
 {
-    return QStringLiteral("0x") + QString::number(static_cast<unsigned char>(byte), 16).toUpper().rightJustified(2, QLatin1Char('0'));
-}
-
-QString decodeUtf8(QByteArray bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    for (qsizetype at = 0; at < bytes.size();) {
+    const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    QString text;
+    text.reserve(bytes.size() - start);
+    qsizetype runStart = start;
+    for (qsizetype at = start; at < bytes.size();) {
         const qsizetype length = utf8SequenceLength(bytes, at);
-        if (length == 0)
-            throw common::OrtivoError(
-                QStringLiteral("%1: das Byte %2 gehört zu keinem gültigen UTF-8-Zeichen. Ist die Datei in "
-                               "Windows-1252 geschrieben, liest --encoding cp1252 sie richtig.")
-                    .arg(positionOf(bytes, at, true), hexByte(bytes[at])));
-        at += length;
+        if (length > 0) {
+            at += length;
+            continue;
+        }
+        text += QString::fromUtf8(bytes.constData() + runStart, at - runStart);
+        text += escaped(static_cast<unsigned char>(bytes[at]));
+        runStart = ++at;
     }
-    return QString::fromUtf8(bytes);
+    text += QString::fromUtf8(bytes.constData() + runStart, bytes.size() - runStart);
+    return text;
 }
 
 // The five bytes Windows-1252 leaves without a character.
-bool undefinedInWin1252(unsigned char byte)
+bool undefinedInWin1252(char16_t unit)
 {
-    return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+    return unit == 0x81 || unit == 0x8D || unit == 0x8F || unit == 0x90 || unit == 0x9D;
 }
 
 QString decodeWin1252(const QByteArray &bytes)
 {
-    for (qsizetype at = 0; at < bytes.size(); ++at) {
-        if (undefinedInWin1252(static_cast<unsigned char>(bytes[at])))
-            throw common::OrtivoError(QStringLiteral("%1: das Byte %2 ist in Windows-1252 kein Zeichen.")
-                                          .arg(positionOf(bytes, at, false), hexByte(bytes[at])));
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        throw common::OrtivoError(QStringLiteral("Die Datei beginnt mit der Kennung einer UTF-8-Datei; sie ist in UTF-8 "
+                                                 "geschrieben und wird ohne --encoding cp1252 richtig gelesen."));
+    QString text = common::fromWin1252(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    for (QChar &c : text) {
+        if (undefinedInWin1252(c.unicode()))
+            c = escaped(static_cast<unsigned char>(c.unicode()));
     }
-    return common::fromWin1252(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    return text;
+}
+
+bool isEscape(const QString &text, qsizetype at)
+{
+    const char16_t unit = text[at].unicode();
+    return unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF && (at == 0 || !text[at - 1].isHighSurrogate());
 }
 
 } // namespace
@@ -194,6 +193,38 @@ QString decodeWin1252(const QByteArray &bytes)
 QString decodeCsv(const QByteArray &bytes, Encoding encoding)
 {
     return encoding == Encoding::Utf8 ? decodeUtf8(bytes) : decodeWin1252(bytes);
+}
+
+bool isUtf8BeyondAscii(const QByteArray &bytes)
+{
+    bool beyondAscii = false;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype length = utf8SequenceLength(bytes, at);
+        if (length == 0)
+            return false;
+        beyondAscii = beyondAscii || length > 1;
+        at += length;
+    }
+    return beyondAscii;
+}
+
+qsizetype firstUndecodableByte(const QString &text)
+{
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text[at].isLowSurrogate() && isEscape(text, at))
+            return at;
+    }
+    return -1;
+}
+
+QString undecodableByteReason(QChar escape, Encoding encoding)
+{
+    const QString byte = QStringLiteral("0x")
+                         + QString::number(escape.unicode() - kEscapeBase, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    if (encoding == Encoding::Windows1252)
+        return QStringLiteral("das Byte %1 ist in Windows-1252 kein Zeichen.").arg(byte);
+    return QStringLiteral("das Byte %1 gehört zu keinem gültigen UTF-8-Zeichen. Ist die Datei in Windows-1252 "
+                          "geschrieben, liest --encoding cp1252 sie richtig.").arg(byte);
 }
 
 qsizetype firstCharacterOutsideWin1252(const QString &text)

@@ -39,10 +39,19 @@ QString separatorName(QChar separator);
 
 enum class Encoding { Utf8, Windows1252 };
 
-// The text of a CSV file's bytes (a UTF-8 byte order mark is dropped). Raises
-// common::OrtivoError naming line and character of the first byte sequence
-// that is not valid in the encoding; nothing is ever replaced.
+// The text of a CSV file's bytes (a UTF-8 byte order mark is dropped). A byte
+// that is not valid in the encoding is kept as a mark that
+// firstUndecodableByte finds, so the caller can name the row and column it
+// stands in; nothing is ever replaced. Raises common::OrtivoError for a
+// UTF-8 file read as Windows-1252.
 QString decodeCsv(const QByteArray &bytes, Encoding encoding);
+// True for valid UTF-8 with at least one character beyond ASCII: such a file
+// is hardly ever meant as Windows-1252.
+bool isUtf8BeyondAscii(const QByteArray &bytes);
+// The position of the first mark of an undecodable byte, or -1.
+qsizetype firstUndecodableByte(const QString &text);
+// Why the byte behind the mark at text[at] cannot be read, as German text.
+QString undecodableByteReason(QChar mark, Encoding encoding);
 
 // The position of the first character that Windows-1252 has no byte for, or -1.
 qsizetype firstCharacterOutsideWin1252(const QString &text);

@@ -114,27 +114,54 @@ QString characterName(const QString &text, qsizetype at)
         .arg(QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0')));
 }
 
-// The table stores text in Windows-1252: a character without a byte there is
-// refused instead of being stored as '?'.
-void checkCharacters(const CsvInput &input)
+// What is wrong with a value's characters: a byte the file's encoding has no
+// character for, or a character the table's Windows-1252 cannot hold (it
+// would be stored as '?'). Empty when nothing is; `at` is where.
+QString characterFault(const QString &value, Encoding encoding, qsizetype &at)
 {
+    at = firstUndecodableByte(value);
+    if (at >= 0)
+        return undecodableByteReason(value[at], encoding);
+    at = firstCharacterOutsideWin1252(value);
+    if (at >= 0)
+        return QStringLiteral("das Zeichen %1 gibt es in Windows-1252 nicht, die Tabelle kann es nicht speichern.")
+            .arg(characterName(value, at));
+    return {};
+}
+
+void checkCharacters(const CsvInput &input, Encoding encoding)
+{
+    qsizetype at = 0;
     for (qsizetype column = 0; column < input.header.size(); ++column) {
-        if (const qsizetype at = firstCharacterOutsideWin1252(input.header[column]); at >= 0)
-            throw common::OrtivoError(QStringLiteral("Kopfzeile, Spalte %1: das Zeichen %2 gibt es in Windows-1252 nicht.")
-                                          .arg(column + 1).arg(characterName(input.header[column], at)));
+        const QString fault = characterFault(input.header[column], encoding, at);
+        if (!fault.isEmpty())
+            throw common::OrtivoError(QStringLiteral("Kopfzeile, Spalte %1: %2").arg(column + 1).arg(fault));
     }
     for (const CsvRow &row : input.rows) {
         for (qsizetype column = 0; column < row.values.size(); ++column) {
             const QString &value = row.values[column];
-            const qsizetype at = firstCharacterOutsideWin1252(value);
-            if (at < 0)
+            const QString fault = characterFault(value, encoding, at);
+            if (fault.isEmpty())
                 continue;
             const int line = row.line + int(QStringView(value).left(at).count(QLatin1Char('\n')));
-            throw common::OrtivoError(QStringLiteral("Zeile %1, Spalte %2 (%3): das Zeichen %4 gibt es in Windows-1252 "
-                                                     "nicht, die Tabelle kann es nicht speichern.")
-                                          .arg(line).arg(column + 1).arg(input.header[column], characterName(value, at)));
+            throw common::OrtivoError(QStringLiteral("Zeile %1, Spalte %2 (%3): %4")
+                                          .arg(line).arg(column + 1).arg(input.header[column], fault));
         }
     }
+}
+
+// A file that cannot be split into rows names its first undecodable byte
+// rather than the fault that byte may have caused.
+void rejectUndecodableText(const QString &text, Encoding encoding)
+{
+    const qsizetype at = firstUndecodableByte(text);
+    if (at < 0)
+        return;
+    const QStringView before = QStringView(text).left(at);
+    throw common::OrtivoError(QStringLiteral("Zeile %1, Zeichen %2: %3")
+                                  .arg(before.count(QLatin1Char('\n')) + 1)
+                                  .arg(at - before.lastIndexOf(QLatin1Char('\n')))
+                                  .arg(undecodableByteReason(text[at], encoding)));
 }
 
 std::vector<ads::TAdsField *> columnFields(ads::TAdsTable &table, const CsvInput &input)
@@ -295,11 +322,20 @@ int importCsv(const QStringList &args)
     std::vector<ads::TAdsField *> columns;
     Progress progress;
     try {
-        const QString text = decodeCsv(readFileBytes(rest[1]), encoding);
+        const QByteArray bytes = readFileBytes(rest[1]);
+        if (encoding == Encoding::Windows1252 && isUtf8BeyondAscii(bytes))
+            print(stderr, QStringLiteral("adt: Hinweis: die Datei ist gültiges UTF-8; mit --encoding cp1252 wird etwa "
+                                         "„ü“ als „Ã¼“ gelesen. Ohne die Option liest adt sie als UTF-8.\n"));
+        const QString text = decodeCsv(bytes, encoding);
         input.separatorGiven = !separator.isEmpty();
         input.separator = input.separatorGiven ? separatorOf(separator) : detectSeparator(text);
-        readRows(text, input);
-        checkCharacters(input);
+        try {
+            readRows(text, input);
+        } catch (const common::OrtivoError &) {
+            rejectUndecodableText(text, encoding);
+            throw;
+        }
+        checkCharacters(input, encoding);
         table = openTable(rest[0], true, false);
         columns = columnFields(*table, input);
         checkRows(*table, columns, input, progress);
