@@ -161,6 +161,7 @@ TEST_F(AdtTool, ErrorsGoToStandardErrorAndUsageErrorsTakeOneLine)
     const struct { QStringList args; int status; const char *mentions; } cases[] = {
         {{"info", dir.file("FEHLT.adt")}, 1, "FEHLT.adt"},
         {{"create", dir.file("X.adt"), "A,BOGUS,1,0;"}, 1, "BOGUS"},
+        {{"create", dir.file("R.adt"), "A,RAW,4,0;"}, 1, "Typ RAW belegt im Satz immer 8 Bytes"},
         {{"frobnicate"}, 2, "unbekannter Befehl \"frobnicate\"; siehe adt --help"},
         {{}, 2, "kein Befehl"},
         {{"info"}, 2, "Aufruf: adt info TABELLE"},
@@ -177,6 +178,7 @@ TEST_F(AdtTool, ErrorsGoToStandardErrorAndUsageErrorsTakeOneLine)
         EXPECT_EQ(run.err.contains("siehe adt --help"), c.status == 2) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
     }
+    EXPECT_FALSE(QFile::exists(dir.file("R.adt")));
     const AdtRun help = adt({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.contains("adt verify TABELLE"));
@@ -355,6 +357,31 @@ TEST_F(AdtTool, LogicalValuesAndCountsReadAsAUserWritesThem)
     EXPECT_EQ(adt({"import", table, csv}).out, "1 Datensatz importiert.\n");
     writeText(table, "kaputt");
     EXPECT_TRUE(adt({"verify", table}).out.startsWith("1 Befund:\n"));
+}
+
+TEST_F(AdtTool, SeekFindsTextByItsStartAndNumbersAndDatesByTheirWholeValue)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    for (const char *tag : {"NAME", "BETRAG", "DATUM"})
+        ASSERT_EQ(adt({"index", table, tag, tag}).status, 0);
+    const struct { const char *tag, *key; int status; const char *mentions; } cases[] = {
+        {"NAME", "Schm", 0, "2,Schmidt,"},
+        {"BETRAG", "12.50", 0, "1,Müller,"},
+        {"DATUM", "24.12.2024", 0, "2,Schmidt,"},
+        {"BETRAG", "12", 1, "nur mit dem ganzen Wert"},
+        {"DATUM", "24.12", 1, "nur mit dem ganzen Wert"},
+        {"DATUM", "kein Datum", 1, "nur mit dem ganzen Wert"}, // Weber has no date
+        {"BETRAG", "abc", 1, "nur mit dem ganzen Wert"},
+    };
+    for (const auto &c : cases) {
+        const AdtRun run = adt({"seek", table, c.tag, c.key});
+        EXPECT_EQ(run.status, c.status) << c.key;
+        EXPECT_TRUE((c.status == 0 ? run.out : run.err).contains(QString::fromUtf8(c.mentions)))
+            << run.out.toStdString() << run.err.toStdString();
+    }
+    const AdtRun text = adt({"seek", table, "NAME", "Zorro"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_FALSE(text.err.contains("ganzen Wert")) << text.err.toStdString();
 }
 
 // Runs adt with stderr on a pseudo terminal and answers what it wrote there.

@@ -3,6 +3,8 @@
 #include "cli.h"
 
 #include "ads/ace.h"
+#include "ads/adsfieldlist.h"
+#include "ads/adsformat.h"
 #include "ads/mappedfile.h"
 #include "common/core/systemerror.h"
 
@@ -45,6 +47,31 @@ QStringList existingTableFiles(const QString &path)
             found << entry;
     }
     return found;
+}
+
+// The engine takes a fixed-length type's own length whatever the list says;
+// a different length given here would be dropped without a word, so it is refused.
+void rejectIgnoredLengths(const QString &fieldList)
+{
+    const std::vector<ads::FieldDesc> fields = ads::parseFieldList(fieldList);
+    std::size_t next = 0;
+    for (const QString &entry : fieldList.split(QLatin1Char(';'))) {
+        if (entry.trimmed().isEmpty())
+            continue;
+        const ads::FieldDesc &field = fields[next++];
+        const ads::FieldTypeInfo *info = ads::fieldTypeInfo(std::uint16_t(field.type));
+        const QString given = entry.split(QLatin1Char(',')).value(2).trimmed();
+        if (!info->fixedLength || given.isEmpty() || given == QLatin1String("0") || given.toInt() == info->fixedLength)
+            continue;
+        throw common::OrtivoError(
+            QStringLiteral("Feld %1: ein Feld vom Typ %2 belegt im Satz immer %3 Bytes%4; die Länge %5 kann nicht gelten. "
+                           "Die Länge darf leer bleiben.")
+                .arg(field.qname, QLatin1String(info->keyword)).arg(info->fixedLength)
+                .arg(info->inMemoFile ? QStringLiteral(" (den Verweis auf seinen Wert in der Memodatei, der beliebig lang "
+                                                       "sein darf)")
+                                      : QString(),
+                     given));
+    }
 }
 
 [[noreturn]] void cannotReplace(const QString &table, const QString &reason)
@@ -115,6 +142,7 @@ int createTable(const QStringList &args)
     rejectUnknownOptions(rest);
     if (rest.size() != 2)
         throw UsageError(QStringLiteral("Aufruf: adt create TABELLE FELDLISTE [--force]"));
+    rejectIgnoredLengths(rest[1]);
     const QString path = tableFilePath(rest[0]);
     const QString name = QFileInfo(path).fileName();
     const QStringList oldFiles = existingTableFiles(path);

@@ -45,7 +45,8 @@ const char kHelp[] =
     "  adt fts TABELLE TAG FELD [--page-size N] [--min N] [--max N] [--delimiters TEXT]\n"
     "                                 [--noise \"WORT WORT\"] [--drop TEXT] [--conditional-drop TEXT]\n"
     "                                 [--options N]   legt einen Volltextindex an\n"
-    "  adt seek TABELLE TAG SCHLÜSSEL zeigt den ersten Satz, dessen Schlüssel so beginnt\n"
+    "  adt seek TABELLE TAG SCHLÜSSEL zeigt den ersten Satz, dessen Schlüssel so beginnt; der Anfang\n"
+    "                                 genügt nur bei Textschlüsseln, Zahlen und Daten ganz angeben\n"
     "  adt search TABELLE TAG ANFRAGE zeigt die Sätze zur Volltextanfrage (Wörter, AND, OR, NOT, Präfix*)\n"
     "\n"
     "TABELLE ist der Pfad der .adt-Datei (die Endung darf fehlen). Binärwerte stehen als\n"
@@ -285,14 +286,37 @@ QByteArray recordHeader(ads::TAdsTable &table)
     return adt::csvRecord(values).toUtf8();
 }
 
+// The field when the tag's key is one field that holds no text (a number, a
+// date): such a key is found only by its whole value. Null otherwise.
+const ads::TAdsField *wholeValueKeyField(ads::TAdsTable &table, const QString &tag)
+{
+    for (const ads::index::TagDef &def : table.TagDefs()) {
+        if (def.name.compare(tag, Qt::CaseInsensitive) != 0)
+            continue;
+        const ads::TAdsField *field = table.FindField(def.expression.trimmed());
+        return field && !ads::isCharacterType(field->NativeType()) ? field : nullptr;
+    }
+    return nullptr;
+}
+
 int seek(const QStringList &args)
 {
     if (args.size() != 3)
         throw UsageError(QStringLiteral("Aufruf: adt seek TABELLE TAG SCHLÜSSEL"));
     auto table = openTable(args[0], false, true);
     table->SetIndexName(args[1]);
-    if (!table->Seek(args[2])) {
-        print(stderr, QStringLiteral("Kein Satz mit dem Schlüssel \"%1\".\n").arg(args[2]));
+    const ads::TAdsField *wholeValueField = wholeValueKeyField(*table, args[1]);
+    bool found = table->Seek(args[2]);
+    // The engine takes a key it cannot read as a number or date for the empty
+    // value; a record without a value is no match for a key that was given.
+    if (found && wholeValueField && !args[2].trimmed().isEmpty() && wholeValueField->IsNull())
+        found = false;
+    if (!found) {
+        QString text = QStringLiteral("adt: Kein Satz mit dem Schlüssel \"%1\".").arg(args[2]);
+        if (wholeValueField)
+            text += QStringLiteral(" Zahlen- und Datumsschlüssel findet adt seek nur mit dem ganzen Wert (etwa 866.94 "
+                                   "oder 01.07.2008), nicht mit ihrem Anfang.");
+        print(stderr, text + QLatin1Char('\n'));
         return 1;
     }
     QByteArray out = recordHeader(*table);
