@@ -229,10 +229,10 @@ QString undecodableByteReason(QChar escape, Encoding encoding)
 
 qsizetype firstCharacterOutsideWin1252(const QString &text)
 {
+    // The conversion writes '?' for exactly the characters it has no byte for.
     const std::string bytes = common::toWin1252(text);
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar back = common::fromWin1252(std::string_view(&bytes[std::size_t(i)], 1)).front();
-        if (back != text[i])
+        if (bytes[std::size_t(i)] == '?' && text[i] != QLatin1Char('?'))
             return i;
     }
     return -1;

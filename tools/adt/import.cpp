@@ -229,10 +229,14 @@ void fillRecord(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &colu
 class Progress {
 public:
     Progress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
-    ~Progress()
+    ~Progress() { clear(); }
+
+    // Takes the line away again, before the result is printed.
+    void clear()
     {
         if (shown_)
             print(stderr, QStringLiteral("\r\033[K"));
+        shown_ = false;
     }
 
     void show(const char *step, std::size_t done, std::size_t total)
@@ -345,6 +349,7 @@ int importCsv(const QStringList &args)
         throw common::OrtivoError(error.text() + QStringLiteral(" Nichts wurde importiert."), error.systemError());
     }
     const qsizetype deleted = storeRows(*table, columns, input, progress);
+    progress.clear();
     QString done = counted(qsizetype(input.rows.size()), "Datensatz", "Datensätze") + QStringLiteral(" importiert");
     if (deleted > 0)
         done += QStringLiteral(" (davon %1 gelöscht)").arg(deleted);
