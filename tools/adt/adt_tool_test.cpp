@@ -162,6 +162,7 @@ TEST_F(AdtTool, ErrorsGoToStandardErrorAndUsageErrorsTakeOneLine)
         {{"info", dir.file("FEHLT.adt")}, 1, "FEHLT.adt"},
         {{"create", dir.file("X.adt"), "A,BOGUS,1,0;"}, 1, "BOGUS"},
         {{"create", dir.file("R.adt"), "A,RAW,4,0;"}, 1, "Typ RAW belegt im Satz immer 8 Bytes"},
+        {{"import", table, dir.file("fehlt.csv")}, 1, "fehlt.csv kann nicht gelesen werden"},
         {{"frobnicate"}, 2, "unbekannter Befehl \"frobnicate\"; siehe adt --help"},
         {{}, 2, "kein Befehl"},
         {{"info"}, 2, "Aufruf: adt info TABELLE"},
@@ -291,6 +292,7 @@ TEST_F(AdtTool, ImportFindsTheSeparatorAndNamesLineAndRecordOfAFault)
         {"NAME;BETRAG\nA;1.50\n", {"--separator", ","}, 1, "--separator"},
         {"NAME,BETRAG\nA;1.50\n", {}, 1, "Zeile 2: 1 Wert, die Kopfzeile hat 2 Spalten. Als Trennzeichen wurde \",\" erkannt"},
         {"NAME;BETRAG\nA;1;2\n", {"--separator", ";"}, 1, "Das Trennzeichen ist \";\" (--separator)"},
+        {"NAME,name\nA,B\n", {}, 1, "nennt das Feld NAME zweimal"},
         {"NAME,NOTIZ,BETRAG\nA,\"eins\nzwei\",1\nB,,2\nC,,99999999\n", {}, 1,
          "Zeile 5 (3. Datensatz der CSV-Datei), Feld BETRAG:"},
     };

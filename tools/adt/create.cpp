@@ -66,9 +66,9 @@ void rejectIgnoredLengths(const QString &fieldList)
         throw common::OrtivoError(
             QStringLiteral("Feld %1: ein Feld vom Typ %2 belegt im Satz immer %3 Bytes%4; die Länge %5 kann nicht gelten. "
                            "Die Länge darf leer bleiben.")
-                .arg(field.qname, QLatin1String(info->keyword)).arg(info->fixedLength)
-                .arg(info->inMemoFile ? QStringLiteral(" (den Verweis auf seinen Wert in der Memodatei, der beliebig lang "
-                                                       "sein darf)")
+                .arg(field.qname, QLatin1String(info->keyword), QString::number(info->fixedLength),
+                     info->inMemoFile ? QStringLiteral(" (den Verweis auf seinen Wert in der Memodatei, der beliebig "
+                                                       "lang sein darf)")
                                       : QString(),
                      given));
     }

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -39,22 +40,33 @@ QString rowName(const CsvRow &row)
     return QStringLiteral("Zeile %1 (%2. Datensatz der CSV-Datei)").arg(row.line).arg(row.number);
 }
 
+[[noreturn]] void cannotRead(const QString &path, int error)
+{
+    throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2.")
+                                  .arg(path, common::SystemErrorText(error)), error);
+}
+
 QByteArray readFileBytes(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2.")
-                                      .arg(path, common::SystemErrorText(errno)));
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht gelesen werden.").arg(path));
+        cannotRead(path, errno);
+    QByteArray bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            cannotRead(path, error);
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
     }
-    errno = 0;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2.")
-                                      .arg(path, common::SystemErrorText(errno ? errno : EIO)));
+    ::close(fd);
     return bytes;
 }
 
@@ -173,6 +185,8 @@ std::vector<ads::TAdsField *> columnFields(ads::TAdsTable &table, const CsvInput
             continue;
         }
         ads::TAdsField *field = table.FindField(name);
+        if (field && std::find(columns.begin(), columns.end(), field) != columns.end())
+            throw common::OrtivoError(QStringLiteral("Die Kopfzeile nennt das Feld %1 zweimal.").arg(field->FieldName()));
         if (!field) {
             const bool looksSplit = name.contains(QLatin1Char(';')) || name.contains(QLatin1Char('\t'))
                                     || name.contains(QLatin1Char(','));
@@ -282,8 +296,8 @@ void checkRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &colum
             if (!added)
                 throw common::OrtivoError(QStringLiteral("%1: der Schlüssel \"%2\" des eindeutigen Index %3 steht schon "
                                                          "in Zeile %4.")
-                                              .arg(rowName(row), common::fromWin1252(key.second).trimmed(), key.first)
-                                              .arg(at->second->line));
+                                              .arg(rowName(row), common::fromWin1252(key.second).trimmed(), key.first,
+                                                   QString::number(at->second->line)));
         }
     }
 }
