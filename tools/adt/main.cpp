@@ -7,11 +7,8 @@
 #include "ads/adsindex.h"
 #include "ads/adsindexfile.h"
 #include "ads/adstable.h"
-#include "common/core/win1252.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
