@@ -365,7 +365,7 @@ TEST_F(AdtTool, SeekFindsTextByItsStartAndNumbersAndDatesByTheirWholeValue)
 {
     ASSERT_EQ(adt({"import", table, csv}).status, 0);
     for (const char *tag : {"NAME", "BETRAG", "DATUM"})
-        ASSERT_EQ(adt({"index", table, tag, tag}).status, 0);
+        ASSERT_EQ(adt({"index", table, tag, tag}).out, QStringLiteral("Der Index %1 wurde angelegt.\n").arg(tag));
     const struct { const char *tag, *key; int status; const char *mentions; } cases[] = {
         {"NAME", "Schm", 0, "2,Schmidt,"},
         {"BETRAG", "12.50", 0, "1,Müller,"},

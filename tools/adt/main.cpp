@@ -239,6 +239,7 @@ int createIndex(const QStringList &args)
                                         "[--while BEDINGUNG] [--page-size N] [--file NAME]"));
     auto table = openTable(rest[0], false, false);
     ads::AdsCreateIndex(table->AdsHandle(), file, rest[1], rest[2], condition, whileClause, options, pageSize);
+    print(stdout, QStringLiteral("Der Index %1 wurde angelegt.\n").arg(rest[1]));
     return 0;
 }
 
@@ -260,6 +261,7 @@ int createFtsIndex(const QStringList &args)
     settings.field = rest[2];
     auto table = openTable(rest[0], false, false);
     ads::AdsCreateFTSIndex(table->AdsHandle(), {}, rest[1], settings);
+    print(stdout, QStringLiteral("Der Volltextindex %1 wurde angelegt.\n").arg(rest[1]));
     return 0;
 }
 
