@@ -2,13 +2,15 @@
 #include "qtprinters.h"
 #include "sandbox.h"
 
-#include <gtest/gtest.h>
-
 #include "ads/mappedfile.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
+#include <optional>
 
 #include <poll.h>
 #include <pty.h>
@@ -386,13 +388,14 @@ TEST_F(AdtTool, SeekFindsTextByItsStartAndNumbersAndDatesByTheirWholeValue)
     EXPECT_FALSE(text.err.contains("ganzen Wert")) << text.err.toStdString();
 }
 
-// Runs adt with stderr on a pseudo terminal and answers what it wrote there.
-QByteArray terminalErrorOutput(const QStringList &args)
+// Runs adt with stderr on a pseudo terminal and answers what it wrote there;
+// nothing when the machine offers no pseudo terminal.
+std::optional<QByteArray> terminalErrorOutput(const QStringList &args)
 {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return "openpty failed";
+        return std::nullopt;
     QProcess process;
     process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
     process.start(QStringLiteral(ADT_BINARY), args);
@@ -416,8 +419,10 @@ TEST_F(AdtTool, ImportShowsProgressOnlyOnATerminal)
     const AdtRun piped = adt({"import", table, csv});
     ASSERT_EQ(piped.status, 0);
     EXPECT_TRUE(piped.err.isEmpty()) << piped.err.toStdString();
-    const QByteArray terminal = terminalErrorOutput({"import", table, csv});
-    EXPECT_TRUE(terminal.contains("Datensätze geschrieben: 3 von 3 (100 %)")) << terminal.toStdString();
+    const std::optional<QByteArray> terminal = terminalErrorOutput({"import", table, csv});
+    if (!terminal)
+        GTEST_SKIP() << "no pseudo terminal on this machine";
+    EXPECT_TRUE(terminal->contains("Datensätze geschrieben: 3 von 3 (100 %)")) << terminal->toStdString();
     EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        6"));
 }
 
