@@ -440,4 +440,36 @@ TEST(AdtCsv, ReadsQuotedFieldsAndCountsLines)
     EXPECT_TRUE(broken.failed());
 }
 
+TEST(AdtCsv, FindsTheSeparatorOfTheHeaderOutsideQuotes)
+{
+    const struct { const char *text; char separator; } cases[] = {
+        {"A,B,C\n1;2;3;4\n", ','},
+        {"A;B;C\n", ';'},
+        {"A\tB\n", '\t'},
+        {"\"A;B\";\"C,D\",E;F\n", ';'},
+        {"NAME\n", ','},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(adt::detectSeparator(QString::fromUtf8(c.text)), QLatin1Char(c.separator)) << c.text;
+}
+
+TEST(AdtCsv, MarksEveryByteThatIsNoUtf8Character)
+{
+    const struct { QByteArray bytes; qsizetype undecodableAt; } cases[] = {
+        {"gr\xc3\xbc\xc3\x9f", -1},
+        {"\xf0\x90\x82\x80", -1},       // U+10080: its low surrogate is no mark
+        {"ab\xc0\xaf", 2},                // overlong '/'
+        {"\xed\xa0\x80", 0},             // an encoded surrogate
+        {"\xf4\x90\x80\x80", 0},         // beyond U+10FFFF
+        {"x\xe2\x82", 1},                 // cut short at the end
+    };
+    for (const auto &c : cases) {
+        const QString text = adt::decodeCsv(c.bytes, adt::Encoding::Utf8);
+        EXPECT_EQ(adt::firstUndecodableByte(text), c.undecodableAt) << c.bytes.toHex().constData();
+    }
+    EXPECT_TRUE(adt::isUtf8BeyondAscii("gr\xc3\xbc\xc3\x9f"));
+    EXPECT_FALSE(adt::isUtf8BeyondAscii("plain"));
+    EXPECT_FALSE(adt::isUtf8BeyondAscii("gr\xfc\xdf"));
+}
+
 } // namespace
