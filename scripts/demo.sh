@@ -9,7 +9,7 @@ build=${ORTIVO_BUILD:-$root/build}
 "$root/scripts/build.sh" "$build" Release
 
 demo="$build/demo"
-"$build/bin/mkdemo" "$demo"
+"$build/bin/mkdemo" --force "$demo"
 cp -f "$build/bin/dbmend" "$demo/programm/dbmend"
 export ORTIVO_COMMON_APPDATA="$demo/common"
 export ORTIVO_COMMON_DOCUMENTS="$demo/common"
