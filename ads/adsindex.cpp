@@ -1134,7 +1134,13 @@ bool TAdsTable::Seek(const QString &key)
         fail(AE_WRONG_STATE, QStringLiteral("zum Suchen muss ein Index gewählt sein."));
     Cancel();
     index::TagKeys &keys = readyTag(orderSlot_);
-    std::string wanted = keys.key.searchKey(key);
+    const std::optional<std::string> searched = keys.key.searchKey(key);
+    if (!searched) { // no value of the key's type: no key starts with it
+        eof_ = true;
+        recno_ = count_;
+        return false;
+    }
+    std::string wanted = *searched;
     if (keys.key.type() == expr::Type::String && keys.def.expression.contains(QLatin1String("UPPER"), Qt::CaseInsensitive))
         for (char &c : wanted)
             c = char(common::win1252UpperTable()[std::uint8_t(c)]);
