@@ -67,8 +67,8 @@ QString THelpviewMain::PrintTitle()
     return QStringLiteral("Hilfe...........");
 }
 
-THelpviewMain::THelpviewMain(const QStringList &arguments, QWidget *parent)
-    : QWidget(parent), arguments_(arguments)
+THelpviewMain::THelpviewMain(const QStringList &arguments, const QString &settingsFolder, QWidget *parent)
+    : QWidget(parent), arguments_(arguments), settingsFolder_(settingsFolder)
 {
     setObjectName(QStringLiteral("HelpviewMain"));
     setWindowTitle(QStringLiteral("Hilfe"));
@@ -219,7 +219,7 @@ void THelpviewMain::FormCreate()
     QPalette palette = Tree_->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
     Tree_->setPalette(palette);
-    RestoreFormLayout(this, QString(), kLayoutPrefix, -1, 2);
+    RestoreFormLayout(this, settingsFolder_, kLayoutPrefix, -1, 2);
 }
 
 QString THelpviewMain::helpFolder() const
@@ -272,7 +272,7 @@ bool THelpviewMain::eventFilter(QObject *watched, QEvent *event)
 
 void THelpviewMain::closeEvent(QCloseEvent *event)
 {
-    SaveFormLayout(this, QString(), kLayoutPrefix, -1, false);
+    SaveFormLayout(this, settingsFolder_, kLayoutPrefix, -1, false);
     event->accept();
 }
 

@@ -39,8 +39,11 @@ public:
     static constexpr const char *kLayoutPrefix = "user_helpview_sys";
     static QString PrintTitle();
 
-    // The arguments are the program's (without the program itself).
-    explicit THelpviewMain(const QStringList &arguments, QWidget *parent = nullptr);
+    // The arguments are the program's (without the program itself). The
+    // layout is kept in the settings file of the folder (empty: the default
+    // beside the program).
+    explicit THelpviewMain(const QStringList &arguments, const QString &settingsFolder = {},
+                           QWidget *parent = nullptr);
     ~THelpviewMain() override;
 
     QString helpFolder() const;
@@ -89,6 +92,7 @@ private:
     void postToSelf(QEvent::Type type);
 
     QStringList arguments_;
+    QString settingsFolder_;
     ToxMenu *oxMenu1_ = nullptr;
     QWidget *PL_ = nullptr;
     QTreeWidget *Tree_ = nullptr;
