@@ -111,14 +111,13 @@ TEST_F(HelpviewProgram, ARunningViewerIsActivatedAndKeepsItsLayoutWhenClosed)
 
     platform::X11Windows x11;
     ASSERT_TRUE(x11.connected());
-    std::vector<std::uint32_t> windows;
+    // The close request is repeated until the viewer ends: a window found
+    // while it is still being mapped may not take it yet.
     ASSERT_TRUE(waitFor([&] {
-        windows = x11.findByClass({QStringLiteral("helpview"), QStringLiteral("Helpview")});
-        return !windows.empty();
+        for (std::uint32_t window : x11.findByClass({QStringLiteral("helpview"), QStringLiteral("Helpview")}))
+            x11.requestClose(window);
+        return viewer.waitForFinished(300);
     }));
-    for (std::uint32_t window : windows)
-        x11.requestClose(window);
-    ASSERT_TRUE(viewer.waitForFinished(15000));
     EXPECT_EQ(viewer.exitCode(), 0);
     QFile settings(app.file(QStringLiteral("UserMode.INI")));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
