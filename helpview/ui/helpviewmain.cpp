@@ -291,21 +291,27 @@ void THelpviewMain::BuildIndex()
     {
         const QSignalBlocker blocker(Tree_);
         Tree_->setUpdatesEnabled(false);
+        // The items are linked to their parents before any of them enters
+        // the tree, so the tree takes them in one insertion.
         std::vector<QTreeWidgetItem *> items;
+        std::vector<QList<QTreeWidgetItem *>> children(tree.nodes.size());
+        QList<QTreeWidgetItem *> topLevel;
         items.reserve(tree.nodes.size());
         const QIcon page(artwork::treeImage(0));
         const QIcon square(artwork::treeImage(1));
         for (const TTopicNode &node : tree.nodes) {
-            QTreeWidgetItem *item = node.parent >= 0 ? new QTreeWidgetItem(items[node.parent])
-                                                     : new QTreeWidgetItem(Tree_);
-            item->setText(0, node.text);
+            auto *item = new QTreeWidgetItem({node.text});
             item->setIcon(0, node.hasTopic ? page : square);
             if (node.hasTopic) {
                 item->setData(0, kTopicRole, int(topics_.size()));
                 topics_.push_back(node.topic);
             }
+            (node.parent >= 0 ? children[node.parent] : topLevel).append(item);
             items.push_back(item);
         }
+        for (std::size_t i = 0; i < items.size(); ++i)
+            items[i]->addChildren(children[i]);
+        Tree_->addTopLevelItems(topLevel);
         Tree_->expandAll();
         Tree_->scrollToTop();
         Tree_->setUpdatesEnabled(true);
