@@ -170,7 +170,8 @@ int main(int argc, char **argv)
         return mode == "viewer" ? childViewer(folder, settings) : childSwitch(folder, settings);
     }
     QCoreApplication app(argc, argv);
-    const int entries = argc > 1 ? std::atoi(argv[1]) : 10000;
+    // The topic switch needs one chapter with its first section.
+    const int entries = std::max(100, argc > 1 ? std::atoi(argv[1]) : 10000);
     QTemporaryDir work;
     const QString help = work.filePath(QStringLiteral("help"));
     const QString settings = work.filePath(QStringLiteral("settings"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helpview/ui/helpviewmain.h"
+#include "qtprinters.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>

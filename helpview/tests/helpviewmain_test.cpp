@@ -76,6 +76,9 @@ TEST_F(HelpviewMainTest, ComponentsHaveTheirDesignNamesSizesAndTexts)
     if (const QString snapshots = qEnvironmentVariable("ORTIVO_SNAPSHOT_DIR"); !snapshots.isEmpty()) {
         select(QStringLiteral("Suchen"));
         window->grab().save(snapshots + QStringLiteral("/helpview-main.png"));
+        auto *popup = const_cast<QMenu *>(file);
+        popup->resize(popup->sizeHint());
+        popup->grab().save(snapshots + QStringLiteral("/helpview-menu.png"));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -314,6 +315,10 @@ void THelpviewMain::BuildIndex()
         Tree_->addTopLevelItems(topLevel);
         Tree_->expandAll();
         Tree_->scrollToTop();
+        // The keyboard starts at the root, which stays unselected.
+        if (!topLevel.isEmpty())
+            Tree_->selectionModel()->setCurrentIndex(Tree_->indexFromItem(topLevel.first()),
+                                                     QItemSelectionModel::NoUpdate);
         Tree_->setUpdatesEnabled(true);
     }
     if (!tree.error.isEmpty())
