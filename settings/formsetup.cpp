@@ -232,6 +232,9 @@ void SaveFormLayout(const TLayoutForm &form, const QString &folder, const std::s
 
 QString CommaText(const QStringList &items)
 {
+    // A list of one empty item must not read back as an empty list.
+    if (items.size() == 1 && items.first().isEmpty())
+        return QStringLiteral("\"\"");
     QStringList parts;
     for (const QString &item : items) {
         if (!needsQuotes(item)) {

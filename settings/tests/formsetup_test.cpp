@@ -229,6 +229,8 @@ TEST(CommaText, QuotesWhatNeedsQuotesAndReadsItBack)
         {{QStringLiteral("a b"), QStringLiteral("c,d")}, QStringLiteral("\"a b\",\"c,d\"")},
         {{QStringLiteral("say \"hi\"")}, QStringLiteral("\"say \"\"hi\"\"\"")},
         {{QStringLiteral("tab\there")}, QStringLiteral("\"tab\there\"")},
+        {{QString()}, QStringLiteral("\"\"")},
+        {{QStringLiteral("a"), QString()}, QStringLiteral("a,")},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(CommaText(c.items), c.text);
