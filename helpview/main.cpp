@@ -3,6 +3,7 @@
 #include "common/ui/busycursor.h"
 #include "helpview/ui/commandline.h"
 #include "helpview/ui/helpviewmain.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 
@@ -52,6 +53,8 @@ int runViewer(int argc, char **argv, const QStringList &arguments)
     // Without a private folder for the socket the viewer still runs, only
     // other programs cannot bring it forward.
     activation.start();
+    // A request to stop closes the window as a user would, so the layout is saved.
+    platform::OnTerminationRequest([&form] { form.close(); });
     form.show();
     return app.exec();
 }

@@ -127,4 +127,21 @@ TEST_F(HelpviewProgram, ARunningViewerIsActivatedAndKeepsItsLayoutWhenClosed)
     EXPECT_EQ(run({QStringLiteral("--activate")}).exitCode, 1);
 }
 
+TEST_F(HelpviewProgram, AskedToStopTheViewerClosesAndSavesItsLayout)
+{
+    QProcess viewer;
+    viewer.setProcessEnvironment(environment());
+    viewer.start(program, {});
+    ASSERT_TRUE(viewer.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(runtime.path() + QStringLiteral("/ortivo/helpview.socket")); }));
+    viewer.terminate();
+    ASSERT_TRUE(viewer.waitForFinished(15000));
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0);
+    QFile settings(app.file(QStringLiteral("UserMode.INI")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("user_helpview_sys.Width="));
+    EXPECT_FALSE(QFile::exists(runtime.path() + QStringLiteral("/ortivo/helpview.socket")));
+}
+
 } // namespace
