@@ -436,6 +436,7 @@ int verify(const QStringList &args)
     try {
         auto table = openTable(args[0], false, true);
         found = findings(*table);
+        found += table->VerifyMemoReferences();
         found += table->VerifyIndexes();
     } catch (const ads::EADSDatabaseError &error) {
         found << error.text();
