@@ -3,6 +3,7 @@
 #include "common/ui/busycursor.h"
 #include "helpview/ui/commandline.h"
 #include "helpview/ui/helpviewmain.h"
+#include "lookandfeel/ui/colorwrapper.h"
 #include "platform/termination.h"
 
 #include <QApplication>
@@ -45,6 +46,9 @@ int runViewer(int argc, char **argv, const QStringList &arguments)
     QApplication::setApplicationName(QStringLiteral("helpview"));
     common::SetApplicationTitle(QStringLiteral("Hilfe"));
     common::LoadAnimatedCursors();
+    // The colour controller fills the form hook until the end of the run;
+    // the window and the activation socket end before it.
+    lookandfeel::TColourControllerSession colours;
 
     helpview::THelpviewMain form(arguments);
     common::THelpActivationServer activation;

@@ -38,7 +38,7 @@ TEST_F(HelpviewMainTest, ComponentsHaveTheirDesignNamesSizesAndTexts)
     const struct {
         const char *name;
         int width, height; // -1: not fixed
-    } sizes[] = {{"PL", 250, -1}, {"SplitterX1", 5, -1}, {"Panel1", -1, 41}, {"Panel3", 204, 41},
+    } sizes[] = {{"PL", 250, -1}, {"SplitterX1", 5, -1}, {"Panel1", -1, 41}, {"Panel3", 204, 39}, // inside the raised bevel of Panel1
                  {"Bevel1", 3, 3}, {"Bevel2", 3, 3}, {"Bevel3", 3, 3}, {"Bevel4", 3, 3}};
     for (const auto &s : sizes) {
         const QWidget *widget = window->findChild<QWidget *>(QLatin1String(s.name));

@@ -12,6 +12,7 @@
 #include "widgets/splitterx.h"
 #include "widgets/tflatbutton.h"
 #include "widgets/thtmlabel.h"
+#include "widgets/tpanel.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -52,12 +53,12 @@ QWidget *spacer(const QString &name, QWidget *parent)
     return bevel;
 }
 
-QFrame *panel(const QString &name, const char *align, QWidget *parent)
+TPanel *panel(const QString &name, const char *align, TPanel::TPanelBevel bevel, QWidget *parent)
 {
-    auto *frame = new QFrame(parent);
+    auto *frame = new TPanel(parent);
     frame->setObjectName(name);
     frame->setProperty("Align", QString::fromLatin1(align));
-    frame->setFrameShape(QFrame::NoFrame);
+    frame->setBevelOuter(bevel);
     return frame;
 }
 
@@ -113,7 +114,7 @@ void THelpviewMain::createComponents()
     SplitterX1_->setCanResizeHandler([this](TSplitterX *splitter, int &newSize, bool &accept) {
         SplitterX1CanResize(splitter, newSize, accept);
     });
-    PC_ = panel(QStringLiteral("PC"), "alClient", middle);
+    PC_ = panel(QStringLiteral("PC"), "alClient", TPanel::bvNone, middle);
     auto *pcLayout = new QVBoxLayout(PC_);
     pcLayout->setContentsMargins(0, 0, 0, 0);
     rv_ = CreateDocumentView(PC_);
@@ -129,7 +130,7 @@ void THelpviewMain::createComponents()
 
 QWidget *THelpviewMain::createTreePanel()
 {
-    QFrame *pl = panel(QStringLiteral("PL"), "alLeft", this);
+    TPanel *pl = panel(QStringLiteral("PL"), "alLeft", TPanel::bvNone, this);
     pl->setFixedWidth(kLeftPanelWidth);
     Tree_ = new QTreeWidget(pl);
     Tree_->setObjectName(QStringLiteral("Tree"));
@@ -159,7 +160,7 @@ QWidget *THelpviewMain::createTreePanel()
 
 QWidget *THelpviewMain::createBottomPanel()
 {
-    QFrame *panel1 = panel(QStringLiteral("Panel1"), "alBottom", this);
+    TPanel *panel1 = panel(QStringLiteral("Panel1"), "alBottom", TPanel::bvRaised, this);
     panel1->setFixedHeight(kBottomPanelHeight);
     auto *row = new QHBoxLayout(panel1);
     row->setContentsMargins(0, 0, 0, 0);
@@ -179,7 +180,7 @@ QWidget *THelpviewMain::createBottomPanel()
     row->addWidget(label);
     row->addStretch(1);
 
-    Panel3_ = panel(QStringLiteral("Panel3"), "alRight", panel1);
+    Panel3_ = panel(QStringLiteral("Panel3"), "alRight", TPanel::bvNone, panel1);
     Panel3_->setFixedWidth(kButtonPanelWidth);
     auto *fprint = new TFlatButton(Panel3_);
     fprint->setObjectName(QStringLiteral("fprint"));
