@@ -75,7 +75,7 @@ void writeHelp(const QString &folder, int entries)
 // tree and welcome page has been painted, and the peak memory.
 int childViewer(const QString &folder, const QString &settings)
 {
-    helpview::THelpviewMain window({folder}, settings);
+    helpview::THelpviewMain window({QStringLiteral("helpview"), folder}, settings);
     QObject::connect(&window, &helpview::THelpviewMain::topicShown, &window, [&window] {
         window.repaint();
         std::printf("%lld %.1f\n", nowNs(), peakMiB());
@@ -108,7 +108,7 @@ int childBare()
 // painted view.
 int childSwitch(const QString &folder, const QString &settings)
 {
-    helpview::THelpviewMain window({folder}, settings);
+    helpview::THelpviewMain window({QStringLiteral("helpview"), folder}, settings);
     window.show();
     while (window.topicsShown() == 0)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);

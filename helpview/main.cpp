@@ -50,7 +50,7 @@ int runViewer(int argc, char **argv, const QStringList &arguments)
     // the window and the activation socket end before it.
     lookandfeel::TColourControllerSession colours;
 
-    helpview::THelpviewMain form(arguments);
+    helpview::THelpviewMain form(QStringList {QString::fromLocal8Bit(argv[0])} + arguments);
     common::THelpActivationServer activation;
     QObject::connect(&activation, &common::THelpActivationServer::activationRequested, &form,
                      &helpview::THelpviewMain::ActivationRequest);

@@ -43,7 +43,8 @@ protected:
 
     void openWindow()
     {
-        window = std::make_unique<helpview::THelpviewMain>(QStringList {help.path()}, settingsDir.path());
+        window = std::make_unique<helpview::THelpviewMain>(QStringList {QStringLiteral("helpview"), help.path()},
+                                                          settingsDir.path());
         window->setMessageBox([this](const QString &text) { messages.append(text); });
         window->show();
         ASSERT_TRUE(QTest::qWaitFor([this] { return window->topicsShown() > 0; }, 5000));

@@ -23,7 +23,7 @@ struct TID2 {
 
 // One node of the tree in the order it is added; parents come before their
 // children. Node 0 is the root "Willkommen".
-struct TTopicNode {
+struct TopicNode {
     QString text;
     int level = 0;
     int parent = -1; // index of the parent node, -1 at the top level
@@ -31,21 +31,28 @@ struct TTopicNode {
     TID2 topic;
 };
 
-struct TTopicTree {
-    std::vector<TTopicNode> nodes;
+struct TopicTree {
+    std::vector<TopicNode> nodes;
     // The message for the user when the build stopped ("Baum beschädigt") or
     // the index could not be read; the nodes built until then stay.
     QString error;
 };
 
-// The help folder for the program's arguments (the first one names a folder
-// relative to the program's folder), with a trailing separator.
+inline const QString kRootText = QStringLiteral("Willkommen");
+inline const QString kBrokenTree = QStringLiteral("Baum beschädigt");
+
+// The help folder for the program's arguments (arguments[0] is the program;
+// the next one names a folder relative to the program's folder), with a
+// trailing separator.
 QString HelpFolder(const QStringList &arguments);
 // The topic index file; its folder is created on the way.
 QString TopicIndexPath(const QString &helpFolder);
-QString TopicDocumentPath(const QString &helpFolder, const TID2 &topic);
-// Reads the topic index and builds the tree nodes.
-TTopicTree BuildTopicTree(const QString &indexPath);
+// The topic document of a document id (the help folder, the id, ".rvf").
+QString TopicDocumentPath(const QString &helpFolder, const QString &documentId);
+// Reads the topic index of the help folder and builds the tree nodes.
+TopicTree BuildTopicTreeFromFolder(const QString &helpFolder);
+// The welcome page shown for the root and for missing topics, as HTML.
+QString WelcomePageHtml();
 
 // The read-only document view that shows a topic.
 class IDocumentView {
@@ -54,7 +61,7 @@ public:
     virtual QWidget *widget() = 0;
     virtual void Clear() = 0;
     // Loads a topic document; whatever was read stays when it fails.
-    virtual bool LoadFromFile(const QString &path) = 0;
+    virtual bool LoadRVF(const QString &path) = 0;
     virtual void InsertWelcomePage() = 0;
     virtual void Format() = 0;
     // Prints all pages with the job title and margins of 20 mm; returns the

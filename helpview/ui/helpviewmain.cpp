@@ -289,7 +289,7 @@ void THelpviewMain::clearTree()
 void THelpviewMain::BuildIndex()
 {
     clearTree();
-    const TTopicTree tree = BuildTopicTree(TopicIndexPath(helpFolder()));
+    const TopicTree tree = BuildTopicTreeFromFolder(helpFolder());
     {
         const QSignalBlocker blocker(Tree_);
         Tree_->setUpdatesEnabled(false);
@@ -301,7 +301,7 @@ void THelpviewMain::BuildIndex()
         items.reserve(tree.nodes.size());
         const QIcon page(artwork::treeImage(0));
         const QIcon square(artwork::treeImage(1));
-        for (const TTopicNode &node : tree.nodes) {
+        for (const TopicNode &node : tree.nodes) {
             auto *item = new QTreeWidgetItem({node.text});
             item->setIcon(0, node.hasTopic ? page : square);
             if (node.hasTopic) {
@@ -341,9 +341,9 @@ void THelpviewMain::ShowTopic()
 {
     rv_->Clear();
     const std::optional<TID2> topic = selectedTopic();
-    const QString path = topic ? TopicDocumentPath(helpFolder(), *topic) : QString();
-    if (topic && common::FileExists(path))
-        rv_->LoadFromFile(path);
+    const QString path = topic ? TopicDocumentPath(helpFolder(), topic->DocumentId) : QString();
+    if (!path.isEmpty() && common::FileExists(path))
+        rv_->LoadRVF(path);
     else
         rv_->InsertWelcomePage();
     rv_->Format();

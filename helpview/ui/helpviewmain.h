@@ -39,7 +39,7 @@ public:
     static constexpr const char *kLayoutPrefix = "user_helpview_sys";
     static QString PrintTitle();
 
-    // The arguments are the program's (without the program itself). The
+    // The arguments are the program's, the program itself first. The
     // layout is kept in the settings file of the folder (empty: the default
     // beside the program).
     explicit THelpviewMain(const QStringList &arguments, const QString &settingsFolder = {},

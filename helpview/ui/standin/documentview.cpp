@@ -16,8 +16,6 @@ namespace helpview {
 
 namespace {
 
-const char kWelcomeHtml[] =
-    "<b><FONT size=\"24\"><FONT color=\"#808080\"><br>Willkommen zu Ortivo</b></Font>";
 const qreal kPrintMarginMm = 20;
 
 class TextBrowserView : public QTextBrowser, public IDocumentView {
@@ -35,7 +33,7 @@ public:
     QWidget *widget() override { return this; }
     void Clear() override { clear(); }
 
-    bool LoadFromFile(const QString &path) override
+    bool LoadRVF(const QString &path) override
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -51,7 +49,7 @@ public:
     void InsertWelcomePage() override
     {
         document()->setDefaultFont(QFont(QStringLiteral("Verdana")));
-        setHtml(QString::fromLatin1(kWelcomeHtml));
+        setHtml(WelcomePageHtml());
     }
 
     void Format() override { document()->adjustSize(); }

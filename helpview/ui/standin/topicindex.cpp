@@ -47,9 +47,9 @@ int indentation(const QString &text)
 QString HelpFolder(const QStringList &arguments)
 {
     const QString folder = common::ApplicationFolder();
-    if (arguments.isEmpty() || arguments.first().isEmpty())
+    const QString argument = arguments.value(1);
+    if (argument.isEmpty())
         return folder + QStringLiteral("helpview_sys/");
-    const QString argument = arguments.first();
     if (QDir::isAbsolutePath(argument))
         return common::WithTrailingSeparator(argument);
     return folder + common::WithTrailingSeparator(argument);
@@ -62,15 +62,21 @@ QString TopicIndexPath(const QString &helpFolder)
     return folder + QStringLiteral("idx.Tree");
 }
 
-QString TopicDocumentPath(const QString &helpFolder, const TID2 &topic)
+QString TopicDocumentPath(const QString &helpFolder, const QString &documentId)
 {
-    return helpFolder + topic.DocumentId + QStringLiteral(".rvf");
+    return helpFolder + documentId + QStringLiteral(".rvf");
 }
 
-TTopicTree BuildTopicTree(const QString &indexPath)
+QString WelcomePageHtml()
 {
-    TTopicTree tree;
-    tree.nodes.push_back({QStringLiteral("Willkommen"), 0, -1, false, {}});
+    return QStringLiteral("<b><FONT size=\"24\"><FONT color=\"#808080\"><br>Willkommen zu Ortivo</b></Font>");
+}
+
+TopicTree BuildTopicTreeFromFolder(const QString &helpFolder)
+{
+    const QString indexPath = TopicIndexPath(helpFolder);
+    TopicTree tree;
+    tree.nodes.push_back({kRootText, 0, -1, false, {}});
     if (!common::FileExists(indexPath))
         return tree;
     QFile file(indexPath);
@@ -84,7 +90,7 @@ TTopicTree BuildTopicTree(const QString &indexPath)
         const QString head = parts.value(0);
         const QStringList fields = common::SplitString(QStringLiteral(";"), parts.value(1));
         const int level = indentation(head);
-        TTopicNode node {head.mid(level), 0, 0, true, {fields.value(0), fields.value(1)}};
+        TopicNode node {head.mid(level), 0, 0, true, {fields.value(0), fields.value(1)}};
         if (last < 0) {
             node.parent = 0;
         } else if (level == tree.nodes[last].level) {
@@ -92,7 +98,7 @@ TTopicTree BuildTopicTree(const QString &indexPath)
         } else if (level == tree.nodes[last].level + 1) {
             node.parent = last;
         } else if (level > tree.nodes[last].level + 1) {
-            tree.error = QStringLiteral("Baum beschädigt");
+            tree.error = kBrokenTree;
             break;
         } else {
             int reached = tree.nodes[last].parent;
