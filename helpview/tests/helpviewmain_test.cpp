@@ -201,6 +201,11 @@ TEST_F(HelpviewMainTest, EscClosesFromAnywhereAndEveryCloseSavesTheLayout)
     window->findChild<TFlatButton *>(QStringLiteral("fcancel"))->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(storedInt(settingsDir.path(), ".MontorNum"), 0);
+    QFile::remove(settings::UserModeFileName(settingsDir.path()));
+    openWindow();
+    window->findChild<QAction *>(QStringLiteral("beenden1"))->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(storedInt(settingsDir.path(), ".Height"), window->height());
 }
 
 TEST_F(HelpviewMainTest, TheStoredLayoutIsRestoredEvenWhereTheSplitterWouldRefuse)
