@@ -1,4 +1,6 @@
 #include "common/core/helpactivation.h"
+#include "platform/folders.h"
+#include "platform/peeruser.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,17 @@ TEST(ActivationRule, TheTokenMustMatchExactlyUpToTheFirstZeroByte)
     }
     EXPECT_EQ(kToken.size(), 36);
     EXPECT_EQ(kToken, kToken.toUpper());
+}
+
+TEST(PeerUser, TheOtherEndOfALocalSocketIsKnownByItsUser)
+{
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    EXPECT_EQ(platform::peerUserId(ends[0]), platform::currentUserId());
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(platform::peerUserId(-1), std::nullopt);
+    EXPECT_EQ(platform::peerUserId(ends[0]), std::nullopt); // closed
 }
 
 class ActivationSocket : public ::testing::Test {
