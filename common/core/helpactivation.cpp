@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -71,6 +72,13 @@ QString ActivationSocketPath()
 
 bool SendHelpActivation(const QString &topic, int timeoutMs)
 {
+    // Only a socket in the user's own private folder can belong to the user's viewer.
+    const QFileInfo folder(ActivationFolder());
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if (!folder.isDir() || folder.isSymLink() || folder.ownerId() != platform::currentUserId()
+        || (folder.permissions() & others))
+        return false;
     QLocalSocket socket;
     socket.connectToServer(ActivationSocketPath());
     if (!socket.waitForConnected(timeoutMs))

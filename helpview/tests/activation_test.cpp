@@ -131,6 +131,17 @@ TEST_F(ActivationSocket, UnknownAndOversizedMessagesAreDropped)
     EXPECT_EQ(received.first().topic, QStringLiteral("ok"));
 }
 
+TEST_F(ActivationSocket, NothingIsSentIntoAFolderOthersCanEnter)
+{
+    THelpActivationServer server;
+    listenOn(server);
+    QFile::setPermissions(common::ActivationFolder(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
+    EXPECT_FALSE(common::SendHelpActivation());
+    QFile::setPermissions(common::ActivationFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(common::SendHelpActivation());
+}
+
 TEST_F(ActivationSocket, AStaleSocketIsCleanedUp)
 {
     ASSERT_TRUE(QDir().mkpath(common::ActivationFolder()));
