@@ -712,7 +712,13 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
         return places.empty() ? sorter.handOutInOrder(proposed, from, to, sink, stop)
                               : sorter.handOutAsGiven(from, to, sink, stop);
     };
+    // Only the loader of this thread (the first half) tells how far it is.
     const auto intoLoader = [&](std::size_t from, std::size_t to, btree::BulkLoader &into, const std::atomic<bool> *stop) {
+        if (&into == &*loader)
+            return handOut(from, to, [&into, &steps](const std::uint8_t *entry) {
+                steps.wrote();
+                into.add(entry);
+            }, stop);
         return handOut(from, to, [&into](const std::uint8_t *entry) { into.add(entry); }, stop);
     };
     // A unique tag is checked entry by entry in order, on this thread.
