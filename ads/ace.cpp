@@ -3,6 +3,7 @@
 #include "ads/adserror.h"
 #include "ads/adsfieldlist.h"
 #include "ads/adsmemo.h"
+#include "common/core/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,21 +32,21 @@ Registry &registry()
     return instance;
 }
 
-[[noreturn]] void createError(int code, const QString &path, const QString &what)
+[[noreturn]] void createError(int code, const QString &path, const QString &what, int systemError = 0)
 {
     throw EADSDatabaseError(code, QStringLiteral("Tabelle %1 kann nicht angelegt werden: %2")
-                                      .arg(QFileInfo(path).fileName(), what));
+                                      .arg(QFileInfo(path).fileName(), what), systemError);
 }
 
 void writeNewFile(const QString &path, const std::vector<std::uint8_t> &bytes)
 {
     MappedFile file;
     if (const int error = file.open(path, true); error != 0)
-        createError(AE_WRITE_FAILED, path, QString::fromLocal8Bit(std::strerror(error)));
+        createError(AE_WRITE_FAILED, path, common::SystemErrorText(error), error);
     if (!file.writable() || !file.tryOpenLock(MappedFile::LockKind::Exclusive))
         createError(AE_TABLE_LOCKED, path, QStringLiteral("ein anderes Programm hat die Datei geöffnet."));
-    if (file.truncate(0) != 0 || file.writeAt(0, bytes.data(), bytes.size()) != 0)
-        createError(AE_WRITE_FAILED, path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (const int error = file.truncate(0) != 0 ? errno : file.writeAt(0, bytes.data(), bytes.size()); error != 0)
+        createError(AE_WRITE_FAILED, path, common::SystemErrorText(error), error);
 }
 
 std::vector<std::uint8_t> emptyMemoFile(std::uint16_t blockSize)

@@ -3,6 +3,7 @@
 #include "ads/adsformat.h"
 #include "ads/adsindexfile.h"
 #include "ads/mappedfile.h"
+#include "common/core/systemerror.h"
 
 #include <QFile>
 
@@ -154,9 +155,11 @@ void PageArea::write(std::uint64_t offset, const void *data, std::size_t n)
         const ssize_t written = pwrite(fd_, bytes, n, off_t(offset));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
+            const int error = written < 0 ? errno : ENOSPC;
             throw BadPage{QStringLiteral("die Indexdatei kann nicht geschrieben werden (%1)")
-                              .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+                              .arg(common::SystemErrorText(error)), error};
+        }
         bytes += written;
         offset += std::uint64_t(written);
         n -= std::size_t(written);

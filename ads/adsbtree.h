@@ -15,9 +15,12 @@
 // in, either the mapped index file or memory. Layout: docs/formats/adi.md.
 namespace ads::btree {
 
-// A page or control entry that does not check out; `reason` is German text.
+// A page or control entry that does not check out, or an index file that
+// cannot be written; `reason` is German text, `error` the errno of a failed
+// system call (0 for damage).
 struct BadPage {
     QString reason;
+    int error = 0;
 };
 
 inline constexpr std::uint32_t kUnit = 512;       // page numbers count 512-byte units

@@ -34,13 +34,14 @@ enum AdsErrorCode : int {
 };
 
 // A failure of the table engine: a numeric code and a German text of at most
-// 600 characters that names the table and says what went wrong.
+// 600 characters that names the table and says what went wrong; where a
+// system call failed, also its errno value.
 class EADSDatabaseError : public common::OrtivoError {
 public:
     static constexpr int kMaxTextLength = 600;
 
-    EADSDatabaseError(int code, const QString &text)
-        : common::OrtivoError(text.left(kMaxTextLength)), code_(code) {}
+    EADSDatabaseError(int code, const QString &text, int systemError = 0)
+        : common::OrtivoError(text.left(kMaxTextLength), systemError), code_(code) {}
     int code() const noexcept { return code_; }
 
 private:

@@ -1,6 +1,10 @@
 #include "ads/adsextsort.h"
 
+#include "common/core/errors.h"
+#include "common/core/systemerror.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <queue>
@@ -320,18 +324,29 @@ void ExternalSorter::inOrder(const std::function<void(const std::uint8_t *)> &si
         sink(entry(*b));
 }
 
+namespace {
+
+[[noreturn]] void failRunFile(const QString &what)
+{
+    const int error = errno;
+    throw common::OrtivoError(QStringLiteral("eine temporäre Sortierdatei kann nicht %1 werden (%2)")
+                                  .arg(what, common::SystemErrorText(error)), error);
+}
+
+} // namespace
+
 void ExternalSorter::spill()
 {
     sortBuffer();
     std::FILE *run = std::tmpfile();
     if (!run)
-        throw std::runtime_error("temporary sort file cannot be created");
+        failRunFile(QStringLiteral("angelegt"));
     runs_.push_back(run);
     std::vector<std::uint8_t> out;
     out.reserve(std::size_t(1) << 20);
     const auto write = [run, &out] {
         if (std::fwrite(out.data(), 1, out.size(), run) != out.size())
-            throw std::runtime_error("temporary sort file cannot be written");
+            failRunFile(QStringLiteral("geschrieben"));
         out.clear();
     };
     inOrder([&](const std::uint8_t *entry) {
@@ -342,7 +357,7 @@ void ExternalSorter::spill()
     if (!out.empty())
         write();
     if (std::fflush(run) != 0)
-        throw std::runtime_error("temporary sort file cannot be written");
+        failRunFile(QStringLiteral("geschrieben"));
     count_ = 0;
 }
 

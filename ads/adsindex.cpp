@@ -6,6 +6,7 @@
 #include "ads/adsbtree.h"
 #include "ads/adsextsort.h"
 #include "ads/adsindexfile.h"
+#include "common/core/systemerror.h"
 #include "common/core/win1252.h"
 
 #include <QFile>
@@ -610,6 +611,7 @@ bool TAdsTable::directKeysOnTwoThreadsFit(const index::TagKeys &keys) const
 std::vector<std::uint32_t> TAdsTable::collectEntries(index::TagKeys &keys, extsort::ExternalSorter &sorter,
                                                      bool wantStarts)
 {
+    const index::BuildSteps steps(buildProgress_, count_);
     const std::size_t length = std::size_t(keys.keyLength);
     const std::size_t entrySize = length + 4;
     const bool direct = keys.directKeys();
@@ -645,6 +647,7 @@ std::vector<std::uint32_t> TAdsTable::collectEntries(index::TagKeys &keys, extso
         }
         produced += std::uint32_t(n);
         file_.noteTouched(layout_.recordLength);
+        steps.collected(r);
     }
     if (wantStarts)
         starts.push_back(produced);
@@ -685,7 +688,10 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     std::optional<btree::BulkLoader> loader;
     loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
     std::string previous;
+    index::BuildSteps steps(buildProgress_, count_);
+    steps.startWriting(firstEntry.empty() ? (proposed.empty() ? count_ : proposed.size()) : firstEntry.back());
     const std::function<void(const std::uint8_t *)> add = [&](const std::uint8_t *entry) {
+        steps.wrote();
         if (checkUnique) {
             const std::string_view now(reinterpret_cast<const char *>(entry), entrySize);
             const std::uint32_t record = btree::Tree::recordOf(now);
@@ -706,7 +712,13 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
         return places.empty() ? sorter.handOutInOrder(proposed, from, to, sink, stop)
                               : sorter.handOutAsGiven(from, to, sink, stop);
     };
+    // Only the loader of this thread (the first half) tells how far it is.
     const auto intoLoader = [&](std::size_t from, std::size_t to, btree::BulkLoader &into, const std::atomic<bool> *stop) {
+        if (&into == &*loader)
+            return handOut(from, to, [&into, &steps](const std::uint8_t *entry) {
+                steps.wrote();
+                into.add(entry);
+            }, stop);
         return handOut(from, to, [&into](const std::uint8_t *entry) { into.add(entry); }, stop);
     };
     // A unique tag is checked entry by entry in order, on this thread.
@@ -722,6 +734,7 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     }
     const btree::Control control = loader->finish(count_);
     end = loader->endOffset();
+    steps.finished();
     return control;
 }
 
@@ -1121,7 +1134,13 @@ bool TAdsTable::Seek(const QString &key)
         fail(AE_WRONG_STATE, QStringLiteral("zum Suchen muss ein Index gewählt sein."));
     Cancel();
     index::TagKeys &keys = readyTag(orderSlot_);
-    std::string wanted = keys.key.searchKey(key);
+    const std::optional<std::string> searched = keys.key.searchKey(key);
+    if (!searched) { // no value of the key's type: no key starts with it
+        eof_ = true;
+        recno_ = count_;
+        return false;
+    }
+    std::string wanted = *searched;
     if (keys.key.type() == expr::Type::String && keys.def.expression.contains(QLatin1String("UPPER"), Qt::CaseInsensitive))
         for (char &c : wanted)
             c = char(common::win1252UpperTable()[std::uint8_t(c)]);
@@ -1226,8 +1245,9 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
         fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
     ensureWritable();
     finishJournal(); // the index is built from the records in the file
-    const auto refuse = [this, &definition](const QString &why) {
-        fail(AE_INVALID_INDEX, QStringLiteral("der Index %1 kann nicht angelegt werden: %2").arg(definition.name, why));
+    const auto refuse = [this, &definition](const QString &why, int systemError = 0) {
+        fail(AE_INVALID_INDEX, QStringLiteral("der Index %1 kann nicht angelegt werden: %2").arg(definition.name, why),
+             systemError);
     };
     if (!indexProblem_.isEmpty())
         refuse(indexProblem_);
@@ -1277,13 +1297,16 @@ void TAdsTable::CreateIndex(const index::TagDef &definition)
                                });
     } catch (const btree::BadPage &bad) {
         loadIndexes();
-        refuse(bad.reason);
+        refuse(bad.reason, bad.error);
     } catch (const EADSDatabaseError &) {
         loadIndexes();
         throw;
+    } catch (const common::OrtivoError &error) {
+        loadIndexes();
+        refuse(error.text(), error.systemError());
     } catch (const std::runtime_error &error) {
         loadIndexes();
-        refuse(QString::fromLocal8Bit(error.what()));
+        refuse(QString::fromLocal8Bit(error.what()), common::SystemErrorOf(error));
     } catch (...) {
         loadIndexes();
         throw;

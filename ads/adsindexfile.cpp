@@ -1,5 +1,6 @@
 #include "ads/adsindexfile.h"
 
+#include "common/core/systemerror.h"
 #include "common/core/win1252.h"
 
 #include <QFile>
@@ -358,8 +359,9 @@ using TreeBuilder = std::function<btree::Control(std::uint64_t, const btree::Pag
 
 [[noreturn]] void failSync()
 {
+    const int error = errno;
     throw btree::BadPage{QStringLiteral("die Indexdatei kann nicht gesichert werden (%1)")
-                             .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+                             .arg(common::SystemErrorText(error)), error};
 }
 
 // Writes the new tree from `offset` on into `into`, then the control entries
@@ -434,9 +436,11 @@ void replaceWithNewTag(const QString &path, btree::PageArea *old, const Superblo
     {
         const QByteArray name = QFile::encodeName(tempPath);
         const int fd = ::open(name.constData(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
-        if (fd < 0)
+        if (fd < 0) {
+            const int error = errno;
             throw btree::BadPage{QStringLiteral("die Indexdatei %1 kann nicht angelegt werden (%2)")
-                                     .arg(tempPath, QString::fromLocal8Bit(std::strerror(errno)))};
+                                     .arg(tempPath, common::SystemErrorText(error)), error};
+        }
         ::close(fd);
     }
     try {
@@ -462,9 +466,11 @@ void replaceWithNewTag(const QString &path, btree::PageArea *old, const Superblo
         temp.write(0, head.data(), head.size());
         if (sync && ::fsync(temp.fd()) != 0)
             failSync();
-        if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0)
+        if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
+            const int error = errno;
             throw btree::BadPage{QStringLiteral("die Indexdatei kann nicht ersetzt werden (%1)")
-                                     .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+                                     .arg(common::SystemErrorText(error)), error};
+        }
     } catch (...) {
         QFile::remove(tempPath);
         throw;

@@ -5,23 +5,31 @@
 #include "ads/ace.h"
 #include "ads/adscodec.h"
 #include "ads/adserror.h"
+#include "ads/transferjournal.h"
+#include "common/core/systemerror.h"
 #include "common/core/win1252.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace ads {
 
 namespace {
 
+// How long an open waits for another process to finish switching the
+// table's files (a rebuild's last step takes a fraction of that).
+constexpr auto kTransferWait = std::chrono::seconds(5);
+
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return common::SystemErrorText(error);
 }
 
 QString withExtension(const QString &path, const char *extension)
@@ -293,9 +301,9 @@ QString TAdsTable::displayName() const
     return QFileInfo(FileName()).fileName();
 }
 
-void TAdsTable::fail(int code, const QString &what) const
+void TAdsTable::fail(int code, const QString &what, int systemError) const
 {
-    throw EADSDatabaseError(code, QStringLiteral("Tabelle %1: %2").arg(displayName(), what));
+    throw EADSDatabaseError(code, QStringLiteral("Tabelle %1: %2").arg(displayName(), what), systemError);
 }
 
 void TAdsTable::failField(int index, const QString &what) const
@@ -318,16 +326,8 @@ void TAdsTable::Open()
         fail(AE_OPEN_FAILED, QStringLiteral("der Tabellentyp %1 wird nicht unterstützt.").arg(tableType_));
     if (charType_ != ADS_ANSI)
         fail(AE_OPEN_FAILED, QStringLiteral("nur der Zeichensatz ANSI wird unterstützt."));
-    if (const int error = file_.open(path_, false, readOnly_); error != 0) {
-        fail(error == ENOENT ? AE_FILE_NOT_FOUND : AE_OPEN_FAILED,
-             QStringLiteral("die Datei %1 kann nicht geöffnet werden (%2).").arg(path_, systemError(error)));
-    }
+    openLockedFile();
     try {
-        if (!file_.tryOpenLock(exclusive_ ? MappedFile::LockKind::Exclusive : MappedFile::LockKind::Shared)) {
-            fail(AE_TABLE_LOCKED, exclusive_
-                     ? QStringLiteral("die Tabelle kann nicht exklusiv geöffnet werden, weil ein anderes Programm sie geöffnet hat.")
-                     : QStringLiteral("die Tabelle wird von einem anderen Programm exklusiv verwendet."));
-        }
         const std::uint64_t size = file_.fileSize();
         file_.remap();
         layout_ = parseTableHeader(std::span<const std::uint8_t>(file_.data(), file_.mappedSize()), size,
@@ -371,6 +371,49 @@ void TAdsTable::Open()
     First();
 }
 
+// Opens the table file and takes its lock. A switch of the table's files
+// that a rebuild left half done is finished first; and when the files were
+// switched while this open waited for its lock (it then holds the old file),
+// it starts again on the new one. So an open never sees old and new files
+// side by side.
+void TAdsTable::openLockedFile()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kTransferWait;
+    finishedInterruptedTransfer_ = false;
+    for (;;) {
+        if (FinishPendingTransfer(path_, deadline))
+            finishedInterruptedTransfer_ = true;
+        if (const int error = file_.open(path_, false, readOnly_); error != 0) {
+            fail(error == ENOENT ? AE_FILE_NOT_FOUND : AE_OPEN_FAILED,
+                 QStringLiteral("die Datei %1 kann nicht geöffnet werden (%2).").arg(path_, systemError(error)), error);
+        }
+        if (exclusive_ && !file_.writable()) {
+            const int error = file_.writeError() ? file_.writeError() : EBADF;
+            file_.close();
+            fail(AE_OPEN_FAILED, QStringLiteral("die Tabelle kann nicht exklusiv geöffnet werden, weil die Datei %1 "
+                                                "nicht geschrieben werden kann (%2).").arg(path_, systemError(error)),
+                 error);
+        }
+        if (!file_.tryOpenLock(exclusive_ ? MappedFile::LockKind::Exclusive : MappedFile::LockKind::Shared)) {
+            const int error = errno;
+            file_.close();
+            if (error != EAGAIN && error != EACCES)
+                fail(AE_OPEN_FAILED, QStringLiteral("die Sperre der Tabelle kann nicht gesetzt werden (%1).")
+                                         .arg(systemError(error)), error);
+            fail(AE_TABLE_LOCKED, exclusive_
+                     ? QStringLiteral("die Tabelle kann nicht exklusiv geöffnet werden, weil ein anderes Programm sie geöffnet hat.")
+                     : QStringLiteral("die Tabelle wird von einem anderen Programm exklusiv verwendet."));
+        }
+        if (IsSameFile(file_.fd(), path_) && !TransferPending(path_))
+            return;
+        file_.close();
+        if (std::chrono::steady_clock::now() >= deadline)
+            fail(AE_TABLE_LOCKED, QStringLiteral("die Dateien der Tabelle werden gerade von einem anderen Programm "
+                                                 "ausgetauscht."));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // A journal that a killed writer left holds records whose Post had returned:
 // they are written into the files before anything reads the table. An open
 // that does not write, or a journal that does not fit, leaves it and says so.
@@ -389,7 +432,7 @@ void TAdsTable::replayJournal()
     case AppendJournal::Replay::Pending:
         if (error != 0)
             fail(AE_WRITE_FAILED, QStringLiteral("die angefügten Datensätze im Journal %1 können nicht in die Tabelle "
-                                                 "geschrieben werden (%2).").arg(path, systemError(error)));
+                                                 "geschrieben werden (%2).").arg(path, systemError(error)), error);
         journalProblem_ = QStringLiteral("%1 angefügte Datensätze stehen noch im Journal %2; das nächste Öffnen "
                                          "zum Schreiben übernimmt sie").arg(records).arg(path);
         break;
@@ -420,7 +463,7 @@ void TAdsTable::flushJournal()
     if (const int error = journal_->flush(journalFiles()); error != 0)
         fail(AE_WRITE_FAILED, QStringLiteral("die angefügten Datensätze können nicht in die Datei geschrieben werden "
                                              "(%1); sie bleiben im Journal %2 und werden beim nächsten Öffnen "
-                                             "übernommen.").arg(systemError(error), AppendJournal::pathFor(path_)));
+                                             "übernommen.").arg(systemError(error), AppendJournal::pathFor(path_)), error);
 }
 
 // Writes the journal out and ends it; appends then go straight into the files.
@@ -451,16 +494,30 @@ void TAdsTable::openMemoFile()
 
 void TAdsTable::Close()
 {
+    TableFileLock unlocked(closeTable(false));
+}
+
+TableFileLock TAdsTable::CloseKeepingLock()
+{
+    return TableFileLock(closeTable(true));
+}
+
+// Closes the table; with `keepLock` the table file's descriptor stays open
+// and is answered, holding the table's lock, else -1.
+int TAdsTable::closeTable(bool keepLock)
+{
     if (!Active())
-        return;
+        return -1;
     dropWordsAhead();
     proposals_.clear();
     spareSortMemory_.reset();
     QString journalFailure;
+    int journalError = 0;
     try {
         finishJournal();
     } catch (const EADSDatabaseError &error) {
         journalFailure = error.text();
+        journalError = error.systemError();
     }
     journal_.reset();
     journalTried_ = false;
@@ -470,6 +527,7 @@ void TAdsTable::Close()
     unregisterTable(handle_);
     handle_ = 0;
     memo_.close();
+    const int kept = keepLock ? file_.releaseDescriptor() : -1;
     file_.close();
     path_.clear();
     state_ = State::Inactive;
@@ -481,8 +539,11 @@ void TAdsTable::Close()
     indexProblem_.clear();
     indexName_.clear();
     orderSlot_ = -1;
-    if (!journalFailure.isEmpty())
-        throw EADSDatabaseError(AE_WRITE_FAILED, journalFailure);
+    if (!journalFailure.isEmpty()) {
+        TableFileLock unlocked(kept);
+        throw EADSDatabaseError(AE_WRITE_FAILED, journalFailure, journalError);
+    }
+    return kept;
 }
 
 // Growth reserves space in large steps; the last one to close a table gives back
@@ -692,8 +753,13 @@ std::span<const std::uint8_t> TAdsTable::memoBytes(int index) const
 
 void TAdsTable::ensureWritable() const
 {
-    if (!file_.writable())
-        fail(AE_WRITE_FAILED, QStringLiteral("die Datei ist schreibgeschützt."));
+    if (!file_.writable()) {
+        const int error = file_.writeError();
+        if (readOnly_ || error == 0)
+            fail(AE_WRITE_FAILED, QStringLiteral("die Tabelle ist nur zum Lesen geöffnet."));
+        fail(AE_WRITE_FAILED, QStringLiteral("die Datei %1 kann nicht geschrieben werden (%2).")
+                                  .arg(path_, systemError(error)), error);
+    }
     if (damaged_)
         fail(AE_TABLE_DAMAGED, QStringLiteral("die Datei ist kürzer, als ihr Kopf angibt; sie wird nicht verändert."));
 }
@@ -826,7 +892,7 @@ void TAdsTable::writeMemoValue(const std::string &value, std::uint8_t *reference
     if (next > 0xFFFFFFFFu)
         fail(AE_WRITE_FAILED, QStringLiteral("die Memodatei ist voll."));
     if (const int error = memo_.reserve(next * header->blockSize); error != 0)
-        fail(AE_WRITE_FAILED, QStringLiteral("die Memodatei kann nicht wachsen (%1).").arg(systemError(error)));
+        fail(AE_WRITE_FAILED, QStringLiteral("die Memodatei kann nicht wachsen (%1).").arg(systemError(error)), error);
     memo_.prepare(block * header->blockSize, memo::kEntryHeaderSize + length, true);
     std::uint8_t *entry = memo_.data() + block * header->blockSize;
     memo::encodeEntryHeader(entry, length);
@@ -857,7 +923,7 @@ void TAdsTable::appendRecord()
     }
     const std::uint64_t offset = layout_.dataOffset + std::uint64_t(count_) * layout_.recordLength;
     if (const int error = file_.reserve(offset + layout_.recordLength); error != 0)
-        fail(AE_WRITE_FAILED, QStringLiteral("die Datei kann nicht wachsen (%1).").arg(systemError(error)));
+        fail(AE_WRITE_FAILED, QStringLiteral("die Datei kann nicht wachsen (%1).").arg(systemError(error)), error);
     file_.prepare(offset, layout_.recordLength, true);
     std::memcpy(file_.data() + offset, insertBuffer_.data(), layout_.recordLength);
     file_.noteTouched(layout_.recordLength);

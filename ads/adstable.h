@@ -5,6 +5,7 @@
 #include "ads/adsmemo.h"
 #include "ads/adsvalue.h"
 #include "ads/appendjournal.h"
+#include "ads/buildsteps.h"
 #include "ads/mappedfile.h"
 #include "ads/memowindow.h"
 
@@ -120,9 +121,18 @@ public:
     QString MemoFileName() const;
     QString IndexFileName() const;
 
+    // Opening first finishes a switch of the table's files that a rebuild
+    // left half done (transferjournal.h), waiting a few seconds for the
+    // table's lock if another process is finishing it.
     void Open();
     void Close();
+    // Closes the table but keeps its lock: no other open gets in until the
+    // answered lock is released. For an exclusive open that must keep the old
+    // files to itself until they are replaced.
+    TableFileLock CloseKeepingLock();
     bool Active() const { return file_.isOpen(); }
+    // True when the last Open finished a switch a rebuild had left half done.
+    bool FinishedInterruptedTransfer() const { return finishedInterruptedTransfer_; }
     ADSHANDLE AdsHandle() const { return handle_; }
 
     void First();
@@ -186,6 +196,17 @@ public:
     std::vector<std::uint32_t> Search(const QString &tag, const QString &query);
     // Problems of the index keys against the records (empty when none).
     QStringList VerifyIndexes();
+    // Called on the calling thread while an index is built, every few
+    // thousand records or entries: how far the build is of `total` steps
+    // (the keys collected record by record, then written in order).
+    using BuildProgress = index::BuildProgress;
+    void SetBuildProgress(BuildProgress progress) { buildProgress_ = std::move(progress); }
+    // Memo references checked against the memo file's own structure: each
+    // must start at a value that a walk over the file's values finds, and no
+    // two records may share a value (values are never shared). What the
+    // format cannot show: a reference to the start of another value of the
+    // same length that no other record names. Empty when all is well.
+    QStringList VerifyMemoReferences();
     // Record numbers (from 0) in the order of the named tag's tree in the
     // index file, one per entry, read as they stand without checking them
     // against the records; empty when the tree is missing, not up to date or
@@ -222,7 +243,9 @@ private:
 
     QString resolvedPath() const;
     QString displayName() const;
-    [[noreturn]] void fail(int code, const QString &what) const;
+    [[noreturn]] void fail(int code, const QString &what, int systemError = 0) const;
+    void openLockedFile();
+    int closeTable(bool keepLock);
     [[noreturn]] void failField(int index, const QString &what) const;
     [[noreturn]] void failFieldIndex(int index) const;
     [[noreturn, gnu::cold]] void failNoCurrentRecord() const;
@@ -342,6 +365,7 @@ private:
     mutable MappedFile memo_; // reading a memo may remap a file another process grew
     QString memoProblem_;
     QString journalProblem_;
+    bool finishedInterruptedTransfer_ = false;
     TableLayout layout_;
     bool damaged_ = false;
     QString path_;
@@ -382,6 +406,7 @@ private:
     int orderSlot_ = -1;
     std::vector<std::pair<QString, std::vector<std::uint32_t>>> proposals_; // by tag name
     std::unique_ptr<extsort::SpareMemory> spareSortMemory_; // what one index build leaves to the next until Close
+    BuildProgress buildProgress_;
     std::unique_ptr<index::WordsAhead> wordsAhead_;
 };
 

@@ -52,6 +52,7 @@ int MappedFile::open(const QString &path, bool create, bool readOnly)
     const QByteArray name = QFile::encodeName(path);
     fd_ = readOnly ? -1 : ::open(name.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     writable_ = fd_ >= 0;
+    writeError_ = readOnly || writable_ ? 0 : errno;
     if (fd_ < 0 && !create && (readOnly || errno == EACCES || errno == EROFS))
         fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     return fd_ >= 0 ? 0 : errno;
@@ -63,6 +64,35 @@ void MappedFile::close()
         munmap(data_, mapped_);
     data_ = nullptr;
     mapped_ = 0;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+int MappedFile::releaseDescriptor()
+{
+    if (data_)
+        munmap(data_, mapped_);
+    data_ = nullptr;
+    mapped_ = 0;
+    preparedBegin_ = preparedEnd_ = 0;
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+TableFileLock &TableFileLock::operator=(TableFileLock &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void TableFileLock::release()
+{
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;

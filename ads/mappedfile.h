@@ -21,9 +21,14 @@ public:
     // is refused). Returns the errno of the failure, 0 on success.
     int open(const QString &path, bool create, bool readOnly = false);
     void close();
+    // Unmaps the file and hands its descriptor (with its locks) to the caller.
+    int releaseDescriptor();
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     bool writable() const { return writable_; }
+    // Why the file could not be opened for writing (errno), 0 when it could
+    // or when writing was not asked for.
+    int writeError() const { return writeError_; }
 
     std::uint64_t fileSize() const;
     // Maps the whole file as it is now; returns false when it is empty.
@@ -70,6 +75,8 @@ public:
     // Whole-file locks between processes (open file description locks, so two
     // opens inside one process exclude each other too).
     enum class LockKind { Shared, Exclusive };
+    // False when another open holds a conflicting lock; errno then says
+    // EAGAIN (or EACCES), anything else is a failure of the call itself.
     bool tryOpenLock(LockKind kind);
     void lockWrites();
     void unlockWrites();
@@ -89,6 +96,7 @@ private:
     bool preparedForWrite_ = false;
     bool prepareUnsupported_ = false; // the kernel refused: pages fault in one by one
     bool writable_ = false;
+    int writeError_ = 0;
     std::uint8_t *data_ = nullptr;
     std::size_t mapped_ = 0;
 };
@@ -96,6 +104,25 @@ private:
 // Reads `size` bytes at `offset` of an open file; false when the file ends
 // before or reading fails.
 bool readFully(int fd, void *out, std::size_t size, std::uint64_t offset);
+
+// A table file's descriptor kept open after the table was closed, so that its
+// lock keeps every other open out (a rebuild holds the old table this way
+// until its new files are in place). Closing the descriptor frees the lock.
+class TableFileLock {
+public:
+    TableFileLock() = default;
+    explicit TableFileLock(int fd) : fd_(fd) {}
+    ~TableFileLock() { release(); }
+    TableFileLock(TableFileLock &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    TableFileLock &operator=(TableFileLock &&other) noexcept;
+    TableFileLock(const TableFileLock &) = delete;
+    TableFileLock &operator=(const TableFileLock &) = delete;
+    bool held() const { return fd_ >= 0; }
+    void release();
+
+private:
+    int fd_ = -1;
+};
 
 // Holds the write lock of a table for one change, also when the change fails.
 class WriteLockGuard {

@@ -55,10 +55,10 @@ void makeTable(const QString &folder, int count)
 }
 
 // A user who answers every question with yes and notes the start of each phase:
-// the rebuild processes paint messages once before the copy, once when the
-// indexes begin (the full-text words start being taken beside the tags) and
-// once before each index (two tags, then the full-text index), and opens the
-// progress window for the backup and for the transfer.
+// the rebuild processes paint messages once before the copy and once when the
+// indexes begin (the full-text words start being taken beside the tags), and
+// opens the progress window for each index (the full-text index last), for the
+// backup and for the transfer.
 class TimingUi : public dbmend::TRunUi {
 public:
     void ShowMessage(const QString &) override {}
@@ -68,12 +68,14 @@ public:
     void BusyCursorOff() override {}
     void ProcessPaintMessages() override
     {
-        if (paints.size() < 5)
+        if (paints.size() < 2)
             paints.push_back(Clock::now());
     }
     void ShowProgress(const QString &html, int, int, int) override
     {
-        if (html.startsWith("Backup"))
+        if (html.contains("Volltextindex") && fullTextStart == Clock::time_point())
+            fullTextStart = Clock::now();
+        else if (html.startsWith("Backup"))
             backupStart = Clock::now();
         else if (html.contains("übertragen"))
             transferStart = Clock::now();
@@ -82,7 +84,7 @@ public:
     void CloseProgress() override {}
 
     std::vector<Clock::time_point> paints;
-    Clock::time_point backupStart, transferStart;
+    Clock::time_point fullTextStart, backupStart, transferStart;
 };
 
 struct VacuumTimes {
@@ -155,8 +157,8 @@ int main(int argc, char **argv)
         return std::chrono::duration<double>(to - from).count();
     };
     const double copy = seconds(start, ui.paints[1]);
-    const double indexes = seconds(ui.paints[1], ui.paints[4]);
-    const double fullText = seconds(ui.paints[4], ui.backupStart);
+    const double indexes = seconds(ui.paints[1], ui.fullTextStart);
+    const double fullText = seconds(ui.fullTextStart, ui.backupStart);
     const double backup = std::chrono::duration<double>(ui.transferStart - ui.backupStart).count();
     const double transfer = std::chrono::duration<double>(end - ui.transferStart).count();
     const VacuumTimes vacuum = sqliteVacuumInto(folder, count);

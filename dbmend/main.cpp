@@ -3,6 +3,7 @@
 #include "dbmend/core/batchmode.h"
 #include "dbmend/core/servertype.h"
 #include "dbmend/ui/repairwindow.h"
+#include "lookandfeel/ui/lookandfeel.h"
 
 #include <QApplication>
 
@@ -57,6 +58,9 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dbmend"));
+    // The look-and-feel starts before the server type is read and the first
+    // form exists, and ends after the form is gone.
+    const lookandfeel::TLookAndFeelSession lookAndFeel;
     common::SetApplicationTitle(dbmend::TF_Repair::ApplicationTitle());
     dbmend::TServertype::instance();
 

@@ -25,4 +25,10 @@ bool startDetached(const QString &program, const QStringList &arguments);
 // True for a regular file the current user may execute.
 bool isExecutableFile(const QString &path);
 
+// True while a process with this id exists (also one of another user).
+bool processAlive(long pid);
+
+// The id of the running process.
+long currentProcessId();
+
 } // namespace platform

@@ -56,6 +56,8 @@ TFastIniFile::TFastIniFile(QString fileName, std::chrono::milliseconds retryPeri
 
 TFastIniFile::~TFastIniFile()
 {
+    if (saveFailed_)
+        return;
     try {
         SaveIfModified();
     } catch (...) {
@@ -198,7 +200,13 @@ void TFastIniFile::SaveIfModified()
 {
     if (!modified_)
         return;
-    lines_.SaveToFile(FileName(), retryPeriod_);
+    try {
+        lines_.SaveToFile(FileName(), retryPeriod_);
+    } catch (...) {
+        saveFailed_ = true;
+        throw;
+    }
+    saveFailed_ = false;
     modified_ = false;
 }
 

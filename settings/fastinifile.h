@@ -14,7 +14,9 @@ class TFastIniFile : public TCustomIniFile {
 public:
     explicit TFastIniFile(QString fileName,
                           std::chrono::milliseconds retryPeriod = TFileStreamEx::kRetryPeriod);
-    // Saves if modified; a failure to save is swallowed here (UpdateFile reports it).
+    // Saves if modified, unless a save already failed (UpdateFile reported it
+    // after its whole retry period; a second period would only block the
+    // caller again). A failure here is swallowed.
     ~TFastIniFile() override;
 
     std::string ReadString(std::string_view section, std::string_view key,
@@ -54,6 +56,7 @@ private:
     bool stripInlineComments_ = true;
     bool loaded_ = false;
     bool modified_ = false;
+    bool saveFailed_ = false;
     bool stripQuotes_ = false;
 };
 

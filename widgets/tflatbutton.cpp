@@ -1,5 +1,8 @@
 #include "widgets/tflatbutton.h"
 
+#include "widgets/tcolor.h"
+#include "widgets/tfont.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,7 +10,10 @@
 #include <QStyle>
 #include <QStyleOption>
 
-TFlatButton::TFlatButton(QWidget *parent) : QAbstractButton(parent)
+TFlatButton::TFlatButton(QWidget *parent)
+    : QAbstractButton(parent), color_(kit::clBtnFace), colorDown_(kit::clDefault), colorFocused_(kit::clDefault),
+      colorBorder_(kit::clBtnShadow), colorHighLight_(kit::clDefault), colorShadow_(kit::clDefault),
+      font_(new TFont(this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -76,14 +82,62 @@ void TFlatButton::leaveEvent(QEvent *event)
     QAbstractButton::leaveEvent(event);
 }
 
+void TFlatButton::setRound(int radius)
+{
+    round_ = qBound(0, radius, 100);
+    update();
+}
+
+QColor TFlatButton::shown(std::int32_t colour, const QColor &fallback) const
+{
+    const QColor resolved = kit::ToQColor(colour, palette());
+    return resolved.isValid() ? resolved : fallback;
+}
+
 QColor TFlatButton::faceColor() const
 {
-    const QColor face = palette().color(QPalette::Button);
+    const QColor face = shown(color_, palette().color(QPalette::Button));
     if (isDown())
-        return face.darker(115);
+        return shown(colorDown_, face.darker(115));
     if (hovered_ && isEnabled())
-        return face.lighter(106);
+        return shown(colorFocused_, face.lighter(106));
     return face;
+}
+
+void TFlatButton::drawFace(QPainter &painter)
+{
+    const QColor border = isDown() || hovered_ ? palette().color(QPalette::Highlight)
+                                               : shown(colorBorder_, palette().color(QPalette::Mid));
+    if (round_ == 0) {
+        painter.fillRect(rect(), faceColor());
+        painter.setPen(border);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(faceColor());
+    painter.setPen(border);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), round_, round_);
+    painter.restore();
+}
+
+// The light and dark edges inside the border, swapped while pressed.
+void TFlatButton::drawEdges(QPainter &painter)
+{
+    if (colorHighLight_ == kit::clDefault && colorShadow_ == kit::clDefault)
+        return;
+    const QRect inner = rect().adjusted(1, 1, -2, -2);
+    QColor light = shown(colorHighLight_, palette().color(QPalette::Light));
+    QColor dark = shown(colorShadow_, palette().color(QPalette::Dark));
+    if (isDown())
+        std::swap(light, dark);
+    painter.setPen(light);
+    painter.drawLine(inner.topLeft(), inner.topRight());
+    painter.drawLine(inner.topLeft(), inner.bottomLeft());
+    painter.setPen(dark);
+    painter.drawLine(inner.bottomLeft(), inner.bottomRight());
+    painter.drawLine(inner.topRight(), inner.bottomRight());
 }
 
 // The style's greyed glyph; the style reads the palette of the option it is
@@ -98,10 +152,8 @@ QPixmap TFlatButton::disabledLook(const QPixmap &glyph) const
 void TFlatButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QRect frame = rect().adjusted(0, 0, -1, -1);
-    painter.fillRect(rect(), faceColor());
-    painter.setPen(palette().color(isDown() || hovered_ ? QPalette::Highlight : QPalette::Mid));
-    painter.drawRect(frame);
+    drawFace(painter);
+    drawEdges(painter);
 
     const int shift = isDown() ? 1 : 0;
     int x = margin_ + shift;

@@ -1,8 +1,12 @@
 #include "widgets/tflatpanel.h"
 
+#include "widgets/tcolor.h"
+#include "widgets/tfont.h"
+
 #include <QPainter>
 
-TFlatPanel::TFlatPanel(QWidget *parent) : QFrame(parent)
+TFlatPanel::TFlatPanel(QWidget *parent)
+    : QFrame(parent), color_(kit::clBtnFace), highLight_(kit::clGray), shadow_(kit::clGray), font_(new TFont(this))
 {
     setAutoFillBackground(true);
     setContentsMargins(1, 1, 1, 1);
@@ -10,20 +14,42 @@ TFlatPanel::TFlatPanel(QWidget *parent) : QFrame(parent)
 
 void TFlatPanel::setBorderColor(const QColor &color)
 {
-    border_ = color;
+    highLight_ = shadow_ = kit::FromQColor(color);
     update();
 }
 
 void TFlatPanel::setColor(const QColor &color)
 {
-    QPalette own = palette();
-    own.setColor(QPalette::Window, color);
-    setPalette(own);
+    setColorNumber(kit::FromQColor(color));
+}
+
+void TFlatPanel::setColorNumber(std::int32_t colour)
+{
+    color_ = colour;
+    kit::ApplyColour(this, QPalette::Window, colour);
+    setAutoFillBackground(true);
+}
+
+void TFlatPanel::setColorHighLight(std::int32_t colour)
+{
+    highLight_ = colour;
+    update();
+}
+
+void TFlatPanel::setColorShadow(std::int32_t colour)
+{
+    shadow_ = colour;
+    update();
 }
 
 void TFlatPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setPen(border_);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    const QRect edge = rect().adjusted(0, 0, -1, -1);
+    painter.setPen(kit::ToQColor(highLight_, palette()));
+    painter.drawLine(edge.topLeft(), edge.topRight());
+    painter.drawLine(edge.topLeft(), edge.bottomLeft());
+    painter.setPen(kit::ToQColor(shadow_, palette()));
+    painter.drawLine(edge.bottomLeft(), edge.bottomRight());
+    painter.drawLine(edge.topRight(), edge.bottomRight());
 }

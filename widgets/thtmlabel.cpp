@@ -1,12 +1,20 @@
 #include "widgets/thtmlabel.h"
 
 #include "common/ui/minihtml.h"
+#include "widgets/tcolor.h"
+#include "widgets/tfont.h"
 
 #include <QPainter>
 
-THTMLabel::THTMLabel(QWidget *parent) : QWidget(parent)
+THTMLabel::THTMLabel(QWidget *parent) : QWidget(parent), color_(kit::clNone), font_(new TFont(this))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void THTMLabel::setColor(std::int32_t colour)
+{
+    color_ = colour;
+    kit::ApplyColour(this, QPalette::Window, colour);
 }
 
 void THTMLabel::setHtml(const QString &html)

@@ -6,14 +6,16 @@
 #include "common/core/stringutils.h"
 #include "common/ui/monitors.h"
 #include "common/ui/sb_htmlabel.h"
-#include "widgets/teditcombo.h"
+#include "widgets/tcolor.h"
+#include "widgets/tdcchoiceedit.h"
 #include "widgets/tflatbutton.h"
 #include "widgets/tflatpanel.h"
+#include "widgets/tlabel.h"
+#include "widgets/tpanel.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -173,6 +175,7 @@ TFSB_BOX::TFSB_BOX(QWidget *owner, QSize screenSize)
                    | Qt::WindowStaysOnTopHint);
     setFont(FormFont(8));
     clientHeight_ = kDesignedHeight;
+    clientWidth_ = kClientWidth;
     setFixedSize(kClientWidth, clientHeight_);
     SetColor(this, Qt::white);
     createComponents();
@@ -182,19 +185,19 @@ TFSB_BOX::TFSB_BOX(QWidget *owner, QSize screenSize)
     installEventFilter(this);
 }
 
-QWidget *TFSB_BOX::createPanel(const char *name, int height, bool buttonFace)
+TPanel *TFSB_BOX::createPanel(const char *name, int height, bool buttonFace)
 {
-    auto *panel = new QWidget(this);
+    auto *panel = new TPanel(this);
     panel->setObjectName(QLatin1String(name));
     panel->setGeometry(0, 0, kClientWidth, height);
-    SetColor(panel, buttonFace ? palette().color(QPalette::Button) : QColor(Qt::white));
+    panel->setColor(buttonFace ? kit::clBtnFace : kit::clWhite);
     panel->hide();
     return panel;
 }
 
-QWidget *TFSB_BOX::createRightPanel(QWidget *parent, const char *name, int width)
+TPanel *TFSB_BOX::createRightPanel(QWidget *parent, const char *name, int width)
 {
-    auto *panel = new QWidget(parent);
+    auto *panel = new TPanel(parent);
     panel->setObjectName(QLatin1String(name));
     panel->setGeometry(kClientWidth - width, 0, width, parent->height());
     return panel;
@@ -233,14 +236,14 @@ void TFSB_BOX::createInputPanel()
     Pinput = createPanel("Pinput", 61, true);
     FlatPanel1 = new TFlatPanel(Pinput);
     FlatPanel1->setObjectName(QStringLiteral("FlatPanel1"));
-    FlatPanel1->setColor(palette().color(QPalette::Button));
-    Label1 = new QLabel(QStringLiteral("Eingabe:"), FlatPanel1);
+    FlatPanel1->setColorNumber(kit::clBtnFace);
+    Label1 = new TLabel(QStringLiteral("Eingabe:"), FlatPanel1);
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont arial(QStringLiteral("Arial"));
     arial.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
     arial.setPointSize(8);
     Label1->setFont(arial);
-    FINPE = new TEditCombo(FlatPanel1);
+    FINPE = new TDCChoiceEdit(FlatPanel1);
     FINPE->setObjectName(QStringLiteral("FINPE"));
     FINPE->setPrompt(QStringLiteral("Eingabe"));
     FINPE->setCheckBox(true);
@@ -262,7 +265,7 @@ void TFSB_BOX::createInputPanel()
 void TFSB_BOX::createQuestionPanel()
 {
     Pquestion = createPanel("Pquestion", 35, true);
-    Image2 = new QLabel(Pquestion);
+    Image2 = new TImage(Pquestion);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setGeometry(8, 5, 24, 24);
     Image2->setPixmap(common::boxartwork::speechBubble());
@@ -279,7 +282,7 @@ void TFSB_BOX::createQuestionPanel()
 void TFSB_BOX::createMessagePanel()
 {
     Pmsg = createPanel("Pmsg", 35, true);
-    Image1 = new QLabel(Pmsg);
+    Image1 = new TImage(Pmsg);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(8, 5, 24, 24);
     Image1->setPixmap(common::boxartwork::speechBubble());
@@ -299,6 +302,7 @@ void TFSB_BOX::createHelpPanel()
 void TFSB_BOX::FormCreate()
 {
     common::CallPrepareFormHook(this, true);
+    clientWidth_ = width();
     closeByLink_ = false;
 
     MessageLabel = new TSBHTM(this);
@@ -306,7 +310,7 @@ void TFSB_BOX::FormCreate()
     HelpLabel = new TSBHTM(FP_help);
     HelpLabel->setObjectName(QStringLiteral("HelpLabel"));
     for (TSBHTM *label : {MessageLabel, HelpLabel}) {
-        label->setGeometry(0, 0, kClientWidth, 6);
+        label->setGeometry(0, 0, clientWidth_, 6);
         label->setAlign(TSBHTM::alTop);
         label->setAutoSizeType(TSBHTM::asVertical);
         label->setAutoSizing(true);
@@ -315,10 +319,10 @@ void TFSB_BOX::FormCreate()
     }
     if (screen_.width() > 800)
         widenForLargeScreen();
-    FlatPanel1->setGeometry(0, 0, kClientWidth, FINPE->height() + 4);
-    Label1->setGeometry(72, 0, 44, FlatPanel1->height());
-    for (QWidget *panel : {Panel1, Panel2, Panel3})
-        SetColor(panel, palette().color(QPalette::Button));
+    FlatPanel1->setGeometry(0, 0, clientWidth_, FINPE->height() + 4);
+    Label1->setGeometry(scaledExtra(72), 0, scaledExtra(44), FlatPanel1->height());
+    for (TPanel *panel : {Panel1, Panel2, Panel3})
+        panel->setColor(kit::clBtnFace);
     maxHeight_ = qRound(screen_.height() * 0.7);
 }
 
@@ -334,11 +338,11 @@ void TFSB_BOX::widenForLargeScreen()
     setFont(formFont); // the labels keep their own 10 points
 
     const int panel2 = static_cast<int>(Panel2->width() * 1.1);
-    Panel2->setGeometry(kClientWidth - panel2, 0, panel2, Panel2->height());
+    Panel2->setGeometry(clientWidth_ - panel2, 0, panel2, Panel2->height());
     FB_BREAK2->setGeometry(2, FB_BREAK2->y(), panel2 - 4, FB_BREAK2->height());
 
     const int panel3 = static_cast<int>(Panel3->width() * 1.2);
-    Panel3->setGeometry(kClientWidth - panel3, 0, panel3, Panel3->height());
+    Panel3->setGeometry(clientWidth_ - panel3, 0, panel3, Panel3->height());
     const int cancel = static_cast<int>(FB_ICANCEL->width() * 1.2);
     FB_ICANCEL->setGeometry(7, FB_ICANCEL->y(), cancel, FB_ICANCEL->height());
     const int ok = static_cast<int>(FB_IOK->width() * 1.2);
@@ -370,6 +374,12 @@ void TFSB_BOX::setupInput(const QString &text, const QString &prompt)
     FINPE->setFocus();
 }
 
+// A length of the design in the box's current scale.
+int TFSB_BOX::scaledExtra(int designed) const
+{
+    return designed * clientWidth_ / kClientWidth;
+}
+
 QWidget *TFSB_BOX::visibleButtonPanel() const
 {
     if (!Pquestion->isHidden())
@@ -386,20 +396,20 @@ void TFSB_BOX::arrangePanels()
     // label, so a text taller than the box is cut off, never the buttons.
     int bottom = clientHeight_;
     if (!FP_help->isHidden()) {
-        FP_help->setGeometry(0, bottom - FP_help->height(), kClientWidth, FP_help->height());
+        FP_help->setGeometry(0, bottom - FP_help->height(), clientWidth_, FP_help->height());
         bottom -= FP_help->height();
         FP_help->raise();
     }
     QWidget *panel = visibleButtonPanel();
-    panel->setGeometry(0, bottom - panel->height(), kClientWidth, panel->height());
+    panel->setGeometry(0, bottom - panel->height(), clientWidth_, panel->height());
     panel->raise();
-    MessageLabel->setGeometry(0, 0, kClientWidth, MessageLabel->height());
+    MessageLabel->setGeometry(0, 0, clientWidth_, MessageLabel->height());
 }
 
 void TFSB_BOX::setClientHeight(int height)
 {
     clientHeight_ = std::min(height, maxHeight_);
-    setFixedSize(kClientWidth, clientHeight_);
+    setFixedSize(clientWidth_, clientHeight_);
     arrangePanels();
 }
 
@@ -407,7 +417,7 @@ void TFSB_BOX::FormShow()
 {
     SetColor(this, Qt::white);
     MessageLabel->layoutNow();
-    const int extra = Pinput->isHidden() ? kButtonsExtra : kInputExtra;
+    const int extra = scaledExtra(Pinput->isHidden() ? kButtonsExtra : kInputExtra);
     setClientHeight(MessageLabel->height() + extra);
     raise();
     activateWindow();
@@ -426,7 +436,7 @@ void TFSB_BOX::FBhelpQClick(TFlatButton *button)
     HelpLabel->setHtmlLines({common::PrepareBoxText(helpText_)});
     HelpLabel->layoutNow();
     const int panelHeight = HelpLabel->height() + 5;
-    FP_help->resize(kClientWidth, panelHeight);
+    FP_help->resize(clientWidth_, panelHeight);
     button->setEnabled(false);
     FP_help->show();
     setClientHeight(clientHeight_ + panelHeight);

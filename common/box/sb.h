@@ -1,12 +1,14 @@
 #pragma once
 
+#include "widgets/tdcchoiceedit.h"
+#include "widgets/tlabel.h"
+#include "widgets/tpanel.h"
+
 #include <QDialog>
 #include <QSize>
 #include <QString>
 
-class QLabel;
 class QWidget;
-class TEditCombo;
 class TFlatButton;
 class TFlatPanel;
 class TSBHTM;
@@ -53,26 +55,26 @@ public:
 
     TSBHTM *MessageLabel = nullptr;
     TSBHTM *HelpLabel = nullptr;
-    QWidget *Pinput = nullptr;
+    TPanel *Pinput = nullptr;
     TFlatPanel *FlatPanel1 = nullptr;
-    QLabel *Label1 = nullptr;
-    TEditCombo *FINPE = nullptr;
+    TLabel *Label1 = nullptr;
+    TDCChoiceEdit *FINPE = nullptr;
     TFlatButton *FB_HELPI = nullptr;
-    QWidget *Panel3 = nullptr;
+    TPanel *Panel3 = nullptr;
     TFlatButton *FB_ICANCEL = nullptr;
     TFlatButton *FB_IOK = nullptr;
-    QWidget *Pquestion = nullptr;
-    QLabel *Image2 = nullptr;
+    TPanel *Pquestion = nullptr;
+    TImage *Image2 = nullptr;
     TFlatButton *FBhelpQ = nullptr;
-    QWidget *Panel1 = nullptr;
+    TPanel *Panel1 = nullptr;
     TFlatButton *FB_OK = nullptr;
     TFlatButton *FB_BREAK1 = nullptr;
-    QWidget *Pmsg = nullptr;
-    QLabel *Image1 = nullptr;
+    TPanel *Pmsg = nullptr;
+    TImage *Image1 = nullptr;
     TFlatButton *FBhelpS = nullptr;
-    QWidget *Panel2 = nullptr;
+    TPanel *Panel2 = nullptr;
     TFlatButton *FB_BREAK2 = nullptr;
-    QWidget *FP_help = nullptr;
+    TPanel *FP_help = nullptr;
 
     bool closedByLink() const { return closeByLink_; }
 
@@ -89,8 +91,8 @@ private:
     void createHelpPanel();
     TFlatButton *createButton(QWidget *parent, const char *name, const QString &caption,
                               const QRect &geometry, bool answer);
-    QWidget *createPanel(const char *name, int height, bool buttonFace);
-    QWidget *createRightPanel(QWidget *parent, const char *name, int width);
+    TPanel *createPanel(const char *name, int height, bool buttonFace);
+    TPanel *createRightPanel(QWidget *parent, const char *name, int width);
     void FormCreate();
     void widenForLargeScreen();
     void FormShow();
@@ -101,10 +103,13 @@ private:
     void selectNext(TFlatButton *button, int key);
     void linkClicked();
     QWidget *visibleButtonPanel() const;
+    int scaledExtra(int designed) const;
 
     QSize screen_;
     QString helpText_;
     bool closeByLink_ = false;
     int maxHeight_ = 0;
     int clientHeight_ = 0;
+    // The width after the form hook (a size level may have scaled the box).
+    int clientWidth_ = 0;
 };

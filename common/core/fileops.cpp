@@ -1,6 +1,7 @@
 #include "common/core/fileops.h"
 
 #include "common/core/errors.h"
+#include "common/core/systemerror.h"
 #include "common/core/win1252.h"
 #include "platform/folders.h"
 
@@ -288,7 +289,7 @@ void syncNamedFile(const QString &fileName)
 {
     if (!platform::syncFileToDisk(fileName))
         throw EInOutError(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2")
-                              .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))), errno);
+                              .arg(fileName, SystemErrorText(errno)), errno);
 }
 
 } // namespace

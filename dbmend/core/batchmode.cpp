@@ -8,6 +8,7 @@
 #include "dbmend/core/reconstruct.h"
 #include "dbmend/core/runstate.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace dbmend {
@@ -29,10 +30,20 @@ void printLine(std::FILE *file, const QString &text)
     std::fflush(file);
 }
 
+// The run's question as a terminal user reads it: the window's hint at the
+// right mouse button becomes the option that does the same.
+QString terminalQuestion()
+{
+    QString text = PlainText(QString::fromUtf8(TRebuildRun::kConfirmQuestion));
+    const qsizetype hint = text.indexOf(QStringLiteral("Wenn Sie den vorherigen Knopf"));
+    if (hint >= 0)
+        text = text.left(hint) + QStringLiteral("Mit --expert PFAD kommen Sie in den \"Expertenmodus\".");
+    return text;
+}
+
 bool confirmedAtTerminal(const TBatchIo &io, const QString &folder)
 {
-    std::fprintf(io.err, "%s\nDatenbank: %s\nFortfahren? [j/N] ",
-                 PlainText(QString::fromUtf8(TRebuildRun::kConfirmQuestion)).toUtf8().constData(),
+    std::fprintf(io.err, "%s\nDatenbank: %s\nFortfahren? [j/N] ", terminalQuestion().toUtf8().constData(),
                  folder.toUtf8().constData());
     std::fflush(io.err);
     char answer[64] = {};
@@ -47,8 +58,11 @@ QString tableStatus(const TTableReport &table)
 {
     if (table.rebuilt)
         return QStringLiteral("neu aufgebaut");
-    return table.errors.isEmpty() ? QStringLiteral("nicht verändert (ohne Sicherung abgebrochen)")
-                                  : QStringLiteral("fehlgeschlagen");
+    if (!table.errors.isEmpty())
+        return QStringLiteral("fehlgeschlagen");
+    if (!table.unchangedReason.isEmpty())
+        return QStringLiteral("nicht verändert (ohne Sicherung abgebrochen: %1)").arg(table.unchangedReason);
+    return QStringLiteral("nicht verändert (ohne Sicherung abgebrochen)");
 }
 
 // "2 (NAME, NR)", with the ones not recreated behind.
@@ -62,15 +76,38 @@ QString indexLine(const QStringList &made, const QStringList &missing)
     return line;
 }
 
+// "3, 17, 40 und 12 weitere"
+QString recordNumbers(const std::vector<std::uint32_t> &numbers, int count)
+{
+    QStringList shown;
+    for (const std::uint32_t number : numbers)
+        shown << QString::number(number);
+    QString text = shown.join(QStringLiteral(", "));
+    if (count > int(numbers.size()))
+        text += QStringLiteral(" und %1 weitere").arg(count - int(numbers.size()));
+    return text;
+}
+
 QString leftOutLine(const TTableReport &table)
 {
-    QString line = QStringLiteral("Ausgelassen: %1 beschädigt, %2 mit AUTOINC 0")
-                       .arg(table.damagedRecords)
-                       .arg(table.autoincZeroRecords);
+    QString damaged = QString::number(table.damagedRecords) + QStringLiteral(" beschädigt");
+    if (!table.damagedRecordNumbers.empty())
+        damaged += QStringLiteral(" (Datensatz %1)").arg(recordNumbers(table.damagedRecordNumbers, table.damagedRecords));
+    QString line = QStringLiteral("Ausgelassen: %1, %2 mit AUTOINC 0").arg(damaged).arg(table.autoincZeroRecords);
     if (table.missingRecords > 0)
         line += QStringLiteral("; %1 fehlen in der abgeschnittenen Tabellendatei").arg(table.missingRecords);
     if (table.recordsBehindCount > 0)
         line += QStringLiteral("; %1 hinter dem gezählten Ende der Tabellendatei").arg(table.recordsBehindCount);
+    return line;
+}
+
+// An error line without the table's name in front, which the report's
+// heading already gives, also where the engine's text repeats it.
+QString withoutTableName(QString line, const QString &table)
+{
+    for (const QString &prefix : {table + QStringLiteral(": "), QStringLiteral("Tabelle ") + table + QStringLiteral(": ")})
+        if (line.startsWith(prefix))
+            line = line.mid(prefix.size());
     return line;
 }
 
@@ -82,6 +119,21 @@ QStringList figureLines(const TTableReport &table)
         QStringLiteral("Indexe neu erstellt: ") + indexLine(table.indexes, table.missingIndexes),
         QStringLiteral("Volltextindexe neu erstellt: ") + indexLine(table.fullTextIndexes, table.missingFullTextIndexes),
     };
+}
+
+// Why an expert path cannot serve: it must be a folder that holds tables.
+QString expertPathProblem(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo folder(path);
+    if (!folder.exists())
+        return QStringLiteral("den Ordner gibt es nicht.");
+    if (!folder.isDir())
+        return QStringLiteral("das ist kein Ordner.");
+    if (EnumerateTables(common::WithTrailingSeparator(folder.absoluteFilePath())).isEmpty())
+        return QStringLiteral("der Ordner enthält keine Tabellen (.adt).");
+    return QString();
 }
 
 } // namespace
@@ -99,7 +151,7 @@ QString BatchReport(const QList<TTableReport> &tables, const QString &finalMessa
         if (!table.backupFolder.isEmpty())
             details << QStringLiteral("Sicherung: %1 (%2)").arg(table.backupFolder, table.backupFiles.join(QStringLiteral(", ")));
         for (const QString &error : table.errors)
-            details << QStringLiteral("Fehler: ") + error;
+            details << QStringLiteral("Fehler: ") + withoutTableName(error, table.table);
         for (const QString &detail : details)
             lines << QStringLiteral("  ") + detail;
     }
@@ -131,7 +183,9 @@ TBatchOptions ParseBatchArguments(const QStringList &arguments)
             }
             return arguments[++i];
         };
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+        if (i == 0 && argument == QLatin1String("Pelsaro")) {
+            options.skipLocalAccess = true;
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             options.batch = options.help = true;
         } else if (argument == QLatin1String("--rebuild")) {
             options.batch = true;
@@ -156,7 +210,7 @@ QString BatchHelpText()
 {
     return QStringLiteral(
         "Aufruf: dbmend [Pelsaro]\n"
-        "        dbmend --rebuild ORDNER [--expert PFAD] [--yes]\n"
+        "        dbmend [Pelsaro] --rebuild ORDNER [--expert PFAD] [--yes]\n"
         "        dbmend --help\n"
         "\n"
         "Ohne Optionen öffnet dbmend sein Fenster mit den Datenbanken der Datei BASE.LST.\n"
@@ -176,8 +230,12 @@ QString BatchHelpText()
         "die neu erstellten Indexe und Volltextindexe, die Sicherung und die Fehler,\n"
         "danach die Abschlussmeldung.\n"
         "\n"
-        "Rückgabewert: 0 alles erfolgreich, 1 eine Tabelle ist fehlgeschlagen oder der\n"
-        "Lauf wurde nicht gestartet, 2 falsche Aufrufparameter.\n");
+        "Pelsaro als erstes Argument lässt die lokalen Datenbankprogramme offen, wie im\n"
+        "Fenster.\n"
+        "\n"
+        "Rückgabewert: 0 alles erfolgreich, 1 eine Tabelle ist fehlgeschlagen oder blieb\n"
+        "wegen eines Fehlers unverändert, oder der Lauf wurde nicht gestartet, 2 falsche\n"
+        "Aufrufparameter (auch ein ORDNER oder PFAD, den es nicht gibt).\n");
 }
 
 int RunBatch(const TBatchOptions &options, const TBatchIo &io)
@@ -190,6 +248,19 @@ int RunBatch(const TBatchOptions &options, const TBatchIo &io)
         printLine(io.err, QStringLiteral("dbmend: %1").arg(options.error.isEmpty()
                                                                ? QStringLiteral("--rebuild braucht einen Ordner.")
                                                                : options.error));
+        return kBatchBadArguments;
+    }
+    const QFileInfo given(options.folder);
+    if (!given.exists()) {
+        printLine(io.err, QStringLiteral("dbmend: Den Ordner %1 gibt es nicht.").arg(options.folder));
+        return kBatchBadArguments;
+    }
+    if (!given.isDir()) {
+        printLine(io.err, QStringLiteral("dbmend: %1 ist kein Ordner.").arg(options.folder));
+        return kBatchBadArguments;
+    }
+    if (const QString problem = expertPathProblem(options.expertPath); !problem.isEmpty()) {
+        printLine(io.err, QStringLiteral("dbmend: --expert %1: %2").arg(options.expertPath, problem));
         return kBatchBadArguments;
     }
     const QString entry = common::WithTrailingSeparator(options.folder);
@@ -211,8 +282,10 @@ int RunBatch(const TBatchOptions &options, const TBatchIo &io)
     TNoView view;
     ads::TAdsConnection connection;
     bool started = false;
+    const QStringList localAccessArguments =
+        options.skipLocalAccess ? QStringList {QStringLiteral("Pelsaro")} : QStringList();
     TRebuildRun run({ui, view, connection, ServicePrograms(), io.makeReconstruct(ui, connection), [&] {
-                         started = StopLocalAccess({}, ui);
+                         started = StopLocalAccess(localAccessArguments, ui);
                          return started;
                      }});
     run.FlatButton1Click(folder, jobs);
@@ -222,7 +295,13 @@ int RunBatch(const TBatchOptions &options, const TBatchIo &io)
         return kBatchTableFailed;
     }
     printLine(io.out, BatchReport(run.TableReports(), messages));
-    return run.ErrorText().isEmpty() ? kBatchSucceeded : kBatchTableFailed;
+    QStringList unchanged;
+    for (const TTableReport &table : run.TableReports())
+        if (!table.unchangedReason.isEmpty())
+            unchanged << table.table;
+    if (!unchanged.isEmpty())
+        printLine(io.out, QStringLiteral("Nicht verändert wegen eines Fehlers: %1.").arg(unchanged.join(QStringLiteral(", "))));
+    return run.ErrorText().isEmpty() && unchanged.isEmpty() ? kBatchSucceeded : kBatchTableFailed;
 }
 
 } // namespace dbmend

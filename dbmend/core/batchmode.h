@@ -22,6 +22,7 @@ struct TBatchOptions {
     QString folder;
     QString expertPath;
     bool yes = false;
+    bool skipLocalAccess = false; // the first argument "Pelsaro"
     QString error;       // bad arguments: what is wrong
 };
 

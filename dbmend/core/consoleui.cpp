@@ -55,9 +55,14 @@ bool TConsoleRunUi::AskInput(QString &, const QString &html)
     return false;
 }
 
+void TConsoleRunUi::SetTablePosition(int table, int tables)
+{
+    tablePosition_ = QStringLiteral("Tabelle %1 von %2: ").arg(table).arg(tables);
+}
+
 void TConsoleRunUi::ShowProgress(const QString &html, int minimum, int maximum, int position)
 {
-    step_ = PlainText(html).simplified();
+    step_ = tablePosition_ + PlainText(html).simplified();
     minimum_ = std::max(minimum, 1);
     maximum_ = std::max({maximum, 1, minimum_ + 1});
     position_ = position;
@@ -70,8 +75,8 @@ void TConsoleRunUi::ShowProgress(const QString &html, int minimum, int maximum, 
 
 void TConsoleRunUi::StepProgress(const QString &html, int position)
 {
-    if (!html.isEmpty() && PlainText(html).simplified() != step_) {
-        step_ = PlainText(html).simplified();
+    if (!html.isEmpty() && tablePosition_ + PlainText(html).simplified() != step_) {
+        step_ = tablePosition_ + PlainText(html).simplified();
         if (!terminal_)
             print(step_);
     }

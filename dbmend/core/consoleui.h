@@ -25,6 +25,9 @@ public:
     void ShowMessage(const QString &html) override;
     bool AskQuestion(const QString &html) override;
     bool AskInput(QString &text, const QString &html) override;
+    bool UserDecides() const override { return false; }
+    void ShowWaiting(const QString &text) override { print(text); }
+    void SetTablePosition(int table, int tables) override;
     void BusyCursorOn() override {}
     void BusyCursorOff() override {}
     void ProcessPaintMessages() override {}
@@ -45,6 +48,7 @@ private:
     QString confirmedQuestion_;
     QStringList messages_;
     QString step_;
+    QString tablePosition_; // "Tabelle i von n: " in a run over several tables
     int minimum_ = 0;
     int maximum_ = 1;
     int position_ = 0;

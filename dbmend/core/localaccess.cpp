@@ -7,6 +7,10 @@
 #include "platform/process.h"
 #include "platform/x11windows.h"
 
+#include <QFile>
+
+#include <unistd.h>
+
 namespace dbmend {
 
 namespace {
@@ -58,6 +62,16 @@ bool StopLocalAccess(const QStringList &arguments, TRunUi &ui, std::uint32_t lim
     if (arguments.value(0) == QLatin1String("Pelsaro"))
         return true;
     platform::X11Windows windows;
+    QStringList open;
+    for (const QString &windowClass : LocalProgramClasses())
+        if (!windows.findByClass({windowClass}).empty())
+            open << windowClass;
+    if (open.isEmpty())
+        return true;
+    ui.ShowWaiting(QStringLiteral("Die lokalen Datenbankprogramme (%1) werden geschlossen; es wird höchstens %2 "
+                                  "Sekunden gewartet.")
+                       .arg(open.join(QStringLiteral(", ")))
+                       .arg(limitMs / 1000));
     if (closeAll(windows, limitMs))
         return true;
     ui.ShowMessage(QString::fromUtf8(kStillOpenMessage));
@@ -68,8 +82,36 @@ void TServicePrograms::StopServicePrograms(TRunUi &ui)
 {
     if (stopped_)
         return;
+    writeStoppedRecord();
     RunServicePrograms(QStringLiteral("STOP"), ui);
     stopped_ = true;
+}
+
+bool TServicePrograms::RestartAfterKilledRun(TRunUi &ui)
+{
+    const QString record = StoppedRecordPath();
+    QFile file(record);
+    if (stopped_ || !file.open(QIODevice::ReadOnly))
+        return false;
+    const long pid = file.read(32).trimmed().toLong();
+    file.close();
+    if (pid == platform::currentProcessId() || platform::processAlive(pid))
+        return false; // that run is still going
+    RunServicePrograms(QStringLiteral("START"), ui);
+    QFile::remove(record);
+    ui.ShowMessage(QStringLiteral("Die Dienstprogramme waren seit einem abgebrochenen Neuaufbau (Prozess %1) "
+                                  "angehalten.<br>Sie wurden wieder gestartet.").arg(pid));
+    return true;
+}
+
+void TServicePrograms::writeStoppedRecord()
+{
+    QFile file(StoppedRecordPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(QByteArray::number(qlonglong(platform::currentProcessId())) + '\n') < 0)
+        notes_.append(QStringLiteral("Die Angabe, dass die Dienstprogramme angehalten sind, kann nicht in %1 "
+                                     "geschrieben werden (%2); nach einem Abbruch des Laufs starten sie nicht von "
+                                     "selbst wieder.").arg(file.fileName(), file.errorString()));
 }
 
 void TServicePrograms::StartServicePrograms(TRunUi &ui)
@@ -78,6 +120,7 @@ void TServicePrograms::StartServicePrograms(TRunUi &ui)
         return;
     RunServicePrograms(QStringLiteral("START"), ui);
     stopped_ = false;
+    QFile::remove(StoppedRecordPath());
 }
 
 QStringList TServicePrograms::TakeNotes()
@@ -131,6 +174,15 @@ void TServicePrograms::runList(const QString &listPath, const QString &command)
                               .arg(program, command)
                               .arg(limitMs_ / 60000.0, 0, 'g', 3));
     }
+}
+
+QString StoppedRecordPath()
+{
+    const QString name = QStringLiteral("dbmend-dienste.gestoppt");
+    const QString folder = InstallationFolder();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return folder + name;
+    return common::TempFolder() + name;
 }
 
 TServicePrograms &ServicePrograms()

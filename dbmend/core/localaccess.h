@@ -31,8 +31,13 @@ class TServicePrograms {
 public:
     explicit TServicePrograms(int programLimitMs = kServiceProgramLimitMs) : limitMs_(programLimitMs) {}
 
+    // Stopping leaves a record with the process id (see StoppedRecordPath)
+    // until the programs are started again.
     void StopServicePrograms(TRunUi &ui);
     void StartServicePrograms(TRunUi &ui);
+    // A run that was killed while the programs were stopped left its record:
+    // starts them again and tells the user. True when it did.
+    bool RestartAfterKilledRun(TRunUi &ui);
     bool ServicesStopped() const { return stopped_; }
 
     // The notes gathered since the last call.
@@ -44,11 +49,16 @@ public:
 private:
     void runList(const QString &listPath, const QString &command);
     bool mayRun(const QString &path, const QString &what);
+    void writeStoppedRecord();
 
     int limitMs_;
     bool stopped_ = false;
     QStringList notes_;
 };
+
+// "dbmend-dienste.gestoppt" in the installation folder, or in the user's
+// temporary folder where the installation folder cannot be written.
+QString StoppedRecordPath();
 
 // The process-wide service programs of the utility.
 TServicePrograms &ServicePrograms();

@@ -2,6 +2,7 @@
 
 #include "ads/adsconnection.h"
 #include "common/core/errors.h"
+#include "dbmend/core/reconstruct.h"
 #include "dbmend/core/runstate.h"
 
 namespace dbmend {
@@ -47,6 +48,9 @@ void TRebuildRun::FlatButton1Click(const QString &selectedFolder, const TJobList
         ui.ShowMessage(QString::fromUtf8(kBusyMessage));
         return;
     }
+    // What a killed earlier run left: stopped service programs, private folders.
+    context_.services.RestartAfterKilledRun(ui);
+    RemoveStaleRebuildFolders();
     connectTo(selectedFolder, jobs);
     if (!ui.AskQuestion(QString::fromUtf8(kConfirmQuestion)))
         return;
@@ -80,6 +84,7 @@ void TRebuildRun::processJobs(const TJobList &jobs)
 {
     errorText_.clear();
     tableReports_.clear();
+    jobCount_ = jobs.Count();
     for (jobIndex_ = 0;; ++jobIndex_) {
         context_.view.SetControlsEnabled(false);
         context_.view.SetGaugeVisible(true);
@@ -97,6 +102,7 @@ bool TRebuildRun::processJob(const TJob &job)
 {
     TRunUi &ui = context_.ui;
     context_.view.SetGaugeProgress(jobIndex_);
+    ui.SetTablePosition(jobIndex_ + 1, jobCount_);
     busy_ = true;
     bool done = false;
     tableReports_.append(TTableReport());

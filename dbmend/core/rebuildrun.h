@@ -78,6 +78,7 @@ private:
 
     TRunContext context_;
     bool busy_ = false;
+    int jobCount_ = 0;
     int jobIndex_ = 0;
     QString errorText_;
     QString backupReport_;

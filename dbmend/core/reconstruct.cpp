@@ -2,19 +2,24 @@
 
 #include "ads/adserror.h"
 #include "ads/adsindex.h"
+#include "ads/transferjournal.h"
 #include "common/core/errors.h"
 #include "common/core/fileops.h"
 #include "common/core/files.h"
+#include "common/core/systemerror.h"
 #include "dbmend/core/runstate.h"
-#include "dbmend/core/transferjournal.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace dbmend {
 
@@ -34,13 +39,6 @@ QString baseName(const QString &fileName)
     return QFileInfo(fileName).completeBaseName();
 }
 
-// The table file's name as the engine opens it: without an extension ".adt".
-QString tableFileName(const QString &tableName)
-{
-    const QString name = QFileInfo(tableName).fileName();
-    return name.contains(QLatin1Char('.')) ? name : name + kExtensions[0];
-}
-
 // The paths of one rebuild: the table in the database folder and its new
 // copy in a private temporary folder that is removed with this object.
 struct RebuildPaths {
@@ -48,7 +46,7 @@ struct RebuildPaths {
         : tablePath(table.FileName()),
           databaseFolder(common::WithTrailingSeparator(QFileInfo(tablePath).path())),
           fileName(QFileInfo(tablePath).fileName()),
-          tempFolder(common::TempFolder() + QStringLiteral("rebuild-XXXXXX"))
+          tempFolder(common::TempFolder() + QStringLiteral("rebuild-%1-XXXXXX").arg(platform::currentProcessId()))
     {
         if (!tempFolder.isValid())
             throw common::EInOutError(QStringLiteral("Im temporären Verzeichnis %1 kann kein Arbeitsverzeichnis "
@@ -156,6 +154,12 @@ public:
         }
         if (!structure.AutoincFieldName.isEmpty() && structure.AutoincPosition < source.FieldCount())
             sourceAutoinc_ = &source.Fields(structure.AutoincPosition);
+        // Without a readable memo file the memo values are lost, but the
+        // records are not: they are copied with those values empty.
+        if (!source.MemoProblem().isEmpty())
+            for (int i = 0; i < source.FieldCount(); ++i)
+                if (ads::isMemoType(source.Fields(i).NativeType()))
+                    unreadableMemos_.push_back(std::size_t(i));
     }
 
     void run()
@@ -177,7 +181,9 @@ public:
         report.copiedRecords = copied_;
         report.deletedRecords = deleted_;
         report.damagedRecords = damaged_;
+        report.damagedRecordNumbers = damagedNumbers_;
         report.autoincZeroRecords = autoincZero_;
+        report.unreadableMemoValues = unreadableMemoValues_;
     }
 
 private:
@@ -196,12 +202,14 @@ private:
             deleted = source_.IsDeleted();
             target_.Append();
             for (std::size_t i = 0; i < targets_.size(); ++i)
-                targets_[i]->Assign(source_.Fields(int(i)));
+                if (!salvageMemo(i))
+                    targets_[i]->Assign(source_.Fields(int(i)));
         } catch (const ads::EADSDatabaseError &error) {
             if (!isDamagedRecord(error))
                 throw;
             target_.Cancel();
-            ++damaged_;
+            if (++damaged_ <= kNamedDamagedRecords)
+                damagedNumbers_.push_back(source_.RecNo());
             return;
         }
         target_.Post();
@@ -215,9 +223,28 @@ private:
         highest_ = std::max(highest_, number); // the number the new record holds now
     }
 
+    // A memo field of a table whose memo file cannot be read: the value is
+    // taken where it is empty anyway, else left empty and counted.
+    bool salvageMemo(std::size_t field)
+    {
+        if (std::find(unreadableMemos_.begin(), unreadableMemos_.end(), field) == unreadableMemos_.end())
+            return false;
+        try {
+            targets_[field]->Assign(source_.Fields(int(field)));
+        } catch (const ads::EADSDatabaseError &) {
+            targets_[field]->SetNull();
+            ++unreadableMemoValues_;
+        }
+        return true;
+    }
+
     ads::TAdsTable &source_;
     ads::TAdsTable &target_;
     TRunUi &ui_;
+    static constexpr int kNamedDamagedRecords = 10;
+    std::vector<std::uint32_t> damagedNumbers_;
+    std::vector<std::size_t> unreadableMemos_;
+    int unreadableMemoValues_ = 0;
     std::vector<ads::TAdsField *> targets_;
     std::vector<std::uint32_t> newRecordOf_;
     ads::TAdsField *sourceAutoinc_ = nullptr;
@@ -313,6 +340,36 @@ QStringList indexNames(ads::TAdsTable &source)
     return names;
 }
 
+constexpr int kIndexSteps = 1000;
+
+// The progress window names the index being built; the engine moves the bar
+// (see followIndexBuilds).
+void showIndexPhase(TRunUi &ui, ads::TAdsTable &table, const QString &what)
+{
+    ui.ShowProgress(QStringLiteral("<b>Tabelle </b> ") + table.TableName() + QStringLiteral(": ") + what
+                        + QStringLiteral(" wird erstellt"),
+                    1, kIndexSteps, 1);
+}
+
+// Lets the new table's index builds move the progress bar.
+void followIndexBuilds(ads::TAdsTable &target, TRunUi &ui)
+{
+    target.SetBuildProgress([&ui](std::uint64_t done, std::uint64_t total) {
+        ui.StepProgress(QString(), 1 + int(done * (kIndexSteps - 1) / std::max<std::uint64_t>(total, 1)));
+        ui.ProcessPaintMessages();
+    });
+}
+
+// An index that the machine kept from being built (no space, no right to
+// write, an I/O error) fails the table: it stays as it was, with all its
+// indexes, and a later run with room builds them from the old index file.
+[[noreturn]] void failWithoutIndex(const QString &which, const common::OrtivoError &error)
+{
+    throw common::OrtivoError(which + QStringLiteral(" konnte nicht erneuert werden (") + error.text()
+                                  + QStringLiteral("); die Tabelle bleibt unverändert."),
+                              error.systemError());
+}
+
 // Recreates the structure source's indexes on the new table: expression,
 // compound, unique and descending; conditions and while-clauses stay behind.
 // A creation that fails is offered again until the user declines. An index
@@ -342,6 +399,7 @@ void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTable
             options |= ads::ADS_UNIQUE;
         if (definition.Descending)
             options |= ads::ADS_DESCENDING;
+        showIndexPhase(ui, table, QStringLiteral("Index ") + definition.Name);
         for (;;) {
             try {
                 ads::AdsCreateIndex(target.AdsHandle(), QString(), definition.Name, expression, QString(), QString(),
@@ -349,11 +407,15 @@ void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTable
                 notes.report.indexes.append(definition.Name);
                 break;
             } catch (const common::OrtivoError &error) {
-                if (!ui.AskQuestion(table.TableName() + QStringLiteral("<B>:</B> ") + error.text()
-                                    + QStringLiteral("<BR><B>Es konnten Indexe nicht erneuert werden. Noch ein Versuch?"))) {
-                    notes.report.missingIndexes.append(definition.Name);
-                    break;
-                }
+                if (ui.AskQuestion(table.TableName() + QStringLiteral("<B>:</B> ") + error.text()
+                                   + QStringLiteral("<BR><B>Es konnten Indexe nicht erneuert werden. Noch ein Versuch?")))
+                    continue;
+                // Only a person may give an index up, and only for a reason
+                // of the data: a full disk or a read-only folder passes.
+                if (common::IsEnvironmentError(error.systemError()) || !ui.UserDecides())
+                    failWithoutIndex(QStringLiteral("Der Index ") + definition.Name, error);
+                notes.report.missingIndexes.append(definition.Name);
+                break;
             }
         }
     }
@@ -419,11 +481,14 @@ void recreateFullTextIndexes(ads::TAdsTable &table, ads::TAdsTable &target, cons
         ui.ProcessPaintMessages();
         QString problem = plan.problem;
         if (problem.isEmpty()) {
+            showIndexPhase(ui, table, QStringLiteral("Volltextindex ") + plan.name);
             try {
                 ads::AdsCreateFTSIndex(target.AdsHandle(), QString(), plan.name, plan.settings);
                 notes.report.fullTextIndexes.append(plan.name);
                 continue;
             } catch (const common::OrtivoError &error) {
+                if (common::IsEnvironmentError(error.systemError()))
+                    failWithoutIndex(QStringLiteral("Der Volltextindex ") + plan.name, error);
                 problem = error.text();
             }
         }
@@ -433,6 +498,20 @@ void recreateFullTextIndexes(ads::TAdsTable &table, ads::TAdsTable &target, cons
         notes.losses.append(table.TableName() + QStringLiteral(": ") + what + QStringLiteral(" wurde nicht übernommen (")
                             + problem + QLatin1Char(')'));
     }
+}
+
+// A failure of writing the new table in the private folder ends the table's
+// rebuild; the folder goes with it, so its journal is no place for records
+// (the engine's own text would say so), and the old table is untouched.
+[[noreturn]] void failWritingNewTable(const RebuildPaths &paths, const common::OrtivoError &error)
+{
+    const int cause = error.systemError();
+    if (cause == 0)
+        throw;
+    throw common::OrtivoError(QStringLiteral("Die neue Tabelle kann im temporären Verzeichnis %1 nicht geschrieben "
+                                             "werden (%2); die Tabelle bleibt unverändert.")
+                                  .arg(paths.tempFolder.path(), common::SystemErrorText(cause)),
+                              cause);
 }
 
 void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const RebuildPaths &paths,
@@ -460,7 +539,11 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         notes.report.missingRecords = std::max(table.HeaderRecordCount(), complete) - complete;
         notes.report.recordsBehindCount = table.RecordsBehindCount();
         RecordCopy copy(table, target, structure, ui);
-        copy.run();
+        try {
+            copy.run();
+        } catch (const common::OrtivoError &error) {
+            failWritingNewTable(paths, error);
+        }
         copy.report(notes.report);
         notes.highestAutoinc = copy.highestAutoinc();
         notes.newRecordOf = copy.takeNewRecordNumbers();
@@ -473,16 +556,36 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         notes.losses.append(RecordsBehindCountLine(table.TableName(), notes.report.recordsBehindCount));
     if (notes.report.damagedRecords > 0)
         notes.losses.append(DamagedRecordsLine(table.TableName(), notes.report.damagedRecords));
+    if (notes.report.unreadableMemoValues > 0)
+        notes.losses.append(UnreadableMemoValuesLine(table.TableName(), notes.report.unreadableMemoValues));
     if (!table.JournalProblem().isEmpty()) // appends of a killed writer to files that were replaced since
         notes.losses.append(table.TableName() + QStringLiteral(": ") + table.JournalProblem());
     ui.ProcessPaintMessages(); // the indexes begin
     oldOrders.propose(target, notes.newRecordOf);
     const std::vector<FullTextIndexPlan> fullText = planFullTextIndexes(table, structure);
     prepareFullTextIndex(target, fullText);
+    followIndexBuilds(target, ui);
     recreateIndexes(table, target, structure, ui, notes);
     sync.start(paths.tempFiles());
     recreateFullTextIndexes(table, target, fullText, ui, notes);
-    target.Close();
+    try {
+        target.Close();
+    } catch (const common::OrtivoError &error) {
+        failWritingNewTable(paths, error);
+    }
+}
+
+// The rebuild holds the old table to itself from the copy until its new files
+// are in place, so that no record another program writes meanwhile is lost.
+// In expert mode the structure comes from the counterpart and the table may
+// still be open for sharing.
+void holdExclusively(ads::TAdsTable &table)
+{
+    if (table.Exclusive())
+        return;
+    table.Close();
+    table.SetExclusive(true);
+    table.Open();
 }
 
 // Keeps the window painted while a file is copied in blocks.
@@ -513,6 +616,29 @@ QStringList oldTableFiles(const RebuildPaths &paths)
     return files;
 }
 
+// Says why a folder could not be made: the nearest part of its path that
+// exists is a file, or cannot be written (read-only, no right).
+[[noreturn]] void failCreatingFolder(const QString &folder)
+{
+    QFileInfo existing(common::WithoutTrailingSeparator(folder));
+    while (!existing.exists() && !existing.isRoot())
+        existing.setFile(existing.path());
+    QString reason;
+    int cause = 0;
+    if (!existing.isDir()) {
+        cause = ENOTDIR;
+        reason = QStringLiteral("%1 ist eine Datei und kein Verzeichnis").arg(existing.filePath());
+    } else if (::access(QFile::encodeName(existing.filePath()).constData(), W_OK | X_OK) != 0) {
+        cause = errno;
+        reason = QStringLiteral("%1 kann nicht geschrieben werden: %2")
+                     .arg(existing.filePath(), common::SystemErrorText(cause));
+    } else {
+        reason = QStringLiteral("Grund unbekannt");
+    }
+    throw common::EInOutError(QStringLiteral("Das Verzeichnis %1 kann nicht angelegt werden (%2).").arg(folder, reason),
+                              cause);
+}
+
 // Saves the table's files into the backup folder under the first free suffix
 // and forces them onto the disk. The saved files are second names of the old
 // files where the file system allows: the transfer only ever renames over the
@@ -521,7 +647,7 @@ QStringList oldTableFiles(const RebuildPaths &paths)
 QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi &ui)
 {
     if (!common::ForceDirectories(folder))
-        throw common::EInOutError(QStringLiteral("Das Verzeichnis %1 kann nicht angelegt werden.").arg(folder), 0);
+        failCreatingFolder(folder);
     ui.ShowProgress(QStringLiteral("Backup für ") + paths.fileName + QStringLiteral(" erzeugen.."), 1, 4, 2);
     const QString base = paths.databaseFolder + baseName(paths.fileName);
     QString suffix;
@@ -540,7 +666,7 @@ QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi
             save(file);
         ui.StepProgress(QString(), 2 + i);
     }
-    SyncFolder(folder);
+    ads::SyncFolder(folder);
     return copies;
 }
 
@@ -565,9 +691,9 @@ QString transferFailure(const RebuildPaths &paths, const QString &text)
 // Answers the plan of the switch: an old index file the new table does not
 // have goes (its copy is in the backup), the renames follow with the table
 // file last, so the old table stays the one that opens.
-TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
+ads::TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
 {
-    TTransferPlan plan {paths.databaseFolder, paths.fileName, {}, {}};
+    ads::TTransferPlan plan {paths.databaseFolder, paths.fileName, {}, {}, false, {}};
     QStringList targets;
     for (const QString &file : paths.tempFiles()) {
         const QString name = QFileInfo(file).fileName();
@@ -578,10 +704,11 @@ TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
         takeOverAccessRights(paths.databaseFolder + name, staged);
         ui.StepProgress(QString(), 1 + int(targets.size()));
     }
-    SyncFolder(paths.databaseFolder);
+    ads::SyncFolder(paths.databaseFolder);
     const QString index = baseName(paths.fileName) + kExtensions[2];
     if (!targets.contains(index) && common::FileExists(paths.databaseFolder + index))
         plan.removals.append(index);
+    ads::RecordIdentities(plan);
     return plan;
 }
 
@@ -599,10 +726,10 @@ void removeStagedFiles(const RebuildPaths &paths)
 void transferFiles(const RebuildPaths &paths, TRunUi &ui)
 {
     ui.ShowProgress(QStringLiteral("Geänderte Dateien [") + paths.fileName + QStringLiteral("] übertragen.."), 1, 7, 2);
-    TTransferPlan plan;
+    ads::TTransferPlan plan;
     try {
         plan = stageNewFiles(paths, ui);
-        WriteTransferJournal(plan);
+        ads::WriteTransferJournal(plan);
     } catch (const common::OrtivoError &error) {
         removeStagedFiles(paths);
         throw common::OrtivoError(transferFailure(paths, error.text()));
@@ -610,7 +737,7 @@ void transferFiles(const RebuildPaths &paths, TRunUi &ui)
     ui.ProcessPaintMessages();
     int done = 0;
     try {
-        CarryOutTransfer(plan, [&](int steps) {
+        ads::CarryOutTransfer(plan, [&](int steps) {
             done = steps;
             ui.StepProgress(QString(), std::min(4 + steps, 7));
         });
@@ -618,7 +745,7 @@ void transferFiles(const RebuildPaths &paths, TRunUi &ui)
         if (done == 0) {
             for (const auto &rename : plan.renames)
                 QFile::remove(paths.databaseFolder + rename.first);
-            QFile::remove(TransferJournalPath(plan.folder, plan.tableFile));
+            QFile::remove(ads::TransferJournalPath(plan.folder, plan.tableFile));
             throw common::OrtivoError(transferFailure(paths, error.text()));
         }
         throw common::OrtivoError(transferFailure(paths, error.text())
@@ -628,6 +755,17 @@ void transferFiles(const RebuildPaths &paths, TRunUi &ui)
 }
 
 } // namespace
+
+void RemoveStaleRebuildFolders()
+{
+    const QString temp = common::TempFolder();
+    static const QRegularExpression name(QStringLiteral("^rebuild-(\\d+)-.{6}$"));
+    for (const QString &entry : QDir(temp).entryList({QStringLiteral("rebuild-*")}, QDir::Dirs | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch match = name.match(entry);
+        if (match.hasMatch() && !platform::processAlive(match.captured(1).toLong()))
+            QDir(temp + entry).removeRecursively();
+    }
+}
 
 QString BackupFolder(const QString &databaseFolder)
 {
@@ -640,6 +778,13 @@ QString DamagedRecordsLine(const QString &tableName, int count)
     if (count == 1)
         return tableName + QStringLiteral(": 1 beschädigter Datensatz wurde nicht übernommen");
     return tableName + QStringLiteral(": %1 beschädigte Datensätze wurden nicht übernommen").arg(count);
+}
+
+QString UnreadableMemoValuesLine(const QString &tableName, int count)
+{
+    if (count == 1)
+        return tableName + QStringLiteral(": 1 Memowert war nicht lesbar");
+    return tableName + QStringLiteral(": %1 Memowerte waren nicht lesbar").arg(count);
 }
 
 QString MissingRecordsLine(const QString &tableName, std::uint64_t count)
@@ -661,7 +806,9 @@ QString RecordsBehindCountLine(const QString &tableName, std::uint64_t count)
 bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStructure &structure,
                   QString &BackupReport, TRunUi &ui, TTableReport &report)
 {
+    holdExclusively(table);
     const RebuildPaths paths(table);
+    ads::RemoveUnjournalledStagedFiles(paths.databaseFolder, paths.fileName);
     RebuildNotes notes {report, {}, 0, {}};
     ui.BusyCursorOn();
     ui.ProcessPaintMessages();
@@ -677,7 +824,9 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
         throw;
     }
     ui.BusyCursorOff();
-    table.Close();
+    // Nobody may write to the old files from here on until the new ones are in
+    // place: a write in between would be lost with the old files.
+    const ads::TableFileLock oldTable = table.CloseKeepingLock();
     // The header patch goes into the new file before anything is replaced,
     // so a failure or a killed process never leaves a half-made table in place.
     if (!structure.AutoincFieldName.isEmpty())
@@ -688,12 +837,14 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
     try {
         report.backupFiles = writeBackup(paths, backupFolder, ui);
         report.backupFolder = backupFolder;
-    } catch (const common::OrtivoError &) {
+    } catch (const common::OrtivoError &error) {
+        report.unchangedReason = error.text();
         if (!ui.AskQuestion(QStringLiteral("<B>Es konnte kein Backup der Tabelle ") + paths.fileName
                             + QStringLiteral(" erzeugt werden.<br>Trotzdem fortsetzen?"))) {
             ui.CloseProgress();
             return false;
         }
+        report.unchangedReason.clear();
     }
     ui.StepProgress(QString(), 4);
     ui.CloseProgress();
@@ -720,12 +871,10 @@ bool ReconstructTable(ads::TAdsSettings &settings, const QString &tableName, ads
     ui.BusyCursorOn();
     ads::TAdsTable table;
     try {
-        if (!connection.ConnectPath().isEmpty())
-            result.interruptedTransferCompleted = CompleteInterruptedTransfer(
-                common::WithTrailingSeparator(connection.ConnectPath()), tableFileName(tableName));
         table.SetAdsConnection(&connection);
         table.SetTableName(tableName);
         table.Open();
+        result.interruptedTransferCompleted = table.FinishedInterruptedTransfer();
         const std::uint32_t count = table.RecordCount();
         ui.ShowProgress(QStringLiteral("<b>Tabelle </b> ") + table.TableName(), 1, int(std::min<std::uint32_t>(count, INT32_MAX)), 1);
         try {

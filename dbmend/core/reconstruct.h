@@ -33,8 +33,17 @@ bool ReconstructTable(ads::TAdsSettings &settings, const QString &tableName, ads
 bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStructure &structure,
                   QString &BackupReport, TRunUi &ui, TTableReport &report);
 
+// Removes the private folders "rebuild-<process>-XXXXXX" that rebuilds of
+// this user left in the temporary folder when they were killed (their
+// process no longer lives).
+void RemoveStaleRebuildFolders();
+
 // The run's backup folder of a database folder ("Backup-Rekonstrukt/<RunStamp>/").
 QString BackupFolder(const QString &databaseFolder);
+
+// The German line for memo values that could not be read (the records were
+// copied with them empty).
+QString UnreadableMemoValuesLine(const QString &tableName, int count);
 
 // The German line for records left out of a table.
 QString DamagedRecordsLine(const QString &tableName, int count);

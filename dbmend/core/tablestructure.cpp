@@ -4,6 +4,7 @@
 #include "ads/adserror.h"
 #include "common/core/errors.h"
 #include "common/core/fileops.h"
+#include "common/core/systemerror.h"
 #include "common/core/win1252.h"
 #include "dbmend/core/runstate.h"
 
@@ -209,7 +210,7 @@ private:
     {
         const int error = errno;
         throw common::EInOutError(QStringLiteral("Die Datei %1 %2 (%3).")
-                                      .arg(path_, what, QString::fromLocal8Bit(std::strerror(error))),
+                                      .arg(path_, what, common::SystemErrorText(error)),
                                   error);
     }
 

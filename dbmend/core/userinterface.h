@@ -18,9 +18,21 @@ public:
     // A text prompt; true and the entered text when the user accepts.
     virtual bool AskInput(QString &text, const QString &html) = 0;
 
+    // The table the run works on now (from 1) of how many; a terminal shows
+    // it beside each step.
+    virtual void SetTablePosition(int, int) {}
+
+    // Says what the run waits for before a wait that may take a while (the
+    // local programs closing); the window shows its busy state instead.
+    virtual void ShowWaiting(const QString &) {}
+
     virtual void BusyCursorOn() = 0;
     virtual void BusyCursorOff() = 0;
     virtual void ProcessPaintMessages() = 0;
+
+    // True when a person answers the questions. A batch run answers them by
+    // rule, so a table is never replaced there by one that lacks an index.
+    virtual bool UserDecides() const { return true; }
 
     virtual void ShowProgress(const QString &html, int minimum, int maximum, int position) = 0;
     virtual void StepProgress(const QString &html, int position) = 0;

@@ -178,7 +178,7 @@ protected:
         damageRecord(db.path(), "KUNDEN", 4, 37, QByteArray("\x7f\x7f\x7f\x7f", 4)); // Cora's date
     }
 
-    int runBatch()
+    int runBatch(const QStringList &arguments = {})
     {
         char *outData = nullptr;
         size_t outSize = 0;
@@ -187,7 +187,11 @@ protected:
         const TBatchIo io {out, err, stdin, false, [this](TRunUi &runUi, ads::TAdsConnection &runConnection) {
                                return ReconstructWith(settings, runUi, runConnection);
                            }};
-        const int status = RunBatch(ParseBatchArguments({"--rebuild", db.path(), "--yes"}), io);
+        const int status =
+            RunBatch(ParseBatchArguments(arguments.isEmpty() ? QStringList {"--rebuild", db.path(), "--yes"} : arguments), io);
+        std::rewind(err);
+        char buffer[4096] = {};
+        errors = QString::fromUtf8(buffer, qsizetype(std::fread(buffer, 1, sizeof buffer - 1, err)));
         std::fclose(out);
         std::fclose(err);
         report = QString::fromUtf8(outData, qsizetype(outSize));
@@ -198,6 +202,7 @@ protected:
     QString backup() const { return QDir(db.path()).canonicalPath() + "/Backup-Rekonstrukt/" + RunStamp() + "/"; }
 
     QString report;
+    QString errors;
 };
 
 } // namespace
@@ -215,11 +220,11 @@ TEST_F(BatchRealTables, TheReportGivesEachTablesFiguresAndAFailureGivesStatus1)
         "  Sicherung: " + backup() + " (ARTIKEL.adt)\n"
         "KUNDEN.adt: neu aufgebaut\n"
         "  Datensätze übernommen: 3, davon gelöscht: 1\n"
-        "  Ausgelassen: 1 beschädigt, 1 mit AUTOINC 0\n"
+        "  Ausgelassen: 1 beschädigt (Datensatz 4), 1 mit AUTOINC 0\n"
         "  Indexe neu erstellt: 1 (NAME)\n"
         "  Volltextindexe neu erstellt: 1 (NOTIZ_FTS)\n"
         "  Sicherung: " + backup() + " (KUNDEN.adt, KUNDEN.adm, KUNDEN.adi)\n"
-        "  Fehler: KUNDEN.adt: 1 beschädigter Datensatz wurde nicht übernommen\n"
+        "  Fehler: 1 beschädigter Datensatz wurde nicht übernommen\n"
         "\n"
         "Folgende Fehler sind aufgetreten:\n\n"
         "KUNDEN.adt: 1 beschädigter Datensatz wurde nicht übernommen\n\n"
@@ -237,7 +242,8 @@ TEST_F(BatchRealTables, AFailingTableIsReportedWithItsErrorAndUntouched)
     broken.close();
     EXPECT_EQ(runBatch(), kBatchTableFailed);
     EXPECT_TRUE(report.contains("ARTIKEL.adt: neu aufgebaut\n")) << report.toStdString();
-    EXPECT_TRUE(report.contains("KAPUTT.adt: fehlgeschlagen\n  Fehler: KAPUTT.adt: ")) << report.toStdString();
+    EXPECT_TRUE(report.contains("KAPUTT.adt: fehlgeschlagen\n  Fehler: ")) << report.toStdString();
+    EXPECT_FALSE(report.contains("Fehler: KAPUTT.adt")) << report.toStdString();
     EXPECT_EQ(bytes("KAPUTT.adt"), "keine Tabelle");
 }
 
@@ -250,4 +256,50 @@ TEST_F(BatchRealTables, ACleanDatabaseGivesStatus0AndTheBackupFolder)
                                   "entfernt werden.\n"))
         << report.toStdString();
     EXPECT_TRUE(report.startsWith("ARTIKEL.adt: neu aufgebaut\n  Datensätze übernommen: 2, davon gelöscht: 0\n"));
+}
+
+TEST_F(BatchRealTables, AFolderOrExpertPathThatCannotServeIsRefusedBeforeAnythingStarts)
+{
+    QFile plain(db.file("datei.txt"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QDir().mkpath(db.file("leer"));
+    struct Case {
+        QStringList arguments;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"--rebuild", db.file("fehlt"), "--yes"}, "dbmend: Den Ordner " + db.file("fehlt") + " gibt es nicht.\n"},
+        {{"--rebuild", db.file("datei.txt"), "--yes"}, "dbmend: " + db.file("datei.txt") + " ist kein Ordner.\n"},
+        {{"--rebuild", db.path(), "--expert", db.file("fehlt"), "--yes"},
+         "dbmend: --expert " + db.file("fehlt") + ": den Ordner gibt es nicht.\n"},
+        {{"--rebuild", db.path(), "--expert", db.file("leer"), "--yes"},
+         "dbmend: --expert " + db.file("leer") + ": der Ordner enthält keine Tabellen (.adt).\n"},
+    };
+    const QByteArray before = bytes("ARTIKEL.adt");
+    for (const Case &c : cases) {
+        EXPECT_EQ(runBatch(c.arguments), kBatchBadArguments) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(errors, c.message);
+        EXPECT_EQ(report, "");
+    }
+    EXPECT_EQ(bytes("ARTIKEL.adt"), before);
+}
+
+TEST_F(BatchRealTables, ATableLeftUnchangedByAnErrorIsNamedAndTheRunFails)
+{
+    QFile blocker(db.file("Backup-Rekonstrukt"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(runBatch(), kBatchTableFailed);
+    EXPECT_TRUE(report.startsWith("ARTIKEL.adt: nicht verändert (ohne Sicherung abgebrochen: Das Verzeichnis "))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains("ist eine Datei und kein Verzeichnis")) << report.toStdString();
+    EXPECT_TRUE(report.endsWith("Nicht verändert wegen eines Fehlers: ARTIKEL.adt.\n")) << report.toStdString();
+}
+
+TEST(BatchArguments, PelsaroFirstSkipsClosingTheLocalProgramsAsInTheWindow)
+{
+    EXPECT_TRUE(ParseBatchArguments({"Pelsaro", "--rebuild", "/daten"}).skipLocalAccess);
+    EXPECT_FALSE(ParseBatchArguments({"--rebuild", "/daten", "Pelsaro"}).skipLocalAccess);
+    EXPECT_EQ(ParseBatchArguments({"Pelsaro", "--rebuild", "/daten"}).error, "");
 }

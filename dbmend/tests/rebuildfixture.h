@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,37 @@ protected:
         for (table.First(); !table.Eof(); table.Next())
             seen << table.FieldByName(field).AsString() + (table.IsDeleted() ? "*" : "");
         return seen;
+    }
+
+    static inline const QString kKunden =
+        QStringLiteral("NR,AUTOINC,,0;NAME,CHARACTER,20,0;NOTIZ,MEMO,,0;DATUM,DATE,,0;");
+
+    void makeKunden(const QList<QPair<int, QString>> &records)
+    {
+        create(db.path(), "KUNDEN.adt", kKunden);
+        auto table = open(db.path(), "KUNDEN");
+        fill(*table, records);
+    }
+
+    // The table's files that exist, by name.
+    QMap<QString, QByteArray> tableFiles() const
+    {
+        QMap<QString, QByteArray> files;
+        for (const char *name : {"KUNDEN.adt", "KUNDEN.adm", "KUNDEN.adi"})
+            if (QFileInfo::exists(db.file(name)))
+                files[name] = bytes(name);
+        return files;
+    }
+
+    void putTableFiles(const QMap<QString, QByteArray> &files)
+    {
+        for (const char *name : {"KUNDEN.adt", "KUNDEN.adm", "KUNDEN.adi"})
+            QFile::remove(db.file(name));
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            QFile out(db.file(it.key()));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(it.value());
+        }
     }
 
     bool rebuild(const QString &tableName)

@@ -1,5 +1,4 @@
 #include "dbmend/core/reconstruct.h"
-#include "dbmend/core/transferjournal.h"
 
 #include "ads/adserror.h"
 #include "ads/adsformat.h"
@@ -21,39 +20,8 @@ using namespace dbmend;
 
 namespace {
 
-const QString kKunden = QStringLiteral("NR,AUTOINC,,0;NAME,CHARACTER,20,0;NOTIZ,MEMO,,0;DATUM,DATE,,0;");
-
 class Reconstruct : public RebuildFixture {
 protected:
-    void makeKunden(const QList<QPair<int, QString>> &records)
-    {
-        create(db.path(), "KUNDEN.adt", kKunden);
-        auto table = open(db.path(), "KUNDEN");
-        fill(*table, records);
-        table->FieldByName("NAME"); // keeps the table open until here
-    }
-
-    // The table's files that exist, by name.
-    QMap<QString, QByteArray> tableFiles() const
-    {
-        QMap<QString, QByteArray> files;
-        for (const char *name : {"KUNDEN.adt", "KUNDEN.adm", "KUNDEN.adi"})
-            if (QFileInfo::exists(db.file(name)))
-                files[name] = bytes(name);
-        return files;
-    }
-
-    void putTableFiles(const QMap<QString, QByteArray> &files)
-    {
-        for (const char *name : {"KUNDEN.adt", "KUNDEN.adm", "KUNDEN.adi"})
-            QFile::remove(db.file(name));
-        for (auto it = files.begin(); it != files.end(); ++it) {
-            QFile out(db.file(it.key()));
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(it.value());
-        }
-    }
-
     void damage(int number, int offset, const QByteArray &with) { damageRecord(db.path(), "KUNDEN", number, offset, with); }
 };
 
@@ -283,7 +251,8 @@ TEST_F(Reconstruct, EveryCountedRecordOfADamagedTableIsCopiedOrReported)
         }
         EXPECT_EQ(report.copiedRecords + std::uint64_t(report.damagedRecords + report.autoincZeroRecords), counted)
             << what.toStdString();
-        const bool lost = report.damagedRecords > 0 || report.missingRecords > 0 || report.recordsBehindCount > 0;
+        const bool lost = report.damagedRecords > 0 || report.missingRecords > 0 || report.recordsBehindCount > 0
+                          || report.unreadableMemoValues > 0;
         EXPECT_EQ(!errors.isEmpty(), lost) << what.toStdString() << " " << errors.join('|').toStdString();
     }
 }
@@ -441,225 +410,6 @@ TEST_F(Reconstruct, AFailingIndexOffersARetryAndADeclineLeavesItOut)
     EXPECT_TRUE(QFileInfo::exists(backupFolder() + "KUNDEN.adi"));
 }
 
-// A scripted user that tells the parent process when the transfer begins.
-class SignallingUi : public FakeRunUi {
-public:
-    explicit SignallingUi(int fd) : fd_(fd) {}
-    void ShowProgress(const QString &html, int, int, int) override
-    {
-        if (html.contains("übertragen")) {
-            const char byte = 1;
-            [[maybe_unused]] const auto written = ::write(fd_, &byte, 1);
-        }
-    }
-
-private:
-    int fd_;
-};
-
-TEST_F(Reconstruct, AProcessKilledDuringTheTransferLeavesEveryFileOldOrNew)
-{
-    create(db.path(), "KUNDEN.adt", "NAME,CHARACTER,200,0;NOTIZ,MEMO,,0;");
-    {
-        auto table = open(db.path(), "KUNDEN");
-        for (int i = 0; i < 20000; ++i)
-            fill(*table, {{-1, QStringLiteral("Kunde %1").arg(i) + (i % 7 == 0 ? "*" : "")}});
-    }
-    {
-        // Header bytes another program left behind; the new table file writes them as zero.
-        QFile file(db.file("KUNDEN.adt"));
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        file.seek(100);
-        file.write("\x55\x55");
-    }
-    const QStringList files = {"KUNDEN.adt", "KUNDEN.adm"};
-    QMap<QString, QByteArray> oldFiles, newFiles;
-    for (const QString &file : files)
-        oldFiles[file] = bytes(file);
-    ASSERT_TRUE(rebuild("KUNDEN.adt"));
-    for (const QString &file : files)
-        newFiles[file] = bytes(file);
-    ASSERT_NE(oldFiles["KUNDEN.adt"], newFiles["KUNDEN.adt"]);
-
-    int killedInTransfer = 0;
-    for (const int delayUs : {0, 100, 300, 1000, 2000, 4000, 8000, 15000, 30000, 60000}) {
-        for (const QString &file : files) {
-            QFile out(db.file(file));
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            out.write(oldFiles[file]);
-        }
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            SignallingUi childUi(pipeFds[1]);
-            ReconstructTable(settings, "KUNDEN.adt", connection, backupReport, [](const QString &) {}, [] {}, childUi);
-            ::_exit(0);
-        }
-        ::close(pipeFds[1]);
-        char byte = 0;
-        const bool transferStarted = ::read(pipeFds[0], &byte, 1) == 1;
-        ::close(pipeFds[0]);
-        ::usleep(useconds_t(delayUs));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        killedInTransfer += transferStarted && WIFSIGNALED(status);
-        for (const QString &file : files) {
-            const QByteArray now = bytes(file);
-            EXPECT_TRUE(now == oldFiles[file] || now == newFiles[file]) << file.toStdString() << " after " << delayUs << " µs";
-        }
-        CompleteInterruptedTransfer(db.path() + "/", "KUNDEN.adt");
-        const QMap<QString, QByteArray> now = tableFiles();
-        EXPECT_TRUE(now == oldFiles || now == newFiles) << "after " << delayUs << " µs";
-    }
-    EXPECT_GT(killedInTransfer, 0);
-    for (const QString &left : leftoverTempFolders()) // the killed processes' private folders
-        QDir(common::TempFolder() + left).removeRecursively();
-}
-
-} // namespace
-
-namespace {
-
-// A scripted user that kills its own process at the n-th step of the
-// transfer (a progress step or a paint pause, counted from its start).
-class KillingUi : public FakeRunUi {
-public:
-    explicit KillingUi(int killAt) : killAt_(killAt) {}
-    void ShowProgress(const QString &html, int, int, int) override { counting_ = counting_ || html.contains("übertragen"); }
-    void StepProgress(const QString &, int) override { step(); }
-    void ProcessPaintMessages() override { step(); }
-
-private:
-    void step()
-    {
-        if (counting_ && ++steps_ == killAt_)
-            ::raise(SIGKILL);
-    }
-    int killAt_;
-    int steps_ = 0;
-    bool counting_ = false;
-};
-
-} // namespace
-
-TEST_F(Reconstruct, AProcessKilledAtAnyStepOfTheTransferLeavesTheTableWhollyOldOrWhollyNew)
-{
-    struct Case {
-        const char *what;
-        const char *condition; // of the old table's unique tag over NAME
-        QStringList newFiles;
-    };
-    const Case cases[] = {
-        {"three files replaced", "", {"KUNDEN.adm", "KUNDEN.adi", "KUNDEN.adt"}},
-        // Without its condition the tag meets equal names, fails and is declined: the old index file goes.
-        {"index file removed", "NR > 2", {"KUNDEN.adm", "KUNDEN.adt"}},
-    };
-    for (const Case &c : cases) {
-        for (const QString &name : QDir(db.path()).entryList({"KUNDEN.*"}))
-            QFile::remove(db.file(name));
-        create(db.path(), "KUNDEN.adt", kKunden);
-        {
-            auto table = open(db.path(), "KUNDEN");
-            fill(*table, {{-1, "Anna"}, {-1, *c.condition ? "Anna" : "Alma"}, {-1, "Bert*"}, {-1, "Cora"}});
-            ads::AdsCreateIndex(table->AdsHandle(), "", "TAG", "NAME", c.condition, "", ads::ADS_UNIQUE, 0);
-        }
-        const QMap<QString, QByteArray> oldFiles = tableFiles();
-        ASSERT_TRUE(rebuild("KUNDEN.adt"));
-        const QMap<QString, QByteArray> newFiles = tableFiles();
-        EXPECT_EQ(QStringList(newFiles.keys()), [&] { QStringList sorted = c.newFiles; sorted.sort(); return sorted; }())
-            << c.what;
-
-        int old = 0;
-        int replaced = 0;
-        for (int killAt = 1;; ++killAt) {
-            putTableFiles(oldFiles);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                KillingUi dying(killAt);
-                ReconstructTable(settings, "KUNDEN.adt", connection, backupReport, [](const QString &) {}, [] {}, dying);
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            if (!WIFSIGNALED(status))
-                break; // the transfer had fewer steps: every one was tried
-            const QMap<QString, QByteArray> left = tableFiles();
-            for (auto it = left.begin(); it != left.end(); ++it)
-                EXPECT_TRUE(it.value() == oldFiles.value(it.key()) || it.value() == newFiles.value(it.key()))
-                    << c.what << ", " << it.key().toStdString() << " killed at step " << killAt;
-
-            CompleteInterruptedTransfer(db.path() + "/", "KUNDEN.adt");
-            const QMap<QString, QByteArray> now = tableFiles();
-            EXPECT_TRUE(now == oldFiles || now == newFiles) << c.what << ", killed at step " << killAt;
-            old += now == oldFiles;
-            replaced += now == newFiles;
-            EXPECT_EQ(QDir(db.path()).entryList({"*.neu", "*.wechsel"}), QStringList()) << c.what << ", step " << killAt;
-        }
-        EXPECT_GT(old, 0) << c.what;
-        EXPECT_GT(replaced, 0) << c.what;
-    }
-    for (const QString &left : leftoverTempFolders()) // the killed processes' private folders
-        QDir(common::TempFolder() + left).removeRecursively();
-}
-
-TEST_F(Reconstruct, TheNextRebuildFinishesAnInterruptedSwitchBeforeItStarts)
-{
-    struct Case {
-        const char *what;
-        bool journal;       // the journal was written before the process ended
-        bool memoRenamed;   // and the memo file was already renamed
-    };
-    const Case cases[] = {
-        {"killed while copying", false, false},
-        {"killed before the first rename", true, false},
-        {"killed between two renames", true, true},
-    };
-    for (const Case &c : cases) {
-        for (const QString &name : QDir(db.path()).entryList({"KUNDEN.*"}))
-            QFile::remove(db.file(name));
-        makeKunden({{-1, "Anna"}, {-1, "Bert*"}, {-1, "Cora"}});
-        const QMap<QString, QByteArray> oldFiles = tableFiles();
-        ASSERT_TRUE(rebuild("KUNDEN.adt"));
-        const QMap<QString, QByteArray> newFiles = tableFiles();
-        putTableFiles(oldFiles);
-        for (auto it = newFiles.begin(); it != newFiles.end(); ++it) {
-            QFile staged(db.file(it.key() + ".neu"));
-            ASSERT_TRUE(staged.open(QIODevice::WriteOnly));
-            staged.write(c.journal ? it.value() : it.value().left(100));
-        }
-        if (c.journal)
-            WriteTransferJournal({db.path() + "/", "KUNDEN.adt", {}, {{"KUNDEN.adm.neu", "KUNDEN.adm"}, {"KUNDEN.adt.neu", "KUNDEN.adt"}}});
-        if (c.memoRenamed) {
-            ASSERT_EQ(std::rename(QFile::encodeName(db.file("KUNDEN.adm.neu")).constData(),
-                                  QFile::encodeName(db.file("KUNDEN.adm")).constData()),
-                      0);
-        }
-
-        TTableReport report;
-        int calls = 0;
-        errors.clear();
-        EXPECT_TRUE(ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
-                                     [this](const QString &line) { errors << line; }, [&calls] { ++calls; }, ui, &report))
-            << c.what;
-        EXPECT_EQ(report.interruptedTransferCompleted, c.journal) << c.what;
-        EXPECT_EQ(errors, QStringList()) << c.what;
-        EXPECT_EQ(QDir(db.path()).entryList({"*.neu", "*.wechsel"}), QStringList()) << c.what;
-        // The last backup holds the set the rebuild started from.
-        const QString suffix = QString::number(QDir(backupFolder()).entryList({"KUNDEN.adt*"}).size() - 1);
-        EXPECT_EQ(bytes(backupFolder() + "KUNDEN.adt" + suffix), (c.journal ? newFiles : oldFiles)["KUNDEN.adt"]) << c.what;
-        EXPECT_EQ(bytes(backupFolder() + "KUNDEN.adm" + suffix), (c.journal ? newFiles : oldFiles)["KUNDEN.adm"]) << c.what;
-        auto table = open(db.path(), "KUNDEN");
-        EXPECT_EQ(names(*table), QStringList({"Anna", "Bert*", "Cora"})) << c.what;
-        table->GoTo(3);
-        EXPECT_EQ(table->FieldByName("NOTIZ").AsString(), "Notiz zu Cora") << c.what;
-    }
-}
-
 TEST_F(Reconstruct, ADamagedIndexFileIsReportedAndTheRecordsAreStillCopied)
 {
     makeKunden({{-1, "Anna"}, {-1, "Bert*"}});
@@ -728,3 +478,72 @@ TEST_F(Reconstruct, AFullTextIndexThatCannotBeRecreatedIsReportedByName)
         tags << table->IndexDefs(i).Name;
     EXPECT_EQ(tags, QStringList({"NAME", "NOTIZ_FTS"}));
 }
+
+TEST_F(Reconstruct, ADamagedMemoHeaderCostsTheMemoValuesButNotTheRecords)
+{
+    makeKunden({{-1, "Anna"}, {-1, "Bert*"}, {-1, "Cora"}});
+    QByteArray memo = bytes("KUNDEN.adm");
+    memo[16] = char(0x03); // a block size below the smallest allowed
+    memo[17] = memo[18] = memo[19] = 0;
+    putTableFiles({{"KUNDEN.adt", bytes("KUNDEN.adt")}, {"KUNDEN.adm", memo}});
+    // A record whose own bytes are broken is still left out.
+    damage(3, 0, QByteArray(1, '\x07'));
+
+    TTableReport report;
+    EXPECT_TRUE(ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
+                                 [this](const QString &line) { errors << line; }, [] {}, ui, &report));
+    EXPECT_EQ(errors, QStringList({"KUNDEN.adt: 1 beschädigter Datensatz wurde nicht übernommen",
+                                   "KUNDEN.adt: 2 Memowerte waren nicht lesbar"}));
+    EXPECT_EQ(report.unreadableMemoValues, 2);
+    auto table = open(db.path(), "KUNDEN");
+    EXPECT_EQ(names(*table), QStringList({"Anna", "Bert*"}));
+    EXPECT_EQ(names(*table, "NOTIZ"), QStringList({"", "*"}));
+    EXPECT_EQ(bytes(backupFolder() + "KUNDEN.adm"), memo);
+}
+
+// A user who keeps every progress text and the positions shown under it.
+class ProgressUi : public FakeRunUi {
+public:
+    void ShowProgress(const QString &html, int, int, int position) override
+    {
+        phases.append({html, {position}});
+    }
+    void StepProgress(const QString &, int position) override
+    {
+        if (!phases.isEmpty())
+            phases.last().second.append(position);
+    }
+    QList<QPair<QString, QList<int>>> phases;
+};
+
+TEST_F(Reconstruct, TheProgressWindowNamesEachIndexAndMovesWhileItIsBuilt)
+{
+    create(db.path(), "KUNDEN.adt", kKunden);
+    {
+        auto table = open(db.path(), "KUNDEN");
+        // Few enough records for the keys to be collected on this thread.
+        for (int i = 0; i < 40000; ++i)
+            fill(*table, {{-1, QStringLiteral("Kunde %1").arg(39999 - i)}});
+        ads::AdsCreateIndex(table->AdsHandle(), "", "NAME", "NAME", "", "", ads::ADS_DEFAULT, 0);
+        ads::AdsFtsSettings fts;
+        fts.field = "NOTIZ";
+        ads::AdsCreateFTSIndex(table->AdsHandle(), "", "NOTIZ_FTS", fts);
+    }
+    ProgressUi progress;
+    ASSERT_TRUE(ReconstructTable(settings, "KUNDEN.adt", connection, backupReport, [](const QString &) {}, [] {},
+                                 progress));
+    QStringList texts;
+    for (const auto &[text, positions] : progress.phases)
+        texts << text;
+    EXPECT_EQ(texts, QStringList({"<b>Tabelle </b> KUNDEN.adt", "<b>Tabelle </b> KUNDEN.adt: Index NAME wird erstellt",
+                                  "<b>Tabelle </b> KUNDEN.adt: Volltextindex NOTIZ_FTS wird erstellt",
+                                  "Backup für KUNDEN.adt erzeugen..", "Geänderte Dateien [KUNDEN.adt] übertragen.."}));
+    for (int phase : {1, 2}) {
+        const QList<int> &positions = progress.phases[phase].second;
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << phase;
+        EXPECT_GT(positions.size(), 3) << phase;
+        EXPECT_EQ(positions.last(), 1000) << phase;
+    }
+}
+
+} // namespace

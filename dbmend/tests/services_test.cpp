@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace dbmend;
 
 namespace {
@@ -128,4 +131,56 @@ TEST_F(ServiceListTest, AProgramThatKeepsRunningIsLeftAfterTheLimitAndNoted)
     const QStringList notes = services.TakeNotes();
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes[0].contains("langsam.sh"));
+}
+
+TEST_F(ServiceListTest, ARunKilledWhileTheProgramsWereStoppedHasThemStartedByTheNextStart)
+{
+    writeList("srv.txt", {writeProgram("dienst.sh")});
+    struct Case {
+        const char *what;
+        QByteArray recordedPid; // empty: no record
+        bool restarted;
+    };
+    const pid_t gone = [] {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return child;
+    }();
+    const Case cases[] = {
+        {"no record", "", false},
+        {"a killed run's record", QByteArray::number(gone), true},
+        {"a run that is still going", QByteArray::number(::getppid()), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(log);
+        QFile::remove(StoppedRecordPath());
+        if (!c.recordedPid.isEmpty()) {
+            QFile record(StoppedRecordPath());
+            ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+            record.write(c.recordedPid + "\n");
+        }
+        FakeRunUi seen;
+        TServicePrograms services;
+        EXPECT_EQ(services.RestartAfterKilledRun(seen), c.restarted);
+        EXPECT_EQ(logged(), c.restarted ? QStringList({"dienst.sh START"}) : QStringList());
+        EXPECT_EQ(seen.messages.size(), c.restarted ? 1 : 0);
+        EXPECT_EQ(QFile::exists(StoppedRecordPath()), !c.recordedPid.isEmpty() && !c.restarted);
+    }
+}
+
+TEST_F(ServiceListTest, StoppingLeavesARecordUntilTheProgramsAreStartedAgain)
+{
+    writeList("srv.txt", {writeProgram("dienst.sh")});
+    TServicePrograms services;
+    services.StopServicePrograms(ui);
+    QFile record(StoppedRecordPath());
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(record.readAll().trimmed().toLong(), long(::getpid()));
+    record.close();
+    EXPECT_FALSE(services.RestartAfterKilledRun(ui)) << "the record is this process's own";
+    services.StartServicePrograms(ui);
+    EXPECT_FALSE(QFile::exists(StoppedRecordPath()));
 }

@@ -1,11 +1,13 @@
 #include "dbmend/ui/progresswindow.h"
 
+#include "common/core/formhook.h"
 #include "common/ui/monitors.h"
 #include "common/ui/windowutils.h"
+#include "widgets/tcolor.h"
 #include "widgets/tflatprogressbar.h"
 #include "widgets/thtmlabel.h"
+#include "widgets/tpanel.h"
 
-#include <QFrame>
 #include <QPointer>
 
 namespace dbmend {
@@ -45,24 +47,24 @@ TFPercenter::TFPercenter()
     frame.setColor(QPalette::Window, QColor(128, 128, 255));
     setPalette(frame);
 
-    auto *panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setGeometry(kBorder, kBorder, kClientSize.width(), kClientSize.height());
-    panel->setAutoFillBackground(true);
-    QPalette white = panel->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    panel->setPalette(white);
+    Panel1 = new TPanel(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(kBorder, kBorder, kClientSize.width(), kClientSize.height());
+    Panel1->setColor(kit::clWhite);
 
-    HTMLabel1 = new THTMLabel(panel);
+    HTMLabel1 = new THTMLabel(Panel1);
     HTMLabel1->setObjectName(QStringLiteral("HTMLabel1"));
     HTMLabel1->setGeometry(8, 4, 301, 17);
     HTMLabel1->setEllipsis(true);
 
-    FlatProgressBar = new TFlatProgressBar(panel);
+    FlatProgressBar = new TFlatProgressBar(Panel1);
     FlatProgressBar->setObjectName(QStringLiteral("FlatProgressBar"));
     FlatProgressBar->setGeometry(8, 26, 300, 21);
     FlatProgressBar->setBarColor(QColor(255, 255, 202));
 
+    // The look reaches the window too; being borderless it is neither
+    // scaled nor placed by the hook and places itself.
+    common::CallPrepareFormHook(this, false);
     common::SetScreenCentrePosition(this, true);
     common::PlaceFormOnMonitor(this, true);
 }

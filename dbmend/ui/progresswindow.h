@@ -4,6 +4,7 @@
 
 class TFlatProgressBar;
 class THTMLabel;
+class TPanel;
 
 namespace dbmend {
 
@@ -15,6 +16,7 @@ class TFPercenter : public QWidget {
 public:
     TFPercenter();
 
+    TPanel *Panel1 = nullptr;
     THTMLabel *HTMLabel1 = nullptr;
     TFlatProgressBar *FlatProgressBar = nullptr;
 };

@@ -12,15 +12,16 @@
 #include "dbmend/ui/windowrunui.h"
 #include "dbmend/ui/artwork.h"
 #include "dbmend/ui/databaselistdelegate.h"
+#include "widgets/tcolor.h"
 #include "widgets/tflatbutton.h"
 #include "widgets/tgauge.h"
 #include "widgets/thtmlabel.h"
+#include "widgets/tlabel.h"
+#include "widgets/tlistbox.h"
+#include "widgets/tpanel.h"
 
 #include <QCoreApplication>
-#include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
 #include <QShowEvent>
 
 namespace dbmend {
@@ -75,6 +76,7 @@ TF_Repair::TF_Repair(const QString &programFolder, std::unique_ptr<TRunUi> ui, Q
     setWindowIcon(artwork::windowIcon());
     createComponents();
     FormCreate(programFolder);
+    ServicePrograms().RestartAfterKilledRun(*ui_);
 }
 
 TF_Repair::~TF_Repair() = default;
@@ -83,10 +85,11 @@ void TF_Repair::createComponents()
 {
     createHeader();
 
-    ListBox1 = new QListWidget(this);
+    ListBox1 = new TListBox(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(8, 52, 365, 165);
     ListBox1->setFrameShape(QFrame::NoFrame);
+    ListBox1->setItemHeight(28);
     ListBox1->setItemDelegate(
         new DatabaseListDelegate(artwork::databaseIcon(DatabaseListDelegate::kImageSize), ListBox1));
     ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -108,20 +111,17 @@ void TF_Repair::createComponents()
 
 void TF_Repair::createHeader()
 {
-    Panel1 = new QFrame(this);
+    Panel1 = new TPanel(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(0, 0, kClientSize.width(), 44);
-    Panel1->setAutoFillBackground(true);
-    QPalette white = Panel1->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    Panel1->setPalette(white);
+    Panel1->setColor(kit::clWhite);
 
     HTMLabel1 = new THTMLabel(Panel1);
     HTMLabel1->setObjectName(QStringLiteral("HTMLabel1"));
     HTMLabel1->setBorderWidth(3);
     HTMLabel1->setHtml(QString::fromUtf8(kHeaderText));
 
-    Image1 = new QLabel(Panel1);
+    Image1 = new TImage(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedWidth(49);
     Image1->setAlignment(Qt::AlignCenter);
@@ -133,11 +133,10 @@ void TF_Repair::createHeader()
     layout->addWidget(HTMLabel1, 1);
     layout->addWidget(Image1);
 
-    Bevel1 = new QFrame(this);
+    Bevel1 = new TBevel(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setGeometry(0, 0, kClientSize.width(), 1);
     Bevel1->setFrameShape(QFrame::HLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
 }
 
 void TF_Repair::createButtons()

@@ -4,17 +4,18 @@
 #include "ads/adstable.h"
 #include "dbmend/core/jobs.h"
 #include "dbmend/core/rebuildrun.h"
+#include "widgets/tlistbox.h"
 
 #include <QDialog>
 
 #include <memory>
 
-class QFrame;
-class QLabel;
-class QListWidget;
+class TBevel;
 class TFlatButton;
 class TGauge;
 class THTMLabel;
+class TImage;
+class TPanel;
 
 namespace dbmend {
 
@@ -49,7 +50,7 @@ public:
 
     static QString ApplicationTitle();
 
-    QListWidget *ListBox1 = nullptr;
+    TListBox *ListBox1 = nullptr;
     TGauge *Gauge1 = nullptr;
     TFlatButton *FlatButton1 = nullptr;
     TFlatButton *FlatButton_cancel = nullptr;
@@ -73,9 +74,9 @@ private:
     void FormCreate(const QString &programFolder);
     void FormShow();
 
-    QFrame *Panel1 = nullptr;
-    QLabel *Image1 = nullptr;
-    QFrame *Bevel1 = nullptr;
+    TPanel *Panel1 = nullptr;
+    TImage *Image1 = nullptr;
+    TBevel *Bevel1 = nullptr;
 
     void SetControlsEnabled(bool enabled) override;
     void SetGaugeVisible(bool visible) override;

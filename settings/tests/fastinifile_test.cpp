@@ -1,5 +1,10 @@
 #include "inifixture.h"
 
+#include "common/core/errors.h"
+
+#include <QDir>
+#include <QFile>
+
 #include <functional>
 #include <limits>
 #include <optional>
@@ -169,6 +174,24 @@ TEST_F(IniFixture, DestructionSavesChanges)
     writeFile("[s]\r\nk=1\r\n");
     open()->WriteString("s", "k", "2");
     EXPECT_EQ(readFile(), "[s]\r\nk=2\r\n");
+}
+
+TEST_F(IniFixture, AFailedSaveIsNotTriedAgainOnDestruction)
+{
+    // A file where the folder should be: every save fails until it is gone.
+    const QString folder = this->folder() + "/fehlt";
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    {
+        TFastIniFile ini(folder + "/UserMode.INI", std::chrono::milliseconds(50));
+        ini.WriteString("s", "k", "1");
+        EXPECT_THROW(ini.UpdateFile(), common::OrtivoError);
+        // Were the destructor to try again, it would now succeed.
+        ASSERT_TRUE(QFile::remove(folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    EXPECT_FALSE(QFile::exists(folder + "/UserMode.INI"));
 }
 
 TEST_F(IniFixture, AnEmptyValueForANewKeyIsSavedWithTheNextChange)

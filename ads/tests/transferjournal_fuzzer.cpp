@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the transfer-journal reader: it must never crash or
 // accept a name with a folder part, and what it accepts must come back the
 // same after writing it out and reading it again.
+#include "ads/transferjournal.h"
 #include "common/core/errors.h"
-#include "dbmend/core/transferjournal.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +19,9 @@ bool plain(const QString &name)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    dbmend::TTransferPlan plan;
+    ads::TTransferPlan plan;
     try {
-        plan = dbmend::ParseTransferJournal(bytes);
+        plan = ads::ParseTransferJournal(bytes);
     } catch (const common::OrtivoError &) {
         return 0;
     }
@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const auto &[staged, target] : plan.renames)
         if (!plain(staged) || !plain(target))
             std::abort();
-    const dbmend::TTransferPlan again = dbmend::ParseTransferJournal(dbmend::TransferJournalText(plan));
-    if (again.removals != plan.removals || again.renames != plan.renames)
+    const ads::TTransferPlan again = ads::ParseTransferJournal(ads::TransferJournalText(plan));
+    if (again.removals != plan.removals || again.renames != plan.renames || again.identities != plan.identities)
         std::abort();
     return 0;
 }
