@@ -37,10 +37,13 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 
 void SetFixedDialogFrame(QWidget *window, bool closable)
 {
-    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!window || !window->isWindow() || !x11)
+    // The offscreen platform offers the X11 interface too, without a connection.
+    if (!window || !window->isWindow() || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    xcb_connection_t *connection = x11->connection();
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
     const xcb_atom_t hints = internAtom(connection, "_MOTIF_WM_HINTS");
     if (hints == XCB_ATOM_NONE)
         return;

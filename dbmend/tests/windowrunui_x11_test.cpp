@@ -163,7 +163,7 @@ TEST(WindowRunUi, TheAnsweredQuestionLeavesTheScreenBeforeTheWaitWithTheBusyCurs
     }
     ui.ShowWaiting("Die lokalen Datenbankprogramme werden geschlossen.");
     // The wait takes no events: what the screen shows now stays during it.
-    EXPECT_EQ(onScreen(window), clean);
+    EXPECT_TRUE(onScreen(window) == clean) << "the question box is still on the screen";
     EXPECT_TRUE(common::BusyCursorShown());
 
     {
@@ -171,5 +171,5 @@ TEST(WindowRunUi, TheAnsweredQuestionLeavesTheScreenBeforeTheWaitWithTheBusyCurs
         ui.ShowMessage("Die lokalen Datenbankzugriffe konnten <b>nicht gestoppt</b> werden.");
     }
     EXPECT_FALSE(common::BusyCursorShown());
-    EXPECT_EQ(onScreen(window), clean);
+    EXPECT_TRUE(onScreen(window) == clean) << "the message box is still on the screen";
 }
