@@ -91,6 +91,12 @@ TEST(KitFocus, FocusedControlsShowTheFocusAndLookAsBeforeWithoutIt)
         const QImage after = control->grab().toImage();
 
         EXPECT_NE(focused, before) << c.name << " shows no focus";
+        if (qobject_cast<TEditCombo *>(control)) {
+            const QColor highlight = control->palette().color(QPalette::Highlight);
+            for (const QPoint edge : {QPoint(0, focused.height() / 2), QPoint(focused.width() / 2, 0),
+                                      QPoint(focused.width() / 2, focused.height() - 1)})
+                EXPECT_EQ(focused.pixelColor(edge), highlight) << c.name << " at " << edge.x() << "," << edge.y();
+        }
         EXPECT_EQ(after, before) << c.name << " keeps a trace of the focus";
         keep(before, c.name, "without");
         keep(focused, c.name, "focused");
