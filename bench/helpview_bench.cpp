@@ -4,8 +4,10 @@
 // topics; peak memory. Run under a display (xvfb-run) or with
 // QT_QPA_PLATFORM=offscreen.
 #include "helpview/ui/helpviewmain.h"
+#include "richview/htmlimport.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -67,7 +69,9 @@ void writeHelp(const QString &folder, int entries)
             html += "<p>Absatz " + QByteArray::number(p)
                     + ": Die Hilfe beschreibt hier ausführlich, wie die Adressen gesucht, "
                       "geändert und gedruckt werden, mit <b>fetten</b> und <i>schrägen</i> Wörtern.</p>";
-        file.write(html);
+        QBuffer document;
+        richview::TRVHTMLRVFConverter().ConvertHtmlToRvf(QString::fromUtf8(html), document);
+        file.write(document.data());
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "richview/htmlimport.h"
+
 #include "helpview/ui/helpviewmain.h"
 #include "qtprinters.h"
 #include "sandbox.h"
@@ -10,7 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
-#include <QTextBrowser>
+#include <QBuffer>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 #include <memory>
@@ -34,11 +37,14 @@ protected:
         file.write(bytes);
     }
 
+    // A topic document made from HTML, as the authors' tool makes them.
     void writeTopic(const QString &id, const QString &html) const
     {
+        QBuffer topic;
+        richview::TRVHTMLRVFConverter().ConvertHtmlToRvf(html, topic);
         QFile file(help.file(id + QStringLiteral(".rvf")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(html.toUtf8());
+        file.write(topic.data());
     }
 
     void openWindow()
@@ -51,7 +57,7 @@ protected:
     }
 
     QTreeWidget *tree() const { return window->findChild<QTreeWidget *>(QStringLiteral("Tree")); }
-    QTextBrowser *view() const { return window->findChild<QTextBrowser *>(QStringLiteral("rv")); }
+    QTextEdit *view() const { return window->findChild<QTextEdit *>(QStringLiteral("rv")); }
     QString shownText() const { return view()->toPlainText().trimmed(); }
 
     QTreeWidgetItem *itemNamed(const QString &text) const
