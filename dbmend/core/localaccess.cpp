@@ -9,23 +9,31 @@
 
 #include <QFile>
 
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace dbmend {
 
 namespace {
 
+constexpr auto kCloseRound = std::chrono::milliseconds(50);
+
 const char *const kStillOpenMessage =
     "Die lokalen Datenbankzugriffe konnten <b>nicht gestoppt</b> werden.<BR>Dieses Programm kann "
     "dadurch im Augenblick nicht ausgeführt werden.";
 
-bool closeAll(platform::X11Windows &windows, std::uint32_t limitMs)
+// Asks the windows to close until none is left or the limit is reached; the
+// window stays painted meanwhile, and each round gives the programs a moment.
+bool closeAll(platform::X11Windows &windows, std::uint32_t limitMs, TRunUi &ui)
 {
     const std::uint32_t start = platform::tickCountMs();
     std::vector<std::uint32_t> open = windows.findByClass(LocalProgramClasses());
     while (!open.empty()) {
         for (std::uint32_t window : open)
             windows.requestClose(window);
+        ui.ProcessPaintMessages();
+        std::this_thread::sleep_for(kCloseRound);
         open = windows.findByClass(LocalProgramClasses());
         if (static_cast<std::uint32_t>(platform::tickCountMs() - start) > limitMs)
             break;
@@ -72,7 +80,7 @@ bool StopLocalAccess(const QStringList &arguments, TRunUi &ui, std::uint32_t lim
                                   "Sekunden gewartet.")
                        .arg(open.join(QStringLiteral(", ")))
                        .arg(limitMs / 1000));
-    if (closeAll(windows, limitMs))
+    if (closeAll(windows, limitMs, ui))
         return true;
     ui.ShowMessage(QString::fromUtf8(kStillOpenMessage));
     return false;
