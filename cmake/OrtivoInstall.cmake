@@ -10,7 +10,8 @@
 #   usr/share/man/man1/, usr/share/doc/ortivo-tools/
 #
 # Programs whose targets do not exist in this tree are left out, so each one
-# ships as soon as its target is added. Include this file after every program.
+# ships as soon as its target is added. The top-level CMakeLists.txt runs this
+# file deferred, once every program target exists.
 
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX "/" CACHE PATH "Root of the installed layout" FORCE)
@@ -166,4 +167,4 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ORTIVO_PACKAGING_DIR}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
-add_subdirectory(${CMAKE_SOURCE_DIR}/tests/packaging ${CMAKE_BINARY_DIR}/tests/packaging)
+include(${CMAKE_SOURCE_DIR}/tests/packaging/PackageTest.cmake)
