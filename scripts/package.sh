@@ -10,6 +10,11 @@ jobs=${ORTIVO_JOBS:-$(nproc)}
 "$root/scripts/setup.sh" >&2
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Debian's hardening flags (fortified functions, stack protector, full RELRO,
+# immediate binding).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 rm -rf "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "${launcher[@]}" >&2
