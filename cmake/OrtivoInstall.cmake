@@ -26,6 +26,10 @@ set(ORTIVO_DOC_DIR ${ORTIVO_SHARE_DIR}/doc/${ORTIVO_PACKAGE_NAME})
 set(ORTIVO_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(ORTIVO_STAGE_DIR ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${ORTIVO_STAGE_DIR}/man)
+# The date of manual pages, release and changelog entry (SOURCE_DATE_EPOCH
+# fixes it for reproducible packages).
+string(TIMESTAMP ORTIVO_BUILD_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP ORTIVO_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
 # Programs in the installation folder; those with a command in usr/bin and a
 # manual page. The demo writer stays in the installation folder only.
@@ -90,7 +94,6 @@ endforeach()
 set(ORTIVO_ROFF_ESCAPES
     "ä=\\(:a" "ö=\\(:o" "ü=\\(:u" "Ä=\\(:A" "Ö=\\(:O" "Ü=\\(:U" "ß=\\(ss"
     "„=\\(Bq" "“=\\(lq" "”=\\(rq" "–=\\(en" "—=\\(em" "×=\\(mu")
-string(TIMESTAMP ORTIVO_MAN_DATE "%Y-%m-%d" UTC)
 
 function(ortivo_add_gzip source target)
   add_custom_command(OUTPUT ${target} COMMAND gzip -9nc ${source} > ${target} DEPENDS ${source} VERBATIM)
