@@ -31,6 +31,12 @@ const std::array<char16_t, 256> &win1252Table()
     return table;
 }
 
+// A date format as a German reader writes it: TT.MM.JJJJ for DD.MM.YYYY.
+QString germanDateFormat(QString format)
+{
+    return format.replace(u'D', u'T').replace(u'd', u't').replace(u'Y', u'J').replace(u'y', u'j');
+}
+
 [[noreturn]] void bad(const QString &reason)
 {
     throw BadFieldValue {reason};
@@ -222,7 +228,7 @@ std::int32_t dateOf(const AdsValue &value)
         const QString text = common::fromWin1252(value.bytes()).trimmed();
         const std::int32_t julian = parseDate(text, engineSettings().dateFormat);
         if (julian == 0)
-            bad(QStringLiteral("\"%1\" ist kein Datum im Format %2").arg(text, engineSettings().dateFormat));
+            bad(QStringLiteral("\"%1\" ist kein Datum im Format %2").arg(text, germanDateFormat(engineSettings().dateFormat)));
         return julian;
     }
     default:

@@ -803,20 +803,30 @@ std::string Expression::key(const Value &value) const
     return out;
 }
 
-std::string Expression::searchKey(const QString &text) const
+std::optional<std::string> Expression::searchKey(const QString &text) const
 {
+    const QString value = text.trimmed();
     switch (root_->type) {
     case Type::String: return common::toWin1252(text);
-    case Type::Number: return key(numberValue(text.trimmed().replace(u',', u'.').toDouble()));
+    case Type::Number: {
+        bool ok = false;
+        const double number = QString(value).replace(u',', u'.').toDouble(&ok);
+        return ok ? std::optional(key(numberValue(number))) : std::nullopt;
+    }
     case Type::Date: {
-        std::int32_t julian = parseDate(text.trimmed(), engineSettings().dateFormat);
-        if (julian == 0 && text.trimmed().size() == 8)
-            julian = julianDay(text.left(4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt());
-        return key(dateValue(julian));
+        std::int32_t julian = parseDate(value, engineSettings().dateFormat);
+        if (julian == 0 && value.size() == 8)
+            julian = julianDay(value.left(4).toInt(), value.mid(4, 2).toInt(), value.mid(6, 2).toInt());
+        return julian != 0 ? std::optional(key(dateValue(julian))) : std::nullopt;
     }
-    case Type::Logical: return key(logicalValue(text.trimmed().toUpper().startsWith(u'T')));
+    case Type::Logical: {
+        const QString upper = value.toUpper();
+        if (upper.isEmpty() || !QStringLiteral("TJYFN").contains(upper.front()))
+            return std::nullopt;
+        return key(logicalValue(QStringLiteral("TJY").contains(upper.front())));
     }
-    return {};
+    }
+    return std::nullopt;
 }
 
 } // namespace ads::expr

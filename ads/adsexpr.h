@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,8 +49,9 @@ public:
     std::string key(const Value &value) const;
     std::string key(const FieldSource &fields) const { return key(evaluate(fields)); }
     // Key bytes of a search text given for this expression (strings: the
-    // text as given, which matches as a prefix).
-    std::string searchKey(const QString &text) const;
+    // text as given, which matches as a prefix); nothing when the text is no
+    // value of the expression's type (a number, a date, a logical value).
+    std::optional<std::string> searchKey(const QString &text) const;
 
     // The key straight from the bytes of a stored record, for the common shapes
     // (a date field; character fields joined by + and upper-cased by UPPER in

@@ -712,7 +712,13 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
         return places.empty() ? sorter.handOutInOrder(proposed, from, to, sink, stop)
                               : sorter.handOutAsGiven(from, to, sink, stop);
     };
+    // Only the loader of this thread (the first half) tells how far it is.
     const auto intoLoader = [&](std::size_t from, std::size_t to, btree::BulkLoader &into, const std::atomic<bool> *stop) {
+        if (&into == &*loader)
+            return handOut(from, to, [&into, &steps](const std::uint8_t *entry) {
+                steps.wrote();
+                into.add(entry);
+            }, stop);
         return handOut(from, to, [&into](const std::uint8_t *entry) { into.add(entry); }, stop);
     };
     // A unique tag is checked entry by entry in order, on this thread.
@@ -1128,7 +1134,13 @@ bool TAdsTable::Seek(const QString &key)
         fail(AE_WRONG_STATE, QStringLiteral("zum Suchen muss ein Index gewählt sein."));
     Cancel();
     index::TagKeys &keys = readyTag(orderSlot_);
-    std::string wanted = keys.key.searchKey(key);
+    const std::optional<std::string> searched = keys.key.searchKey(key);
+    if (!searched) { // no value of the key's type: no key starts with it
+        eof_ = true;
+        recno_ = count_;
+        return false;
+    }
+    std::string wanted = *searched;
     if (keys.key.type() == expr::Type::String && keys.def.expression.contains(QLatin1String("UPPER"), Qt::CaseInsensitive))
         for (char &c : wanted)
             c = char(common::win1252UpperTable()[std::uint8_t(c)]);

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPainter>
 
 TEditCombo::TEditCombo(QWidget *parent) : QComboBox(parent)
 {
@@ -56,4 +57,26 @@ void TEditCombo::placeCheckBox()
     const QSize box = checkBox_->sizeHint();
     checkBox_->setGeometry(2, (height() - box.height()) / 2, box.width(), box.height());
     lineEdit()->setTextMargins(hasCheckBox() ? box.width() + 2 : 0, 0, 0, 0);
+}
+
+void TEditCombo::paintEvent(QPaintEvent *event)
+{
+    QComboBox::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Highlight));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TEditCombo::focusInEvent(QFocusEvent *event)
+{
+    QComboBox::focusInEvent(event);
+    update();
+}
+
+void TEditCombo::focusOutEvent(QFocusEvent *event)
+{
+    QComboBox::focusOutEvent(event);
+    update();
 }

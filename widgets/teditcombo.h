@@ -6,7 +6,8 @@ class QCheckBox;
 
 // An editable drop-down combo box in a flat look: a grey prompt while the
 // field is empty, an item height for the delegate that draws the list and an
-// optional check box at the left of the field.
+// optional check box at the left of the field. Having no frame of its own, it
+// shows the keyboard focus with a border in the highlight colour.
 class TEditCombo : public QComboBox {
     Q_OBJECT
     Q_PROPERTY(int ItemHeight READ itemHeight WRITE setItemHeight)
@@ -28,6 +29,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void placeCheckBox();

@@ -1,5 +1,6 @@
 #include "widgets/tflatbutton.h"
 
+#include "widgets/focusframe.h"
 #include "widgets/tcolor.h"
 #include "widgets/tfont.h"
 
@@ -106,7 +107,7 @@ QColor TFlatButton::faceColor() const
 
 void TFlatButton::drawFace(QPainter &painter)
 {
-    const QColor border = isDown() || hovered_ ? palette().color(QPalette::Highlight)
+    const QColor border = isDown() || hovered_ || hasFocus() ? palette().color(QPalette::Highlight)
                                                : shown(colorBorder_, palette().color(QPalette::Mid));
     if (round_ == 0) {
         painter.fillRect(rect(), faceColor());
@@ -170,10 +171,6 @@ void TFlatButton::paintEvent(QPaintEvent *)
     style()->drawItemText(&painter, textRect, Qt::AlignCenter | Qt::TextShowMnemonic, palette(),
                           isEnabled(), text(), QPalette::ButtonText);
 
-    if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(3, 3, -3, -3);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
-    }
+    if (hasFocus())
+        kit::DrawFocusFrame(painter, this, rect().adjusted(3, 3, -3, -3), palette().color(QPalette::ButtonText));
 }

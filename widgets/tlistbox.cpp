@@ -1,8 +1,10 @@
 #include "widgets/tlistbox.h"
 
+#include "widgets/focusframe.h"
 #include "widgets/tcolor.h"
 #include "widgets/tfont.h"
 
+#include <QPainter>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -41,4 +43,30 @@ void TListBox::setItemHeight(int height)
         return;
     itemHeight_ = height;
     doItemsLayout();
+}
+
+void TListBox::paintEvent(QPaintEvent *event)
+{
+    QListWidget::paintEvent(event);
+    if (!hasFocus())
+        return;
+    const QModelIndex current = currentIndex();
+    const QRect itemRect = current.isValid() ? visualRect(current) : viewport()->rect();
+    const bool selected = current.isValid() && selectionModel()->isSelected(current);
+    QPainter painter(viewport());
+    kit::DrawFocusFrame(painter, this, itemRect.adjusted(1, 1, -1, -1),
+                        palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+}
+
+// The focus rectangle comes and goes with the focus, so the list is drawn anew.
+void TListBox::focusInEvent(QFocusEvent *event)
+{
+    QListWidget::focusInEvent(event);
+    viewport()->update();
+}
+
+void TListBox::focusOutEvent(QFocusEvent *event)
+{
+    QListWidget::focusOutEvent(event);
+    viewport()->update();
 }

@@ -9,7 +9,9 @@
 // A list box. Its items are ItemHeight pixels high (0, the default: as high
 // as the style makes them) unless the owner sets a delegate of its own (an
 // owner-drawn list measures its items itself); Color fills the list's area
-// (window colour by default).
+// (window colour by default). While the list has the keyboard focus the
+// current item carries a focus rectangle, drawn over whatever the item's
+// delegate painted.
 class TListBox : public QListWidget {
     Q_OBJECT
     Q_PROPERTY(int Color READ color WRITE setColor)
@@ -26,6 +28,11 @@ public:
     void setItemHeight(int height);
     bool isShown() const { return !isHidden(); }
     TFont *lookFont() const { return font_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     std::int32_t color_;

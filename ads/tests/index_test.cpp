@@ -215,7 +215,10 @@ TEST_F(AdsIndex, SeekFindsByKeyPrefixInEveryKeyType)
         {"N", "ZAN", 3}, {"N", "zander", 3}, {"N", "B", 4}, {"N", "X", 0},
         {"D", "03.02.2020", 4}, {"D", "20190101", 2}, {"D", "04.02.2020", 0},
         {"B", "7,25", 3}, {"B", "-3", 2}, {"B", "8", 0},
+        // No value of the key's type: nothing starts with it, not even the record without a value.
+        {"D", "24.12", 0}, {"D", "abc", 0}, {"B", "abc", 0}, {"B", "", 0},
     };
+    append({9, "Leer", "x", "", "", true, ""});
     for (const Case &c : cases) {
         table->SetIndexName(c.tag);
         const bool found = table->Seek(c.key);

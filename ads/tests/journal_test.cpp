@@ -80,11 +80,20 @@ protected:
             QFile::copy(fx.dir.file(QStringLiteral("K") + extension), to + extension);
         }
     }
+    // Writes the copies back into the same files (the same inodes, which the
+    // journal names), as the killed process would have left them.
     void restore(const QString &from) const
     {
         for (const char *extension : {".adt", ".adm", ".adj"}) {
-            QFile::remove(fx.dir.file(QStringLiteral("K") + extension));
-            QFile::copy(from + extension, fx.dir.file(QStringLiteral("K") + extension));
+            QFile copy(from + extension);
+            QFile file(fx.dir.file(QStringLiteral("K") + extension));
+            if (!copy.open(QIODevice::ReadOnly)) {
+                file.remove();
+                continue;
+            }
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(0));
+            ASSERT_EQ(file.write(copy.readAll()), copy.size());
         }
     }
 

@@ -5,6 +5,7 @@
 #include "common/core/formhook.h"
 #include "common/core/stringutils.h"
 #include "common/ui/monitors.h"
+#include "common/ui/windowframe.h"
 #include "common/ui/sb_htmlabel.h"
 #include "widgets/tcolor.h"
 #include "widgets/tdcchoiceedit.h"
@@ -425,6 +426,7 @@ void TFSB_BOX::FormShow()
 
 void TFSB_BOX::showEvent(QShowEvent *event)
 {
+    common::SetFixedDialogFrame(this, true);
     FormShow();
     QDialog::showEvent(event);
 }

@@ -388,3 +388,22 @@ TEST(TFSB_BOX, InputListAlternatesPaleYellowAndWhite)
     EXPECT_EQ(image.pixelColor(1, 20), QColor(0xFE, 0xF5, 0xBC));
     EXPECT_EQ(image.pixelColor(1, 39), view->palette().color(QPalette::Highlight));
 }
+
+// The answer button that has the focus when a box opens shows it, and the
+// focus shown follows the arrow keys to the other button.
+TEST(AskHtmlQuestion, TheFocusedButtonShowsTheFocus)
+{
+    WhileOpen open([](TFSB_BOX &b) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&b));
+        ASSERT_EQ(b.focusWidget(), b.FB_OK);
+        const QImage yesFocused = b.FB_OK->grab().toImage();
+        const QImage noPlain = b.FB_BREAK1->grab().toImage();
+        pressKey(b, Qt::Key_Right);
+        ASSERT_EQ(b.focusWidget(), b.FB_BREAK1);
+        EXPECT_NE(b.FB_OK->grab().toImage(), yesFocused);
+        EXPECT_NE(b.FB_BREAK1->grab().toImage(), noPlain);
+        b.done(common::mrCancel);
+    });
+    EXPECT_FALSE(common::AskHtmlQuestion("Frage?"));
+    EXPECT_TRUE(open.ran);
+}

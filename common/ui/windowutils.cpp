@@ -1,6 +1,6 @@
 #include "common/ui/windowutils.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
 
@@ -19,6 +19,15 @@ void ProcessPaintMessages()
         return;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     sinceLast.start();
+}
+
+void RepaintAllWindows()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void SuspendRedraw(QWidget *window)

@@ -501,4 +501,49 @@ TEST_F(Reconstruct, ADamagedMemoHeaderCostsTheMemoValuesButNotTheRecords)
     EXPECT_EQ(bytes(backupFolder() + "KUNDEN.adm"), memo);
 }
 
+// A user who keeps every progress text and the positions shown under it.
+class ProgressUi : public FakeRunUi {
+public:
+    void ShowProgress(const QString &html, int, int, int position) override
+    {
+        phases.append({html, {position}});
+    }
+    void StepProgress(const QString &, int position) override
+    {
+        if (!phases.isEmpty())
+            phases.last().second.append(position);
+    }
+    QList<QPair<QString, QList<int>>> phases;
+};
+
+TEST_F(Reconstruct, TheProgressWindowNamesEachIndexAndMovesWhileItIsBuilt)
+{
+    create(db.path(), "KUNDEN.adt", kKunden);
+    {
+        auto table = open(db.path(), "KUNDEN");
+        // Few enough records for the keys to be collected on this thread.
+        for (int i = 0; i < 40000; ++i)
+            fill(*table, {{-1, QStringLiteral("Kunde %1").arg(39999 - i)}});
+        ads::AdsCreateIndex(table->AdsHandle(), "", "NAME", "NAME", "", "", ads::ADS_DEFAULT, 0);
+        ads::AdsFtsSettings fts;
+        fts.field = "NOTIZ";
+        ads::AdsCreateFTSIndex(table->AdsHandle(), "", "NOTIZ_FTS", fts);
+    }
+    ProgressUi progress;
+    ASSERT_TRUE(ReconstructTable(settings, "KUNDEN.adt", connection, backupReport, [](const QString &) {}, [] {},
+                                 progress));
+    QStringList texts;
+    for (const auto &[text, positions] : progress.phases)
+        texts << text;
+    EXPECT_EQ(texts, QStringList({"<b>Tabelle </b> KUNDEN.adt", "<b>Tabelle </b> KUNDEN.adt: Index NAME wird erstellt",
+                                  "<b>Tabelle </b> KUNDEN.adt: Volltextindex NOTIZ_FTS wird erstellt",
+                                  "Backup für KUNDEN.adt erzeugen..", "Geänderte Dateien [KUNDEN.adt] übertragen.."}));
+    for (int phase : {1, 2}) {
+        const QList<int> &positions = progress.phases[phase].second;
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << phase;
+        EXPECT_GT(positions.size(), 3) << phase;
+        EXPECT_EQ(positions.last(), 1000) << phase;
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "common/core/formhook.h"
 #include "common/ui/monitors.h"
+#include "common/ui/windowframe.h"
 #include "common/ui/windowutils.h"
 #include "dbmend/core/baselist.h"
 #include "dbmend/core/databasefolder.h"
@@ -189,6 +190,8 @@ void TF_Repair::setUpDataAccess()
 
 void TF_Repair::showEvent(QShowEvent *event)
 {
+    if (!event->spontaneous())
+        common::SetFixedDialogFrame(this, false);
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();

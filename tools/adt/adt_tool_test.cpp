@@ -2,10 +2,19 @@
 #include "qtprinters.h"
 #include "sandbox.h"
 
+#include "ads/mappedfile.h"
+
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+
+#include <optional>
+
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,13 +24,25 @@ struct AdtRun {
     QString err;
 };
 
-AdtRun adt(const QStringList &args)
+AdtRun runTool(const char *binary, const QStringList &args)
 {
     QProcess process;
-    process.start(QStringLiteral(ADT_BINARY), args);
+    process.start(QString::fromUtf8(binary), args);
     process.waitForFinished(60000);
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+AdtRun adt(const QStringList &args)
+{
+    return runTool(ADT_BINARY, args);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
 }
 
 void writeText(const QString &path, const QByteArray &text)
@@ -57,8 +78,8 @@ TEST_F(AdtTool, ImportExportRoundTrip)
     const AdtRun exported = adt({"export", table});
     EXPECT_EQ(exported.status, 0);
     EXPECT_EQ(exported.out, "NR,NAME,BETRAG,DATUM,NOTIZ,AKTIV\r\n"
-                            "1,Müller,12.50,01.07.2008,\"Zeile 1\nZeile 2, mit \"\"Zitat\"\"\",True\r\n"
-                            "2,Schmidt,-3.00,24.12.2024,,False\r\n"
+                            "1,Müller,12.50,01.07.2008,\"Zeile 1\nZeile 2, mit \"\"Zitat\"\"\",J\r\n"
+                            "2,Schmidt,-3.00,24.12.2024,,N\r\n"
                             "3,Weber,,,,\r\n");
     writeText(dir.file("again.csv"), exported.out.toUtf8());
     ASSERT_EQ(adt({"import", table, dir.file("again.csv")}).status, 0);
@@ -132,25 +153,277 @@ TEST_F(AdtTool, VerifyListsFindings)
     file.write("\0\0\0\0", 4);              // the header counts none of the complete records
     file.close();
     const AdtRun behind = adt({"verify", table});
-    EXPECT_TRUE(behind.out.contains("Hinter den 0 gezählten Datensätzen stehen 1 weitere")) << behind.out.toStdString();
+    EXPECT_TRUE(behind.out.contains("Hinter den 0 gezählten Datensätzen steht 1 weiterer")) << behind.out.toStdString();
     writeText(table, "kaputt");
     EXPECT_EQ(adt({"verify", table}).status, 1);
 }
 
-TEST_F(AdtTool, ErrorsGoToStandardError)
+TEST_F(AdtTool, ErrorsGoToStandardErrorAndUsageErrorsTakeOneLine)
 {
-    const struct { QStringList args; const char *mentions; } cases[] = {
-        {{"info", dir.file("FEHLT.adt")}, "FEHLT.adt"},
-        {{"create", dir.file("X.adt"), "A,BOGUS,1,0;"}, "BOGUS"},
-        {{"frobnicate"}, "Unbekannter Befehl"},
-        {{}, "Kein Befehl"},
+    const struct { QStringList args; int status; const char *mentions; } cases[] = {
+        {{"info", dir.file("FEHLT.adt")}, 1, "FEHLT.adt"},
+        {{"create", dir.file("X.adt"), "A,BOGUS,1,0;"}, 1, "BOGUS"},
+        {{"create", dir.file("R.adt"), "A,RAW,4,0;"}, 1, "Typ RAW belegt im Satz immer 8 Bytes"},
+        {{"import", table, dir.file("fehlt.csv")}, 1, "fehlt.csv kann nicht gelesen werden"},
+        {{"frobnicate"}, 2, "unbekannter Befehl \"frobnicate\"; siehe adt --help"},
+        {{}, 2, "kein Befehl"},
+        {{"info"}, 2, "Aufruf: adt info TABELLE"},
+        {{"export", table, "--bogus"}, 2, "unbekannte Option \"--bogus\""},
+        {{"import", table, csv, "--encoding", "latin9"}, 2, "latin9"},
+        {{"import", table, csv, "--separator"}, 2, "--separator"},
+        {{"delete", table, "zwei"}, 2, "\"zwei\" ist keine Satznummer"},
     };
     for (const auto &c : cases) {
         const AdtRun run = adt(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(c.mentions)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_EQ(run.err.contains("siehe adt --help"), c.status == 2) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(dir.file("R.adt")));
+    const AdtRun help = adt({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("adt verify TABELLE"));
+    const AdtRun version = adt({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.startsWith("adt ")) << version.out.toStdString();
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST_F(AdtTool, CreateKeepsAnExistingTableUnlessForcedAndThenReplacesAllItsFiles)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    ASSERT_EQ(adt({"index", table, "NAMEN", "NAME"}).status, 0);
+    for (const char *leftover : {"KUNDEN.adj", "KUNDEN.adt.wechsel", "KUNDEN.adi.neu", "KUNDEN.adm.neu"})
+        writeText(dir.file(leftover), "alt");
+    const QStringList before = filesIn(dir.path());
+    const QString newFields = QStringLiteral("ID,INTEGER,,0;");
+    const struct { QStringList args; const char *mentions; } refused[] = {
+        {{"create", table, newFields}, "existiert bereits"},
+        {{"create", dir.file("KUNDEN"), newFields}, "existiert bereits"},
+        {{"create", table, "ID,BOGUS,,0;", "--force"}, "BOGUS"},
+    };
+    for (const auto &c : refused) {
+        const AdtRun run = adt(c.args);
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.err.contains(c.mentions)) << run.err.toStdString();
+        EXPECT_EQ(filesIn(dir.path()), before);
     }
-    EXPECT_TRUE(adt({"--help"}).out.contains("adt verify TABELLE"));
+    {
+        ads::MappedFile lock;
+        ASSERT_EQ(lock.open(table, false), 0);
+        ASSERT_TRUE(lock.tryOpenLock(ads::MappedFile::LockKind::Shared));
+        const AdtRun run = adt({"create", table, newFields, "--force"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains("anderes Programm")) << run.err.toStdString();
+        EXPECT_EQ(filesIn(dir.path()), before);
+    }
+
+    const AdtRun forced = adt({"create", table, newFields, "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err.toStdString();
+    EXPECT_TRUE(forced.out.contains("ersetzt")) << forced.out.toStdString();
+    EXPECT_EQ(filesIn(dir.path()), QStringList({"KUNDEN.adt", "in.csv"}));
+    const AdtRun info = adt({"info", table});
+    EXPECT_TRUE(info.out.contains("Datensätze:        0") && info.out.contains("ID")) << info.out.toStdString();
+    EXPECT_EQ(adt({"verify", table}).status, 0);
+}
+
+TEST_F(AdtTool, CreateRefusesFilesLeftOfATableOfThatName)
+{
+    writeText(dir.file("ALT.adm"), "memo");
+    const AdtRun run = adt({"create", dir.file("ALT"), "A,CHARACTER,5,0;"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("ALT.adm") && run.err.contains("--force")) << run.err.toStdString();
+    EXPECT_EQ(readBytes(dir.file("ALT.adm")), "memo");
+}
+
+TEST(MkdemoTool, KeepsAnExistingInstallationUnlessForced)
+{
+    SandboxDir dir;
+    const QString root = dir.file("demo");
+    const QString marker = root + "/programm/SERVER.INI";
+    const AdtRun help = runTool(MKDEMO_BINARY, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("Aufruf: mkdemo")) << help.out.toStdString();
+    EXPECT_EQ(runTool(MKDEMO_BINARY, {}).status, 2);
+    ASSERT_EQ(runTool(MKDEMO_BINARY, {root}).status, 0);
+    writeText(marker, "geändert");
+    const AdtRun again = runTool(MKDEMO_BINARY, {root});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(again.err.contains("schon eine Demo-Installation") && again.err.contains("--force"))
+        << again.err.toStdString();
+    EXPECT_EQ(readBytes(marker), "geändert");
+    QDir(dir.path()).mkdir("fremd");
+    writeText(dir.file("fremd/notiz.txt"), "x");
+    const AdtRun foreign = runTool(MKDEMO_BINARY, {dir.file("fremd")});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_TRUE(foreign.err.contains("nicht leer")) << foreign.err.toStdString();
+    ASSERT_EQ(runTool(MKDEMO_BINARY, {"--force", root}).status, 0);
+    EXPECT_EQ(readBytes(marker), "1\r\n");
+}
+
+TEST_F(AdtTool, DeleteSaysWhatItDidAndRefusesDeletedOrMissingRecords)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    const struct { QStringList numbers; int status; const char *out; const char *err; } cases[] = {
+        {{"2"}, 0, "1 Datensatz gelöscht: Nr. 2.", ""},
+        {{"2"}, 1, "Kein Datensatz gelöscht.", "Datensatz 2 ist bereits gelöscht."},
+        {{"1", "2", "9", "1"}, 1, "1 Datensatz gelöscht: Nr. 1.", "keinen Datensatz 9"},
+        {{"3"}, 0, "1 Datensatz gelöscht: Nr. 3.", ""},
+    };
+    for (const auto &c : cases) {
+        const AdtRun run = adt(QStringList{"delete", table} + c.numbers);
+        EXPECT_EQ(run.status, c.status) << c.numbers.join(' ').toStdString();
+        EXPECT_EQ(run.out.trimmed(), QString::fromUtf8(c.out));
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err))) << run.err.toStdString();
+    }
+    EXPECT_TRUE(adt({"info", table}).out.contains("Gelöschte Sätze:   3"));
+}
+
+TEST_F(AdtTool, ImportFindsTheSeparatorAndNamesLineAndRecordOfAFault)
+{
+    const struct { QByteArray text; QStringList options; int status; const char *mentions; } cases[] = {
+        {"NAME;BETRAG\nA;1.50\nB;2\n", {}, 0, "2 Datensätze importiert."},
+        {"NAME\tBETRAG\nA\t1.50\n", {}, 0, "1 Datensatz importiert."},
+        {"NAME|BETRAG\nA|1.50\n", {"--separator", "|"}, 0, "1 Datensatz importiert."},
+        {"NAME;BETRAG\nA;1.50\n", {"--separator", ","}, 1, "--separator"},
+        {"NAME,BETRAG\nA;1.50\n", {}, 1, "Zeile 2: 1 Wert, die Kopfzeile hat 2 Spalten. Als Trennzeichen wurde \",\" erkannt"},
+        {"NAME;BETRAG\nA;1;2\n", {"--separator", ";"}, 1, "Das Trennzeichen ist \";\" (--separator)"},
+        {"NAME,name\nA,B\n", {}, 1, "nennt das Feld NAME zweimal"},
+        {"NAME,NOTIZ,BETRAG\nA,\"eins\nzwei\",1\nB,,2\nC,,99999999\n", {}, 1,
+         "Zeile 5 (3. Datensatz der CSV-Datei), Feld BETRAG:"},
+    };
+    for (const auto &c : cases) {
+        writeText(csv, c.text);
+        const AdtRun run = adt(QStringList{"import", table, csv} + c.options);
+        EXPECT_EQ(run.status, c.status) << c.text.toStdString();
+        EXPECT_TRUE((c.status == 0 ? run.out : run.err).contains(QString::fromUtf8(c.mentions)))
+            << run.out.toStdString() << run.err.toStdString();
+    }
+    EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        4"));
+}
+
+TEST_F(AdtTool, ImportReadsTheChosenEncodingAndNeverReplacesACharacter)
+{
+    const struct { QByteArray text; const char *encoding; const char *mentions; } refused[] = {
+        {"NAME\nM\xfcller\n", "utf-8", "Zeile 2, Spalte 1 (NAME): das Byte 0xFC"},
+        {"NAME\nM\xfcller\n", "utf-8", "--encoding cp1252"},
+        {"NAME,NOTIZ\nA,\"eins\nzwei\xc3\"\n", "utf-8", "Zeile 3, Spalte 2 (NOTIZ): das Byte 0xC3"},
+        {"NAME,NOTIZ\nA\xfc,1,2\n", "utf-8", "Zeile 2, Zeichen 2: das Byte 0xFC"},
+        {"NAME\nA\nPawe\xc5\x82\n", "utf-8", "Zeile 3, Spalte 1 (NAME): das Zeichen „ł“ (U+0142)"},
+        {"NAME,NOTIZ\nA,\"eins\nzwei \xe2\x86\x92\"\n", "utf-8", "Zeile 3, Spalte 2 (NOTIZ)"},
+        {"NAME\nA\x81\n", "cp1252", "Zeile 2, Spalte 1 (NAME): das Byte 0x81 ist in Windows-1252 kein Zeichen"},
+        {"\xef\xbb\xbfNAME\nA\n", "cp1252", "Kennung einer UTF-8-Datei"},
+    };
+    for (const auto &c : refused) {
+        writeText(csv, c.text);
+        const AdtRun run = adt({"import", table, csv, "--encoding", c.encoding});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.mentions)) && run.err.contains("Nichts wurde importiert"))
+            << run.err.toStdString();
+    }
+    EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        0"));
+    const struct { QByteArray text; const char *encoding; } accepted[] = {
+        {"NAME,NOTIZ\nM\xfcller,\x80 5\n", "cp1252"},
+        {"\xef\xbb\xbfNAME,NOTIZ\nM\xc3\xbcller,\xe2\x82\xac 5\n", "utf-8"},
+    };
+    for (const auto &c : accepted) {
+        writeText(csv, c.text);
+        const AdtRun run = adt({"import", table, csv, "--encoding", c.encoding});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    }
+    EXPECT_EQ(adt({"export", table}).out.count("Müller,,,€ 5,"), 2);
+    writeText(csv, "NAME\nM\xc3\xbcller\n");
+    const AdtRun doubtful = adt({"import", table, csv, "--encoding", "cp1252"});
+    EXPECT_EQ(doubtful.status, 0);
+    EXPECT_TRUE(doubtful.err.contains("Hinweis: die Datei ist gültiges UTF-8")) << doubtful.err.toStdString();
+}
+
+TEST_F(AdtTool, LogicalValuesAndCountsReadAsAUserWritesThem)
+{
+    writeText(csv, "NAME,AKTIV\nA,Ja\nB,nein\nC,T\nD,0\nE,\n");
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    const AdtRun exported = adt({"export", table});
+    EXPECT_TRUE(exported.out.endsWith("1,A,,,,J\r\n2,B,,,,N\r\n3,C,,,,J\r\n4,D,,,,N\r\n5,E,,,,\r\n"))
+        << exported.out.toStdString();
+    writeText(csv, exported.out.toUtf8());
+    const AdtRun again = adt({"import", table, csv});
+    EXPECT_EQ(again.out, "5 Datensätze importiert.\n");
+    const QString twice = adt({"export", table}).out;
+    EXPECT_EQ(twice.count(",,,,J\r\n"), 4);
+    EXPECT_EQ(twice.count(",,,,N\r\n"), 4);
+    writeText(csv, "NAME,AKTIV\nF,N\n");
+    EXPECT_EQ(adt({"import", table, csv}).out, "1 Datensatz importiert.\n");
+    writeText(table, "kaputt");
+    EXPECT_TRUE(adt({"verify", table}).out.startsWith("1 Befund:\n"));
+}
+
+TEST_F(AdtTool, SeekFindsTextByItsStartAndNumbersAndDatesByTheirWholeValue)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    for (const char *tag : {"NAME", "BETRAG", "DATUM"})
+        ASSERT_EQ(adt({"index", table, tag, tag}).out, QStringLiteral("Der Index %1 wurde angelegt.\n").arg(tag));
+    const struct { const char *tag, *key; int status; const char *mentions; } cases[] = {
+        {"NAME", "Schm", 0, "2,Schmidt,"},
+        {"BETRAG", "12.50", 0, "1,Müller,"},
+        {"DATUM", "24.12.2024", 0, "2,Schmidt,"},
+        {"BETRAG", "12", 1, "nur mit dem ganzen Wert"},
+        {"DATUM", "24.12", 1, "nur mit dem ganzen Wert"},
+        {"DATUM", "kein Datum", 1, "nur mit dem ganzen Wert"}, // Weber has no date
+        {"BETRAG", "abc", 1, "nur mit dem ganzen Wert"},
+    };
+    for (const auto &c : cases) {
+        const AdtRun run = adt({"seek", table, c.tag, c.key});
+        EXPECT_EQ(run.status, c.status) << c.key;
+        EXPECT_TRUE((c.status == 0 ? run.out : run.err).contains(QString::fromUtf8(c.mentions)))
+            << run.out.toStdString() << run.err.toStdString();
+    }
+    const AdtRun text = adt({"seek", table, "NAME", "Zorro"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_FALSE(text.err.contains("ganzen Wert")) << text.err.toStdString();
+}
+
+// Runs adt with stderr on a pseudo terminal and answers what it wrote there;
+// nothing when the machine offers no pseudo terminal.
+std::optional<QByteArray> terminalErrorOutput(const QStringList &args)
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return std::nullopt;
+    QProcess process;
+    process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    process.start(QStringLiteral(ADT_BINARY), args);
+    process.waitForFinished(60000);
+    ::close(slave);
+    QByteArray written;
+    char buffer[4096];
+    pollfd poll{master, POLLIN, 0};
+    while (::poll(&poll, 1, 100) > 0) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        written.append(buffer, got);
+    }
+    ::close(master);
+    return written;
+}
+
+TEST_F(AdtTool, ImportShowsProgressOnlyOnATerminal)
+{
+    const AdtRun piped = adt({"import", table, csv});
+    ASSERT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.err.isEmpty()) << piped.err.toStdString();
+    const std::optional<QByteArray> terminal = terminalErrorOutput({"import", table, csv});
+    if (!terminal)
+        GTEST_SKIP() << "no pseudo terminal on this machine";
+    EXPECT_TRUE(terminal->contains("Datensätze geschrieben: 3 von 3 (100 %)")) << terminal->toStdString();
+    EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        6"));
 }
 
 TEST(AdtCsv, ReadsQuotedFieldsAndCountsLines)
@@ -165,6 +438,38 @@ TEST(AdtCsv, ReadsQuotedFieldsAndCountsLines)
     adt::CsvReader broken("\"offen\n");
     EXPECT_FALSE(broken.next(line));
     EXPECT_TRUE(broken.failed());
+}
+
+TEST(AdtCsv, FindsTheSeparatorOfTheHeaderOutsideQuotes)
+{
+    const struct { const char *text; char separator; } cases[] = {
+        {"A,B,C\n1;2;3;4\n", ','},
+        {"A;B;C\n", ';'},
+        {"A\tB\n", '\t'},
+        {"\"A;B\";\"C,D\",E;F\n", ';'},
+        {"NAME\n", ','},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(adt::detectSeparator(QString::fromUtf8(c.text)), QLatin1Char(c.separator)) << c.text;
+}
+
+TEST(AdtCsv, MarksEveryByteThatIsNoUtf8Character)
+{
+    const struct { QByteArray bytes; qsizetype undecodableAt; } cases[] = {
+        {"gr\xc3\xbc\xc3\x9f", -1},
+        {"\xf0\x90\x82\x80", -1},       // U+10080: its low surrogate is no mark
+        {"ab\xc0\xaf", 2},                // overlong '/'
+        {"\xed\xa0\x80", 0},             // an encoded surrogate
+        {"\xf4\x90\x80\x80", 0},         // beyond U+10FFFF
+        {"x\xe2\x82", 1},                 // cut short at the end
+    };
+    for (const auto &c : cases) {
+        const QString text = adt::decodeCsv(c.bytes, adt::Encoding::Utf8);
+        EXPECT_EQ(adt::firstUndecodableByte(text), c.undecodableAt) << c.bytes.toHex().constData();
+    }
+    EXPECT_TRUE(adt::isUtf8BeyondAscii("gr\xc3\xbc\xc3\x9f"));
+    EXPECT_FALSE(adt::isUtf8BeyondAscii("plain"));
+    EXPECT_FALSE(adt::isUtf8BeyondAscii("gr\xfc\xdf"));
 }
 
 } // namespace

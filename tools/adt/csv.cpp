@@ -1,5 +1,10 @@
 #include "csv.h"
 
+#include "common/core/errors.h"
+#include "common/core/win1252.h"
+
+#include <array>
+
 namespace adt {
 
 std::optional<QStringList> CsvReader::next(int &line)
@@ -30,7 +35,7 @@ std::optional<QStringList> CsvReader::next(int &line)
         }
         if (c == QLatin1Char('"') && field.isEmpty() && !wasQuoted) {
             quoted = wasQuoted = true;
-        } else if (c == QLatin1Char(',')) {
+        } else if (c == separator_) {
             fields << field;
             field.clear();
             wasQuoted = false;
@@ -73,6 +78,164 @@ QString csvRecord(const QStringList &values)
         line += csvField(values[i]);
     }
     return line + QStringLiteral("\r\n");
+}
+
+QChar detectSeparator(const QString &text)
+{
+    const std::array<QChar, 3> candidates = {QLatin1Char(','), QLatin1Char(';'), QLatin1Char('\t')};
+    std::array<int, 3> counts{};
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && (c == QLatin1Char('\n') || c == QLatin1Char('\r')))
+            break;
+        for (std::size_t i = 0; i < candidates.size() && !quoted; ++i)
+            counts[i] += c == candidates[i];
+    }
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+        if (counts[i] > counts[best])
+            best = i;
+    }
+    return candidates[best];
+}
+
+QString separatorName(QChar separator)
+{
+    return separator == QLatin1Char('\t') ? QStringLiteral("TAB") : QStringLiteral("\"%1\"").arg(separator);
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at `at`, 0 when it is not a valid one
+// (overlong forms, surrogates and values beyond U+10FFFF are not).
+qsizetype utf8SequenceLength(const QByteArray &bytes, qsizetype at)
+{
+    const auto byte = [&](qsizetype i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+    const unsigned lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    const auto continuation = [&](qsizetype i) { return (byte(i) & 0xC0) == 0x80; };
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continuation(at + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned second = byte(at + 1);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F))
+            return 0;
+        return continuation(at + 1) && continuation(at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned second = byte(at + 1);
+        if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+            return 0;
+        return continuation(at + 1) && continuation(at + 2) && continuation(at + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// A byte that has no character in the encoding stands in the text as a lone
+// low surrogate U+DC80-U+DCFF, which decoded text never holds.
+constexpr char16_t kEscapeBase = 0xDC00;
+
+QChar escaped(unsigned char byte)
+{
+    return QChar(char16_t(kEscapeBase + byte));
+}
+
+QString decodeUtf8(const QByteArray &bytes)
+{
+    const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    QString text;
+    text.reserve(bytes.size() - start);
+    qsizetype runStart = start;
+    for (qsizetype at = start; at < bytes.size();) {
+        const qsizetype length = utf8SequenceLength(bytes, at);
+        if (length > 0) {
+            at += length;
+            continue;
+        }
+        text += QString::fromUtf8(bytes.constData() + runStart, at - runStart);
+        text += escaped(static_cast<unsigned char>(bytes[at]));
+        runStart = ++at;
+    }
+    text += QString::fromUtf8(bytes.constData() + runStart, bytes.size() - runStart);
+    return text;
+}
+
+// The five bytes Windows-1252 leaves without a character.
+bool undefinedInWin1252(char16_t unit)
+{
+    return unit == 0x81 || unit == 0x8D || unit == 0x8F || unit == 0x90 || unit == 0x9D;
+}
+
+QString decodeWin1252(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        throw common::OrtivoError(QStringLiteral("Die Datei beginnt mit der Kennung einer UTF-8-Datei; sie ist in UTF-8 "
+                                                 "geschrieben und wird ohne --encoding cp1252 richtig gelesen."));
+    QString text = common::fromWin1252(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    for (QChar &c : text) {
+        if (undefinedInWin1252(c.unicode()))
+            c = escaped(static_cast<unsigned char>(c.unicode()));
+    }
+    return text;
+}
+
+bool isEscape(const QString &text, qsizetype at)
+{
+    const char16_t unit = text[at].unicode();
+    return unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF && (at == 0 || !text[at - 1].isHighSurrogate());
+}
+
+} // namespace
+
+QString decodeCsv(const QByteArray &bytes, Encoding encoding)
+{
+    return encoding == Encoding::Utf8 ? decodeUtf8(bytes) : decodeWin1252(bytes);
+}
+
+bool isUtf8BeyondAscii(const QByteArray &bytes)
+{
+    bool beyondAscii = false;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype length = utf8SequenceLength(bytes, at);
+        if (length == 0)
+            return false;
+        beyondAscii = beyondAscii || length > 1;
+        at += length;
+    }
+    return beyondAscii;
+}
+
+qsizetype firstUndecodableByte(const QString &text)
+{
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text[at].isLowSurrogate() && isEscape(text, at))
+            return at;
+    }
+    return -1;
+}
+
+QString undecodableByteReason(QChar escape, Encoding encoding)
+{
+    const QString byte = QStringLiteral("0x")
+                         + QString::number(escape.unicode() - kEscapeBase, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    if (encoding == Encoding::Windows1252)
+        return QStringLiteral("das Byte %1 ist in Windows-1252 kein Zeichen.").arg(byte);
+    return QStringLiteral("das Byte %1 gehört zu keinem gültigen UTF-8-Zeichen. Ist die Datei in Windows-1252 "
+                          "geschrieben, liest --encoding cp1252 sie richtig.").arg(byte);
+}
+
+qsizetype firstCharacterOutsideWin1252(const QString &text)
+{
+    // The conversion writes '?' for exactly the characters it has no byte for.
+    const std::string bytes = common::toWin1252(text);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (bytes[std::size_t(i)] == '?' && text[i] != QLatin1Char('?'))
+            return i;
+    }
+    return -1;
 }
 
 } // namespace adt

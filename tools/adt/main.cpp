@@ -1,4 +1,5 @@
 // adt: the administrators' command-line tool for tables of the table engine.
+#include "cli.h"
 #include "csv.h"
 
 #include "ads/ace.h"
@@ -6,26 +7,29 @@
 #include "ads/adsindex.h"
 #include "ads/adsindexfile.h"
 #include "ads/adstable.h"
-#include "common/core/win1252.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
-#include <map>
 #include <memory>
+#include <set>
+
+using namespace adt;
 
 namespace {
 
 const char kHelp[] =
     "Aufruf: adt BEFEHL TABELLE ...\n"
     "\n"
-    "  adt create TABELLE FELDLISTE   legt eine leere Tabelle an, z. B.\n"
-    "                                 \"NR,autoinc,,0;NAME,CHARACTER,40,0;BETRAG,NUMERIC,10,2;\"\n"
+    "  adt create TABELLE FELDLISTE [--force]\n"
+    "                                 legt eine leere Tabelle an, z. B.\n"
+    "                                 \"NR,autoinc,,0;NAME,CHARACTER,40,0;BETRAG,NUMERIC,10,2;\";\n"
+    "                                 eine vorhandene Tabelle ersetzt nur --force (samt Memo, Index, Journalen)\n"
     "  adt info TABELLE               Kopf, Felder, Satzanzahl, gelöschte Sätze, nächster AUTOINC-Wert\n"
-    "  adt import TABELLE CSV         hängt die Zeilen einer UTF-8-CSV-Datei mit Kopfzeile an;\n"
+    "  adt import TABELLE CSV [--encoding utf-8|cp1252] [--separator ZEICHEN]\n"
+    "                                 hängt die Zeilen einer CSV-Datei mit Kopfzeile an (UTF-8, wenn nicht\n"
+    "                                 anders angegeben; Trennzeichen \",\", \";\" oder TAB wird erkannt);\n"
     "                                 eine fehlerhafte Zeile bricht ab, ohne etwas zu übernehmen\n"
     "  adt export TABELLE [--deleted] schreibt die Tabelle als UTF-8-CSV (RFC 4180) auf die Standardausgabe;\n"
     "                                 mit --deleted samt gelöschten Sätzen und erster Spalte _deleted\n"
@@ -38,42 +42,31 @@ const char kHelp[] =
     "  adt fts TABELLE TAG FELD [--page-size N] [--min N] [--max N] [--delimiters TEXT]\n"
     "                                 [--noise \"WORT WORT\"] [--drop TEXT] [--conditional-drop TEXT]\n"
     "                                 [--options N]   legt einen Volltextindex an\n"
-    "  adt seek TABELLE TAG SCHLÜSSEL zeigt den ersten Satz, dessen Schlüssel so beginnt\n"
+    "  adt seek TABELLE TAG SCHLÜSSEL zeigt den ersten Satz, dessen Schlüssel so beginnt; der Anfang\n"
+    "                                 genügt nur bei Textschlüsseln, Zahlen und Daten ganz angeben\n"
     "  adt search TABELLE TAG ANFRAGE zeigt die Sätze zur Volltextanfrage (Wörter, AND, OR, NOT, Präfix*)\n"
     "\n"
     "TABELLE ist der Pfad der .adt-Datei (die Endung darf fehlen). Binärwerte stehen als\n"
-    "Hexadezimaltext, Datumswerte als TT.MM.JJJJ. Fehler gehen auf die Standardfehlerausgabe\n"
-    "mit dem Rückgabewert 1.\n";
+    "Hexadezimaltext, Datumswerte als TT.MM.JJJJ, Wahrheitswerte als J und N (gelesen werden\n"
+    "auch Ja/Nein, T/F, 1/0). Text muss in Windows-1252 darstellbar sein. Fehler gehen auf die\n"
+    "Standardfehlerausgabe. Rückgabewert: 0 erfolgreich, 1 Fehler, 2 falscher Aufruf.\n";
 
-class UsageError : public common::OrtivoError {
-public:
-    using common::OrtivoError::OrtivoError;
-};
-
-void print(FILE *stream, const QString &text)
+// Logical values as "J" and "N", the way import reads them back; every other
+// value as the engine writes it.
+void readFieldText(ads::TAdsField &field, bool logical, QString &out)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    if (logical && !field.IsNull())
+        out = field.Value().toBool() ? QStringLiteral("J") : QStringLiteral("N");
+    else
+        field.ReadText(out);
 }
 
-std::unique_ptr<ads::TAdsTable> openTable(const QString &path, bool exclusive, bool readOnly)
+std::vector<bool> logicalColumns(ads::TAdsTable &table)
 {
-    auto table = std::make_unique<ads::TAdsTable>();
-    table->SetTableName(QFileInfo(path).absoluteFilePath());
-    table->SetExclusive(exclusive);
-    table->SetReadOnly(readOnly);
-    table->Open();
-    return table;
-}
-
-int create(const QStringList &args)
-{
-    if (args.size() != 2)
-        throw UsageError(QStringLiteral("Aufruf: adt create TABELLE FELDLISTE"));
-    ads::AdsCloseTable(ads::AdsCreateTable(nullptr, args[0], QStringLiteral("new"), ads::ADS_ADT, ads::ADS_ANSI,
-                                           ads::ADS_PROPRIETARY_LOCKING, ads::ADS_IGNORERIGHTS,
-                                           ads::ADS_DEFAULT_MEMO_BLOCK_SIZE, args[1]));
-    return 0;
+    std::vector<bool> logical;
+    for (int i = 0; i < table.FieldCount(); ++i)
+        logical.push_back(table.Fields(i).NativeType() == ads::FieldType::Logical);
+    return logical;
 }
 
 int info(const QStringList &args)
@@ -131,130 +124,12 @@ int info(const QStringList &args)
     return 0;
 }
 
-QString readUtf8File(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    return QString::fromUtf8(bytes);
-}
-
-struct CsvRow {
-    int line;
-    QStringList values;
-};
-
-std::vector<CsvRow> readCsv(const QString &path, QStringList &header)
-{
-    adt::CsvReader reader(readUtf8File(path));
-    int line = 0;
-    const auto first = reader.next(line);
-    if (!first)
-        throw common::OrtivoError(reader.failed() ? reader.error() : QStringLiteral("Die CSV-Datei ist leer."));
-    header = *first;
-    std::vector<CsvRow> rows;
-    while (const auto values = reader.next(line)) {
-        if (values->size() == 1 && values->first().isEmpty())
-            continue;
-        if (values->size() != header.size())
-            throw common::OrtivoError(QStringLiteral("Zeile %1: %2 Werte, die Kopfzeile hat %3 Spalten.")
-                                          .arg(line).arg(values->size()).arg(header.size()));
-        rows.push_back({line, *values});
-    }
-    if (reader.failed())
-        throw common::OrtivoError(reader.error());
-    return rows;
-}
-
-void fillRecord(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvRow &row)
-{
-    table.Append();
-    try {
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (columns[i])
-                columns[i]->SetAsString(row.values[qsizetype(i)]);
-        }
-    } catch (const ads::EADSDatabaseError &error) {
-        table.Cancel();
-        throw common::OrtivoError(QStringLiteral("Zeile %1: %2").arg(row.line).arg(error.text()));
-    }
-}
-
-// Every line is checked before the first one is stored (values, and keys of
-// unique indexes against the table and against the other lines), so a failing
-// line leaves the table as it was.
-int import(const QStringList &args)
-{
-    if (args.size() != 2)
-        throw UsageError(QStringLiteral("Aufruf: adt import TABELLE CSV"));
-    QStringList header;
-    const std::vector<CsvRow> rows = readCsv(args[1], header);
-    auto table = openTable(args[0], true, false);
-    std::vector<ads::TAdsField *> columns;
-    for (const QString &name : header) {
-        if (name == QLatin1String("_deleted")) {
-            columns.push_back(nullptr);
-            continue;
-        }
-        columns.push_back(&table->FieldByName(name));
-    }
-    const qsizetype deletedColumn = header.indexOf(QStringLiteral("_deleted"));
-    std::map<std::pair<QString, std::string>, int> uniqueKeys; // (tag, key) -> line
-    for (const CsvRow &row : rows) {
-        fillRecord(*table, columns, row);
-        std::vector<std::pair<QString, std::string>> keys;
-        try {
-            keys = table->CheckUniqueKeys();
-        } catch (const ads::EADSDatabaseError &error) {
-            throw common::OrtivoError(QStringLiteral("Zeile %1: %2 Nichts wurde importiert.").arg(row.line).arg(error.text()));
-        }
-        table->Cancel();
-        for (const auto &key : keys) {
-            const auto [at, added] = uniqueKeys.emplace(key, row.line);
-            if (!added)
-                throw common::OrtivoError(QStringLiteral("Zeile %1: der Schlüssel \"%2\" des eindeutigen Index %3 steht "
-                                                         "schon in Zeile %4. Nichts wurde importiert.")
-                                              .arg(row.line).arg(common::fromWin1252(key.second).trimmed(), key.first)
-                                              .arg(at->second));
-        }
-    }
-    for (const CsvRow &row : rows) {
-        fillRecord(*table, columns, row);
-        table->Post();
-        if (deletedColumn >= 0 && row.values[deletedColumn] == QLatin1String("1"))
-            table->Delete();
-    }
-    print(stdout, QStringLiteral("%1 Datensätze importiert.\n").arg(rows.size()));
-    return 0;
-}
-
-// Removes "--name VALUE" from args and returns VALUE (fallback when absent).
-QString takeOption(QStringList &args, const char *name, const QString &fallback = {})
-{
-    const qsizetype at = args.indexOf(QLatin1String(name));
-    if (at < 0)
-        return fallback;
-    if (at + 1 >= args.size())
-        throw UsageError(QStringLiteral("Nach %1 fehlt der Wert.").arg(QLatin1String(name)));
-    const QString value = args[at + 1];
-    args.remove(at, 2);
-    return value;
-}
-
-bool takeFlag(QStringList &args, const char *name)
-{
-    return args.removeAll(QLatin1String(name)) > 0;
-}
-
 std::uint32_t toNumber(const QString &text)
 {
     bool ok = false;
     const uint value = text.toUInt(&ok);
     if (!ok)
-        throw UsageError(QStringLiteral("\"%1\" ist keine Zahl.").arg(text));
+        throw UsageError(QStringLiteral("\"%1\" ist keine Zahl").arg(text));
     return value;
 }
 
@@ -263,6 +138,7 @@ int exportTable(const QStringList &args)
     QStringList rest = args;
     const bool withDeleted = takeFlag(rest, "--deleted");
     const QString order = takeOption(rest, "--order");
+    rejectUnknownOptions(rest);
     if (rest.size() != 1)
         throw UsageError(QStringLiteral("Aufruf: adt export TABELLE [--deleted] [--order TAG]"));
     ads::TAdsSettings().SetShowDeleted(withDeleted);
@@ -275,13 +151,14 @@ int exportTable(const QStringList &args)
     for (int i = 0; i < table->FieldCount(); ++i)
         values << table->Fields(i).FieldName();
     QByteArray out = adt::csvRecord(values).toUtf8();
+    const std::vector<bool> logical = logicalColumns(*table);
     QString text;
     for (table->First(); !table->Eof(); table->Next()) {
         values.clear();
         if (withDeleted)
             values << (table->IsDeleted() ? QStringLiteral("1") : QStringLiteral("0"));
         for (int i = 0; i < table->FieldCount(); ++i) {
-            table->Fields(i).ReadText(text);
+            readFieldText(table->Fields(i), logical[std::size_t(i)], text);
             values << text;
         }
         out += adt::csvRecord(values).toUtf8();
@@ -294,20 +171,54 @@ int exportTable(const QStringList &args)
     return 0;
 }
 
+std::vector<std::uint32_t> recordNumbers(const QStringList &args)
+{
+    std::vector<std::uint32_t> numbers;
+    std::set<std::uint32_t> seen;
+    for (const QString &arg : args) {
+        bool ok = false;
+        const uint number = arg.toUInt(&ok);
+        if (!ok)
+            throw UsageError(QStringLiteral("\"%1\" ist keine Satznummer").arg(arg));
+        if (seen.insert(number).second)
+            numbers.push_back(number);
+    }
+    return numbers;
+}
+
+// Deletes each record it can and names each one it cannot (already deleted,
+// not there, unreadable); exit status 1 when there was any such record.
 int deleteRecords(const QStringList &args)
 {
-    if (args.size() < 2)
+    QStringList rest = args;
+    rejectUnknownOptions(rest);
+    if (rest.size() < 2)
         throw UsageError(QStringLiteral("Aufruf: adt delete TABELLE SATZNR..."));
-    auto table = openTable(args[0], false, false);
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        bool ok = false;
-        const uint number = args[i].toUInt(&ok);
-        if (!ok)
-            throw UsageError(QStringLiteral("\"%1\" ist keine Satznummer.").arg(args[i]));
-        table->GoTo(number);
-        table->Delete();
+    const std::vector<std::uint32_t> numbers = recordNumbers(rest.mid(1));
+    auto table = openTable(rest[0], false, false);
+    QStringList deleted;
+    bool failed = false;
+    for (const std::uint32_t number : numbers) {
+        try {
+            table->GoTo(number);
+            if (table->IsDeleted()) {
+                print(stderr, QStringLiteral("adt: Datensatz %1 ist bereits gelöscht.\n").arg(number));
+                failed = true;
+                continue;
+            }
+            table->Delete();
+            deleted << QString::number(number);
+        } catch (const ads::EADSDatabaseError &error) {
+            print(stderr, QStringLiteral("adt: %1\n").arg(error.text()));
+            failed = true;
+        }
     }
-    return 0;
+    if (deleted.isEmpty())
+        print(stdout, QStringLiteral("Kein Datensatz gelöscht.\n"));
+    else
+        print(stdout, QStringLiteral("%1 gelöscht: Nr. %2.\n")
+                          .arg(counted(deleted.size(), "Datensatz", "Datensätze"), deleted.join(QStringLiteral(", "))));
+    return failed ? 1 : 0;
 }
 
 int createIndex(const QStringList &args)
@@ -322,11 +233,13 @@ int createIndex(const QStringList &args)
     const QString whileClause = takeOption(rest, "--while");
     const std::uint32_t pageSize = toNumber(takeOption(rest, "--page-size", QStringLiteral("0")));
     const QString file = takeOption(rest, "--file");
+    rejectUnknownOptions(rest);
     if (rest.size() != 3)
         throw UsageError(QStringLiteral("Aufruf: adt index TABELLE TAG AUSDRUCK [--unique] [--descending] [--for BEDINGUNG] "
                                         "[--while BEDINGUNG] [--page-size N] [--file NAME]"));
     auto table = openTable(rest[0], false, false);
     ads::AdsCreateIndex(table->AdsHandle(), file, rest[1], rest[2], condition, whileClause, options, pageSize);
+    print(stdout, QStringLiteral("Der Index %1 wurde angelegt.\n").arg(rest[1]));
     return 0;
 }
 
@@ -342,19 +255,25 @@ int createFtsIndex(const QStringList &args)
     settings.dropChars = takeOption(rest, "--drop");
     settings.conditionalDropChars = takeOption(rest, "--conditional-drop");
     settings.options = toNumber(takeOption(rest, "--options", QStringLiteral("0")));
+    rejectUnknownOptions(rest);
     if (rest.size() != 3)
         throw UsageError(QStringLiteral("Aufruf: adt fts TABELLE TAG FELD [Optionen]"));
     settings.field = rest[2];
     auto table = openTable(rest[0], false, false);
     ads::AdsCreateFTSIndex(table->AdsHandle(), {}, rest[1], settings);
+    print(stdout, QStringLiteral("Der Volltextindex %1 wurde angelegt.\n").arg(rest[1]));
     return 0;
 }
 
 void printCurrentRecord(ads::TAdsTable &table, QByteArray &out)
 {
     QStringList values{QString::number(table.RecNo())};
-    for (int i = 0; i < table.FieldCount(); ++i)
-        values << table.Fields(i).AsString();
+    const std::vector<bool> logical = logicalColumns(table);
+    QString text;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        readFieldText(table.Fields(i), logical[std::size_t(i)], text);
+        values << text;
+    }
     out += adt::csvRecord(values).toUtf8();
 }
 
@@ -366,14 +285,37 @@ QByteArray recordHeader(ads::TAdsTable &table)
     return adt::csvRecord(values).toUtf8();
 }
 
+// The field when the tag's key is one field that holds no text (a number, a
+// date): such a key is found only by its whole value. Null otherwise.
+const ads::TAdsField *wholeValueKeyField(ads::TAdsTable &table, const QString &tag)
+{
+    for (const ads::index::TagDef &def : table.TagDefs()) {
+        if (def.name.compare(tag, Qt::CaseInsensitive) != 0)
+            continue;
+        const ads::TAdsField *field = table.FindField(def.expression.trimmed());
+        return field && !ads::isCharacterType(field->NativeType()) ? field : nullptr;
+    }
+    return nullptr;
+}
+
 int seek(const QStringList &args)
 {
     if (args.size() != 3)
         throw UsageError(QStringLiteral("Aufruf: adt seek TABELLE TAG SCHLÜSSEL"));
     auto table = openTable(args[0], false, true);
     table->SetIndexName(args[1]);
-    if (!table->Seek(args[2])) {
-        print(stderr, QStringLiteral("Kein Satz mit dem Schlüssel \"%1\".\n").arg(args[2]));
+    const ads::TAdsField *wholeValueField = wholeValueKeyField(*table, args[1]);
+    bool found = table->Seek(args[2]);
+    // The engine takes a key it cannot read as a number or date for the empty
+    // value; a record without a value is no match for a key that was given.
+    if (found && wholeValueField && !args[2].trimmed().isEmpty() && wholeValueField->IsNull())
+        found = false;
+    if (!found) {
+        QString text = QStringLiteral("adt: Kein Satz mit dem Schlüssel \"%1\".").arg(args[2]);
+        if (wholeValueField)
+            text += QStringLiteral(" Zahlen- und Datumsschlüssel findet adt seek nur mit dem ganzen Wert (etwa 866.94 "
+                                   "oder 01.07.2008), nicht mit ihrem Anfang.");
+        print(stderr, text + QLatin1Char('\n'));
         return 1;
     }
     QByteArray out = recordHeader(*table);
@@ -402,13 +344,16 @@ QStringList findings(ads::TAdsTable &table)
     const ads::TableLayout &layout = table.Layout();
     const std::uint64_t available = (table.FileSize() - layout.dataOffset) / layout.recordLength;
     if (table.HeaderRecordCount() > available)
-        found << QStringLiteral("Der Kopf nennt %1 Datensätze, die Datei enthält nur %2 vollständige.")
-                     .arg(table.HeaderRecordCount()).arg(available);
+        found << QStringLiteral("Der Kopf nennt %1, die Datei enthält nur %2 vollständige.")
+                     .arg(counted(table.HeaderRecordCount(), "Datensatz", "Datensätze")).arg(available);
     if (!table.JournalProblem().isEmpty())
         found << table.JournalProblem() + QLatin1Char('.');
     if (const std::uint32_t behind = table.RecordsBehindCount(); behind > 0)
-        found << QStringLiteral("Hinter den %1 gezählten Datensätzen stehen %2 weitere in der Datei.")
-                     .arg(table.HeaderRecordCount()).arg(behind);
+        found << (table.HeaderRecordCount() == 1 ? QStringLiteral("Hinter dem 1 gezählten Datensatz")
+                                                 : QStringLiteral("Hinter den %1 gezählten Datensätzen")
+                                                       .arg(table.HeaderRecordCount()))
+                     + (behind == 1 ? QStringLiteral(" steht 1 weiterer in der Datei.")
+                                    : QStringLiteral(" stehen %1 weitere in der Datei.").arg(behind));
     ads::TAdsSettings().SetShowDeleted(true);
     for (table.First(); !table.Eof(); table.Next()) {
         try {
@@ -446,7 +391,7 @@ int verify(const QStringList &args)
         return 0;
     }
     const qsizetype shown = std::min<qsizetype>(found.size(), 1000);
-    QString out = QStringLiteral("%1 Befunde:\n").arg(found.size());
+    QString out = counted(found.size(), "Befund", "Befunde") + QStringLiteral(":\n");
     for (qsizetype i = 0; i < shown; ++i)
         out += QStringLiteral("- ") + found[i] + QLatin1Char('\n');
     if (shown < found.size())
@@ -459,9 +404,9 @@ int run(const QStringList &args)
 {
     const QString command = args.value(0);
     const QStringList rest = args.mid(1);
-    if (command == QLatin1String("create")) return create(rest);
+    if (command == QLatin1String("create")) return createTable(rest);
     if (command == QLatin1String("info")) return info(rest);
-    if (command == QLatin1String("import")) return import(rest);
+    if (command == QLatin1String("import")) return importCsv(rest);
     if (command == QLatin1String("export")) return exportTable(rest);
     if (command == QLatin1String("delete")) return deleteRecords(rest);
     if (command == QLatin1String("verify")) return verify(rest);
@@ -469,8 +414,8 @@ int run(const QStringList &args)
     if (command == QLatin1String("fts")) return createFtsIndex(rest);
     if (command == QLatin1String("seek")) return seek(rest);
     if (command == QLatin1String("search")) return search(rest);
-    throw UsageError(command.isEmpty() ? QStringLiteral("Kein Befehl angegeben.")
-                                       : QStringLiteral("Unbekannter Befehl \"%1\".").arg(command));
+    throw UsageError(command.isEmpty() ? QStringLiteral("kein Befehl angegeben")
+                                       : QStringLiteral("unbekannter Befehl \"%1\"").arg(command));
 }
 
 } // namespace
@@ -483,12 +428,19 @@ int main(int argc, char **argv)
         print(stdout, QString::fromUtf8(kHelp));
         return 0;
     }
+    if (args == QStringList{QStringLiteral("--version")}) {
+        print(stdout, QStringLiteral("adt %1\n").arg(QLatin1String(ADT_VERSION)));
+        return 0;
+    }
     try {
         return run(args);
     } catch (const UsageError &error) {
-        print(stderr, QStringLiteral("adt: %1\n\n%2").arg(error.text(), QString::fromUtf8(kHelp)));
+        print(stderr, QStringLiteral("adt: %1; siehe adt --help\n").arg(error.text()));
+        return 2;
     } catch (const common::OrtivoError &error) {
         print(stderr, QStringLiteral("adt: %1\n").arg(error.text()));
+    } catch (const std::exception &error) {
+        print(stderr, QStringLiteral("adt: %1\n").arg(QString::fromLocal8Bit(error.what())));
     }
     return 1;
 }

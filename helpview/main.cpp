@@ -1,0 +1,93 @@
+#include "common/core/apptitle.h"
+#include "common/core/helpactivation.h"
+#include "common/ui/busycursor.h"
+#include "helpview/ui/commandline.h"
+#include "helpview/ui/helpviewmain.h"
+#include "lookandfeel/ui/colorwrapper.h"
+#include "platform/termination.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace {
+
+bool displayAvailable()
+{
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+           || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+QStringList argumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+void printLine(std::FILE *out, const QString &text)
+{
+    std::fprintf(out, "%s\n", text.toLocal8Bit().constData());
+}
+
+int activateRunningViewer(int argc, char **argv, const QString &topic)
+{
+    QCoreApplication app(argc, argv);
+    if (common::SendHelpActivation(topic))
+        return helpview::kExitOk;
+    printLine(stderr, QStringLiteral("helpview: Es läuft kein Hilfefenster dieses Benutzers."));
+    return helpview::kExitNoViewer;
+}
+
+int runViewer(int argc, char **argv, const QStringList &arguments)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("helpview"));
+    common::SetApplicationTitle(QStringLiteral("Hilfe"));
+    common::LoadAnimatedCursors();
+    // The colour controller fills the form hook until the end of the run;
+    // the window and the activation socket end before it.
+    lookandfeel::TColourControllerSession colours;
+
+    helpview::THelpviewMain form(QStringList {QString::fromLocal8Bit(argv[0])} + arguments);
+    common::THelpActivationServer activation;
+    QObject::connect(&activation, &common::THelpActivationServer::activationRequested, &form,
+                     &helpview::THelpviewMain::ActivationRequest);
+    // Without a private folder for the socket the viewer still runs, only
+    // other programs cannot bring it forward.
+    activation.start();
+    // A request to stop closes the window as a user would, so the layout is saved.
+    platform::OnTerminationRequest([&form] { form.close(); });
+    form.show();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const helpview::TCommandLine line = helpview::ParseCommandLine(argumentsOf(argc, argv));
+    if (!line.error.isEmpty()) {
+        printLine(stderr, QStringLiteral("helpview: %1 (helpview --help zeigt die Aufrufe)").arg(line.error));
+        return helpview::kExitUsage;
+    }
+    if (line.help) {
+        std::fputs(helpview::HelpText().toUtf8().constData(), stdout);
+        return helpview::kExitOk;
+    }
+    if (line.version) {
+        std::printf("helpview %s\n", HELPVIEW_VERSION);
+        return helpview::kExitOk;
+    }
+    if (line.activate)
+        return activateRunningViewer(argc, argv, line.topic);
+    if (!displayAvailable()) {
+        std::fprintf(stderr, "helpview: Kein Bildschirm gefunden (DISPLAY ist nicht gesetzt). "
+                             "Starten Sie das Programm unter einem X-Server, zum Beispiel mit: "
+                             "xvfb-run -a %s\n",
+                     argv[0]);
+        return helpview::kExitUsage;
+    }
+    return runViewer(argc, argv, line.arguments);
+}

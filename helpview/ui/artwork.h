@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QPixmap>
+
+// The viewer's pictures, drawn by the program itself.
+namespace helpview::artwork {
+
+// The tree's image list, 16 × 16: 0 a blank page, 1 a small blue square,
+// 2 an envelope.
+QPixmap treeImage(int index);
+// The glyph of the print button and the picture of the menu item "Schließen".
+QPixmap printerGlyph();
+QPixmap closePicture();
+
+} // namespace helpview::artwork

@@ -1,0 +1,132 @@
+#include "testdocs.h"
+
+#include "richview/richview.h"
+
+#include "qtprinters.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTest>
+#include <QTextBlock>
+
+namespace {
+
+class View : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testdocs::writeFile(dir.file("bild.png"), testdocs::pngBytes(40, 30));
+        richview::RvDocument document;
+        richview::TRvHtmlImporter importer;
+        importer.setPictureFolder(dir.path());
+        importer.ImportHtml(QString::fromUtf8(testdocs::richHtml())
+                                + QStringLiteral("<p><a href=\"http://example.invalid/\">Verweis</a></p>"),
+                            document);
+        path = dir.file("thema.rvf");
+        richview::SaveRvfFile(document, path);
+        view.resize(500, 400);
+        view.show();
+    }
+
+    SandboxDir dir;
+    QString path;
+    richview::TRichView view;
+};
+
+TEST_F(View, LoadsTopicFilesAndKeepsWhatADamagedFileGave)
+{
+    EXPECT_TRUE(view.isReadOnly());
+    ASSERT_TRUE(view.LoadRVF(path)) << view.LastError().toStdString();
+    view.Format();
+    EXPECT_TRUE(view.document()->toPlainText().startsWith("Sicherung"));
+    EXPECT_TRUE(view.LastError().isEmpty());
+
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    file.close();
+    testdocs::writeFile(dir.file("kaputt.rvf"), bytes.left(bytes.size() - 40));
+    EXPECT_FALSE(view.LoadRVF(dir.file("kaputt.rvf")));
+    EXPECT_TRUE(view.LastError().contains("kaputt.rvf"));
+    EXPECT_TRUE(view.document()->toPlainText().startsWith("Sicherung"));
+
+    EXPECT_FALSE(view.LoadRVF(dir.file("fehlt.rvf")));
+    EXPECT_TRUE(view.document()->isEmpty());
+
+    view.Clear();
+    EXPECT_TRUE(view.document()->isEmpty());
+    EXPECT_TRUE(view.Document()->pictures().isEmpty());
+}
+
+TEST_F(View, InsertsAtTheFirstPositionAndSavesTheWholeDocument)
+{
+    view.Document()->setPlainText(QStringLiteral("Vorher da"));
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    ASSERT_TRUE(view.InsertRVFFromStream(file));
+    const QString text = view.document()->toPlainText();
+    EXPECT_TRUE(text.startsWith("Sicherung"));
+    EXPECT_TRUE(text.endsWith("\nVorher da"));
+
+    QBuffer saved;
+    saved.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(view.SaveRVFToStream(saved));
+    richview::RvDocument copy;
+    ASSERT_TRUE(richview::ReadRvf(saved.data(), copy, QTextCursor(&copy)).ok);
+    EXPECT_EQ(copy.toPlainText(), text);
+    EXPECT_EQ(copy.styles().size(), 8);
+    EXPECT_EQ(copy.styles().first().name, "Normal text");
+}
+
+TEST_F(View, DoubleClickSelectsWordRightClickDeselectsCopyGivesTextAndHtml)
+{
+    ASSERT_TRUE(view.LoadRVF(path));
+    view.Format();
+    QTest::qWait(20);
+    const QRect first = view.cursorRect(QTextCursor(view.document()->findBlockByNumber(1)));
+    const QPoint word = first.center() + QPoint(12, 0);
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, word);
+    EXPECT_EQ(view.textCursor().selectedText(), "Normaler");
+
+    view.copy();
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->text(), "Normaler");
+    EXPECT_TRUE(copied->hasHtml());
+
+    QTest::mousePress(view.viewport(), Qt::RightButton, {}, word);
+    EXPECT_FALSE(view.textCursor().hasSelection());
+}
+
+TEST_F(View, ClickingHypertextDoesNothingAndPageBreaksAreDrawn)
+{
+    ASSERT_TRUE(view.LoadRVF(path));
+    view.Format();
+    const QTextBlock link = view.document()->lastBlock();
+    ASSERT_EQ(link.text(), "Verweis");
+    const QString before = view.document()->toPlainText();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.cursorRect(QTextCursor(link)).center() + QPoint(5, 0));
+    EXPECT_EQ(view.document()->toPlainText(), before);
+    EXPECT_TRUE(view.isVisible());
+
+    const QImage shot = view.grab().toImage();
+    if (const char *folder = std::getenv("ORTIVO_SNAPSHOT_DIR"))
+        shot.save(QString::fromLocal8Bit(folder) + "/richview.png");
+    QTextBlock broken = view.document()->begin();
+    while (broken.isValid() && !(broken.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore))
+        broken = broken.next();
+    ASSERT_TRUE(broken.isValid());
+    const int y = view.cursorRect(QTextCursor(broken)).top() - 2 + view.viewport()->y();
+    int grey = 0;
+    for (int yy = y - 4; yy <= y + 4; ++yy) {
+        for (int x = 10; x < 200; ++x)
+            grey += shot.pixelColor(x, yy) == QColor(Qt::gray) ? 1 : 0;
+    }
+    EXPECT_GT(grey, 20);
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+#include "testdocs.h"
+
+#include "common/core/errors.h"
+#include "richview/rvfbytes.h"
+#include "richview/rvfformat.h"
+#include "richview/rvfproperties.h"
+
+#include "qtprinters.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QTextBlock>
+#include <QTextList>
+#include <QTextTable>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using richview::RvDocument;
+
+class RvfFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testdocs::writeFile(dir.file("bild.png"), testdocs::pngBytes(40, 30));
+        richview::TRvHtmlImporter importer;
+        importer.setPictureFolder(dir.path());
+        importer.ImportHtml(QString::fromUtf8(testdocs::richHtml()), source);
+        ASSERT_TRUE(importer.warnings().isEmpty()) << importer.warnings().join('\n').toStdString();
+        encoded = richview::EncodeRvf(source);
+    }
+
+    richview::RvfReadResult read(QByteArrayView bytes, RvDocument &into)
+    {
+        return richview::ReadRvf(bytes, into, QTextCursor(&into));
+    }
+
+    SandboxDir dir;
+    RvDocument source;
+    QByteArray encoded;
+};
+
+QList<QTextTable *> tablesOf(QTextDocument &document)
+{
+    QList<QTextTable *> tables;
+    for (QTextFrame *frame : document.rootFrame()->childFrames()) {
+        if (auto *table = qobject_cast<QTextTable *>(frame))
+            tables.append(table);
+    }
+    return tables;
+}
+
+TEST_F(RvfFile, RoundTripKeepsTextFormatsListsTablesPicturesAndPageBreaks)
+{
+    RvDocument copy;
+    const auto result = read(encoded, copy);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(copy.toPlainText(), source.toPlainText());
+    EXPECT_EQ(copy.blockCount(), source.blockCount());
+    EXPECT_EQ(result.tables, 1);
+    EXPECT_EQ(result.pictures, 1);
+
+    for (QTextBlock a = source.begin(), b = copy.begin(); a.isValid() && b.isValid(); a = a.next(), b = b.next()) {
+        SCOPED_TRACE(a.text().toStdString());
+        EXPECT_EQ(a.blockFormat().headingLevel(), b.blockFormat().headingLevel());
+        EXPECT_EQ(a.blockFormat().pageBreakPolicy(), b.blockFormat().pageBreakPolicy());
+        EXPECT_EQ(bool(a.textList()), bool(b.textList()));
+        if (a.textList() && b.textList()) {
+            EXPECT_EQ(a.textList()->format().style(), b.textList()->format().style());
+            EXPECT_EQ(a.textList()->itemNumber(a), b.textList()->itemNumber(b));
+        }
+        for (auto fa = a.begin(), fb = b.begin(); !fa.atEnd() && !fb.atEnd(); ++fa, ++fb) {
+            const QTextCharFormat ca = fa.fragment().charFormat();
+            const QTextCharFormat cb = fb.fragment().charFormat();
+            EXPECT_EQ(fa.fragment().text(), fb.fragment().text());
+            EXPECT_EQ(ca.font().bold(), cb.font().bold());
+            EXPECT_EQ(ca.font().italic(), cb.font().italic());
+            EXPECT_EQ(ca.font().pointSizeF(), cb.font().pointSizeF());
+            EXPECT_EQ(ca.foreground().color(), cb.foreground().color());
+            EXPECT_EQ(ca.isImageFormat(), cb.isImageFormat());
+        }
+    }
+    const auto tables = tablesOf(copy);
+    ASSERT_EQ(tables.size(), 1);
+    EXPECT_EQ(tables[0]->rows(), 2);
+    EXPECT_EQ(tables[0]->columns(), 2);
+    EXPECT_EQ(tables[0]->cellAt(0, 1).columnSpan(), 2);
+    EXPECT_EQ(tables[0]->cellAt(1, 1).firstCursorPosition().block().text(), "B");
+    ASSERT_EQ(copy.pictures().size(), 1);
+    EXPECT_EQ(copy.pictures().begin()->size, QSize(40, 30));
+    const QImage shown = copy.resource(QTextDocument::ImageResource, QUrl("bild.png")).value<QImage>();
+    EXPECT_EQ(shown.size(), QSize(40, 30));
+}
+
+TEST_F(RvfFile, SaveGoesThroughTemporaryFileAndReplacesTarget)
+{
+    const QString path = dir.file("thema.rvf");
+    testdocs::writeFile(path, "alt");
+    richview::SaveRvfFile(source, path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), encoded);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // bild.png, thema.rvf: no leftovers
+    EXPECT_THROW(richview::SaveRvfFile(source, dir.file("fehlt/thema.rvf")), common::OrtivoError);
+}
+
+TEST_F(RvfFile, EveryTruncationFailsAndKeepsAPrefixOfTheText)
+{
+    RvDocument plain;
+    richview::TRvHtmlImporter importer;
+    importer.ImportHtml(QStringLiteral("<p>Eins zwei drei</p><p>vier <b>fünf</b> sechs</p><p>sieben</p>"), plain);
+    const QByteArray full = richview::EncodeRvf(plain);
+    const QString text = plain.toPlainText();
+    for (qsizetype size = 0; size < full.size(); ++size) {
+        RvDocument partial;
+        const auto result = read(QByteArrayView(full).first(size), partial);
+        EXPECT_FALSE(result.ok) << size;
+        EXPECT_FALSE(result.error.isEmpty());
+        EXPECT_TRUE(text.startsWith(partial.toPlainText())) << size;
+    }
+    RvDocument whole;
+    EXPECT_TRUE(read(full, whole).ok);
+
+    // Truncating the rich document anywhere never crashes either.
+    for (qsizetype size = 0; size < encoded.size(); size += 7) {
+        RvDocument partial;
+        EXPECT_FALSE(read(QByteArrayView(encoded).first(size), partial).ok);
+    }
+}
+
+TEST_F(RvfFile, DamagedAndRandomBytesNeverCrash)
+{
+    std::mt19937 random(42);
+    for (int round = 0; round < 400; ++round) {
+        QByteArray damaged = encoded;
+        const int flips = 1 + int(random() % 8);
+        for (int i = 0; i < flips; ++i)
+            damaged[qsizetype(random() % std::uint32_t(damaged.size()))] = char(random());
+        RvDocument document;
+        read(damaged, document);
+        document.setTextWidth(300);
+        document.size();
+    }
+    for (int round = 0; round < 100; ++round) {
+        QByteArray noise = richview::rvf::kSignature + QByteArray("\x01\x00\x00\x00", 4);
+        for (int i = 0; i < 500; ++i)
+            noise.append(char(random()));
+        RvDocument document;
+        EXPECT_FALSE(read(noise, document).ok);
+    }
+    RvDocument empty;
+    EXPECT_FALSE(read(QByteArray(), empty).ok);
+    EXPECT_FALSE(read("<html>kein Thema</html>", empty).ok);
+}
+
+TEST_F(RvfFile, HugeCountsAreRefusedWithoutAllocating)
+{
+    using namespace richview::rvf;
+    ByteWriter file;
+    for (char c : kSignature)
+        file.u8(std::uint8_t(c));
+    file.u8(1), file.u8(0), file.u8(0), file.u8(0);
+    ByteWriter formats;
+    formats.varint(std::uint64_t(1) << 60);
+    file.u32(kFormatsTag);
+    file.block(formats);
+    ByteWriter body;
+    body.u8(OpTable);
+    ByteWriter table;
+    table.varint(0);
+    table.varint(99999);
+    table.varint(999);
+    body.block(table);
+    file.u32(kBodyTag);
+    file.block(body);
+    RvDocument document;
+    EXPECT_FALSE(read(file.data(), document).ok);
+    EXPECT_TRUE(document.isEmpty());
+}
+
+TEST_F(RvfFile, LaterMinorVersionPartsAreSkippedLaterMajorRefused)
+{
+    using namespace richview::rvf;
+    // Minor version 7, an unknown chunk before the body and an unknown operation inside.
+    QByteArray later = encoded;
+    later[kSignature.size() + 2] = 7;
+    const qsizetype packed = later.indexOf("BDYZ");
+    ASSERT_GT(packed, 0);
+    ByteReader chunk(QByteArrayView(later).sliced(packed + 4));
+    ByteReader payload = chunk.block();
+    QByteArray body = qUncompress(payload.bytes(payload.remaining()).toByteArray());
+    ASSERT_FALSE(body.isEmpty());
+    body.append(QByteArray("\x63\x01\x00", 3)); // an operation of a later version
+    ByteWriter plain;
+    plain.u32(tag("XTRA"));
+    plain.bytes("zukünftige Daten");
+    plain.u32(kBodyTag);
+    plain.bytes(body);
+    later.replace(packed, chunk.position() + 4, plain.data());
+    RvDocument copy;
+    const auto result = read(later, copy);
+    EXPECT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.minorVersion, 7);
+    EXPECT_EQ(copy.toPlainText(), source.toPlainText());
+
+    QByteArray major = encoded;
+    major[kSignature.size()] = 2;
+    RvDocument refused;
+    const auto refusal = read(major, refused);
+    EXPECT_FALSE(refusal.ok);
+    EXPECT_TRUE(refusal.error.contains("Version 2.0")) << refusal.error.toStdString();
+}
+
+TEST(RvfProperties, KeptTableIsSortedAndKeepsNoObjectLinks)
+{
+    EXPECT_EQ(richview::rvf::keptPropertyKind(QTextFormat::ObjectIndex), nullptr);
+    EXPECT_EQ(richview::rvf::keptPropertyKind(QTextFormat::TableCellRowSpan), nullptr);
+    int previous = -1;
+    for (int id = 0; id < 0x8000; ++id) {
+        if (richview::rvf::keptPropertyKind(id))
+            previous = id;
+    }
+    EXPECT_EQ(previous, int(QTextFormat::PageBreakPolicy));
+    EXPECT_NE(richview::rvf::keptPropertyKind(QTextFormat::TableCellRightBorderBrush), nullptr);
+    for (int id : {QTextFormat::LayoutDirection, QTextFormat::BlockMarker, QTextFormat::FontFamilies,
+                   QTextFormat::AnchorName, QTextFormat::ListNumberSuffix, QTextFormat::FrameBorderStyle,
+                   QTextFormat::TableBorderCollapse, QTextFormat::ImageHeight})
+        EXPECT_NE(richview::rvf::keptPropertyKind(id), nullptr) << id;
+}
+
+} // namespace

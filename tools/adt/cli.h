@@ -1,0 +1,42 @@
+#pragma once
+
+#include "common/core/errors.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <memory>
+
+namespace ads {
+class TAdsTable;
+}
+
+// What the commands of adt share: usage errors, output, options and the table's path.
+namespace adt {
+
+// A call that does not fit the command: reported in one line, exit status 2.
+class UsageError : public common::OrtivoError {
+public:
+    using common::OrtivoError::OrtivoError;
+};
+
+void print(FILE *stream, const QString &text);
+
+// Removes "--name VALUE" from args and returns VALUE (fallback when absent).
+QString takeOption(QStringList &args, const char *name, const QString &fallback = {});
+bool takeFlag(QStringList &args, const char *name);
+// Raises a usage error for an option that is left after the known ones were taken.
+void rejectUnknownOptions(const QStringList &args);
+
+// "1 Datensatz", "3 Datensätze".
+QString counted(long long count, const char *singular, const char *plural);
+
+// The table file's absolute path; ".adt" is added when the name has no extension.
+QString tableFilePath(const QString &name);
+std::unique_ptr<ads::TAdsTable> openTable(const QString &path, bool exclusive, bool readOnly);
+
+int createTable(const QStringList &args);
+int importCsv(const QStringList &args);
+
+} // namespace adt

@@ -1,0 +1,166 @@
+// adt create: a new empty table, and with --force the replacement of an
+// existing one together with every file that belongs to it.
+#include "cli.h"
+
+#include "ads/ace.h"
+#include "ads/adsfieldlist.h"
+#include "ads/adsformat.h"
+#include "ads/mappedfile.h"
+#include "common/core/systemerror.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace adt {
+
+namespace {
+
+void createTableFiles(const QString &path, const QString &fieldList)
+{
+    ads::AdsCloseTable(ads::AdsCreateTable(nullptr, path, QStringLiteral("new"), ads::ADS_ADT, ads::ADS_ANSI,
+                                           ads::ADS_PROPRIETARY_LOCKING, ads::ADS_IGNORERIGHTS,
+                                           ads::ADS_DEFAULT_MEMO_BLOCK_SIZE, fieldList));
+}
+
+// The files of the table in its folder: table, memo, index and append
+// journal, the journal of a switch of files and the staged files of one.
+QStringList existingTableFiles(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString table = info.fileName();
+    const QString base = info.completeBaseName();
+    const QStringList own = {table, base + QStringLiteral(".adm"), base + QStringLiteral(".adi"),
+                             base + QStringLiteral(".adj"), table + QStringLiteral(".wechsel"),
+                             table + QStringLiteral(".wechsel.neu")};
+    QStringList found;
+    const QStringList entries = info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &entry : entries) {
+        const bool staged = entry.size() == base.size() + 8 && entry.startsWith(base + QStringLiteral(".ad"))
+                            && entry.endsWith(QLatin1String(".neu"));
+        if (own.contains(entry) || staged)
+            found << entry;
+    }
+    return found;
+}
+
+// The engine takes a fixed-length type's own length whatever the list says;
+// a different length given here would be dropped without a word, so it is refused.
+void rejectIgnoredLengths(const QString &fieldList)
+{
+    const std::vector<ads::FieldDesc> fields = ads::parseFieldList(fieldList);
+    std::size_t next = 0;
+    for (const QString &entry : fieldList.split(QLatin1Char(';'))) {
+        if (entry.trimmed().isEmpty())
+            continue;
+        const ads::FieldDesc &field = fields[next++];
+        const ads::FieldTypeInfo *info = ads::fieldTypeInfo(std::uint16_t(field.type));
+        const QString given = entry.split(QLatin1Char(',')).value(2).trimmed();
+        if (!info->fixedLength || given.isEmpty() || given == QLatin1String("0") || given.toInt() == info->fixedLength)
+            continue;
+        throw common::OrtivoError(
+            QStringLiteral("Feld %1: ein Feld vom Typ %2 belegt im Satz immer %3 Bytes%4; die Länge %5 kann nicht gelten. "
+                           "Die Länge darf leer bleiben.")
+                .arg(field.qname, QLatin1String(info->keyword), QString::number(info->fixedLength),
+                     info->inMemoFile ? QStringLiteral(" (den Verweis auf seinen Wert in der Memodatei, der beliebig "
+                                                       "lang sein darf)")
+                                      : QString(),
+                     given));
+    }
+}
+
+[[noreturn]] void cannotReplace(const QString &table, const QString &reason)
+{
+    throw common::OrtivoError(QStringLiteral("Die Tabelle %1 kann nicht ersetzt werden: %2").arg(table, reason));
+}
+
+// Takes the old table's exclusive lock, so no other program has it open
+// while its files are swapped. A table that is damaged can still be locked.
+ads::TableFileLock lockOldTable(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    ads::MappedFile file;
+    if (const int error = file.open(path, false); error != 0)
+        cannotReplace(name, QStringLiteral("die Datei kann nicht geöffnet werden (%1).").arg(common::SystemErrorText(error)));
+    if (!file.writable())
+        cannotReplace(name, QStringLiteral("die Datei kann nicht geschrieben werden (%1).")
+                                .arg(common::SystemErrorText(file.writeError())));
+    if (!file.tryOpenLock(ads::MappedFile::LockKind::Exclusive)) {
+        const int error = errno;
+        if (error == EAGAIN || error == EACCES)
+            cannotReplace(name, QStringLiteral("ein anderes Programm hat sie geöffnet."));
+        cannotReplace(name, QStringLiteral("die Sperre kann nicht gesetzt werden (%1).").arg(common::SystemErrorText(error)));
+    }
+    return ads::TableFileLock(file.releaseDescriptor());
+}
+
+// The new files are made in a private folder beside the table first, so a
+// field list the engine refuses leaves the old table as it was. Then the old
+// files go and the new ones are renamed into place, the table file last.
+void replaceTable(const QString &path, const QString &fieldList, const QStringList &oldFiles)
+{
+    const QFileInfo info(path);
+    const QDir folder = info.dir();
+    QTemporaryDir staging(folder.filePath(QStringLiteral(".adt-neu-XXXXXX")));
+    if (!staging.isValid())
+        cannotReplace(info.fileName(), QStringLiteral("im Ordner %1 kann kein Arbeitsordner angelegt werden (%2).")
+                                           .arg(folder.path(), common::SystemErrorText(errno)));
+    createTableFiles(staging.filePath(info.fileName()), fieldList);
+    QStringList newFiles = QDir(staging.path()).entryList(QDir::Files | QDir::Hidden);
+    std::stable_partition(newFiles.begin(), newFiles.end(), [&](const QString &f) { return f != info.fileName(); });
+
+    ads::TableFileLock lock;
+    if (oldFiles.contains(info.fileName()))
+        lock = lockOldTable(path);
+    for (const QString &old : oldFiles) {
+        if (newFiles.contains(old))
+            continue; // replaced by the rename below
+        if (::unlink(QFile::encodeName(folder.filePath(old)).constData()) != 0 && errno != ENOENT)
+            cannotReplace(info.fileName(), QStringLiteral("die Datei %1 kann nicht entfernt werden (%2).")
+                                               .arg(old, common::SystemErrorText(errno)));
+    }
+    for (const QString &file : newFiles) {
+        const QByteArray from = QFile::encodeName(QDir(staging.path()).filePath(file));
+        const QByteArray to = QFile::encodeName(folder.filePath(file));
+        if (std::rename(from.constData(), to.constData()) != 0)
+            cannotReplace(info.fileName(), QStringLiteral("die neue Datei %1 kann nicht an ihren Platz (%2).")
+                                               .arg(file, common::SystemErrorText(errno)));
+    }
+}
+
+} // namespace
+
+int createTable(const QStringList &args)
+{
+    QStringList rest = args;
+    const bool force = takeFlag(rest, "--force");
+    rejectUnknownOptions(rest);
+    if (rest.size() != 2)
+        throw UsageError(QStringLiteral("Aufruf: adt create TABELLE FELDLISTE [--force]"));
+    rejectIgnoredLengths(rest[1]);
+    const QString path = tableFilePath(rest[0]);
+    const QString name = QFileInfo(path).fileName();
+    const QStringList oldFiles = existingTableFiles(path);
+    if (oldFiles.isEmpty()) {
+        createTableFiles(path, rest[1]);
+        print(stdout, QStringLiteral("Die Tabelle %1 wurde angelegt.\n").arg(name));
+        return 0;
+    }
+    if (!force && oldFiles.contains(name))
+        throw common::OrtivoError(QStringLiteral("Die Tabelle %1 existiert bereits. Mit --force wird sie samt ihren "
+                                                 "Dateien durch eine leere ersetzt.").arg(name));
+    if (!force)
+        throw common::OrtivoError(QStringLiteral("Im Ordner liegen schon Dateien der Tabelle %1 (%2). Mit --force "
+                                                 "werden sie ersetzt.").arg(name, oldFiles.join(QStringLiteral(", "))));
+    replaceTable(path, rest[1], oldFiles);
+    print(stdout, QStringLiteral("Die Tabelle %1 wurde durch eine leere ersetzt (alte Dateien: %2).\n")
+                      .arg(name, oldFiles.join(QStringLiteral(", "))));
+    return 0;
+}
+
+} // namespace adt

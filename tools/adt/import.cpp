@@ -1,0 +1,374 @@
+// adt import: appends the records of a CSV file to a table, all or none.
+#include "cli.h"
+#include "csv.h"
+
+#include "ads/adserror.h"
+#include "ads/adstable.h"
+#include "common/core/systemerror.h"
+#include "common/core/win1252.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace adt {
+
+namespace {
+
+struct CsvRow {
+    int line;           // where the record starts in the file
+    qsizetype number;   // the record's place among the file's records, from 1
+    QStringList values;
+};
+
+struct CsvInput {
+    QStringList header;
+    std::vector<CsvRow> rows;
+    QChar separator;
+    bool separatorGiven = false;
+};
+
+QString rowName(const CsvRow &row)
+{
+    return QStringLiteral("Zeile %1 (%2. Datensatz der CSV-Datei)").arg(row.line).arg(row.number);
+}
+
+[[noreturn]] void cannotRead(const QString &path, int error)
+{
+    throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2.")
+                                  .arg(path, common::SystemErrorText(error)), error);
+}
+
+QByteArray readFileBytes(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        cannotRead(path, errno);
+    QByteArray bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            cannotRead(path, error);
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+Encoding encodingOf(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("utf-8") || lower == QLatin1String("utf8"))
+        return Encoding::Utf8;
+    if (lower == QLatin1String("cp1252") || lower == QLatin1String("windows-1252"))
+        return Encoding::Windows1252;
+    throw UsageError(QStringLiteral("unbekannte Kodierung \"%1\" (möglich: utf-8, cp1252)").arg(name));
+}
+
+QChar separatorOf(const QString &name)
+{
+    if (name.compare(QLatin1String("tab"), Qt::CaseInsensitive) == 0 || name == QLatin1String("\\t"))
+        return QLatin1Char('\t');
+    if (name.size() != 1 || name[0] == QLatin1Char('"') || name[0] == QLatin1Char('\n') || name[0] == QLatin1Char('\r'))
+        throw UsageError(QStringLiteral("\"%1\" taugt nicht als Trennzeichen (möglich: \",\", \";\", tab)").arg(name));
+    return name[0];
+}
+
+QString separatorHint(const CsvInput &input)
+{
+    if (input.separatorGiven)
+        return QStringLiteral(" Das Trennzeichen ist %1 (--separator).").arg(separatorName(input.separator));
+    return QStringLiteral(" Als Trennzeichen wurde %1 erkannt; ein anderes gibt --separator an (\",\", \";\" oder tab).")
+        .arg(separatorName(input.separator));
+}
+
+void readRows(const QString &text, CsvInput &input)
+{
+    CsvReader reader(text, input.separator);
+    int line = 0;
+    const auto first = reader.next(line);
+    if (!first)
+        throw common::OrtivoError(reader.failed() ? reader.error() : QStringLiteral("Die CSV-Datei ist leer."));
+    input.header = *first;
+    while (const auto values = reader.next(line)) {
+        if (values->size() == 1 && values->first().isEmpty())
+            continue;
+        if (values->size() != input.header.size())
+            throw common::OrtivoError(QStringLiteral("Zeile %1: %2, die Kopfzeile hat %3.%4")
+                                          .arg(line)
+                                          .arg(counted(values->size(), "Wert", "Werte"),
+                                               counted(input.header.size(), "Spalte", "Spalten"), separatorHint(input)));
+        input.rows.push_back({line, qsizetype(input.rows.size()) + 1, *values});
+    }
+    if (reader.failed())
+        throw common::OrtivoError(reader.error());
+}
+
+QString characterName(const QString &text, qsizetype at)
+{
+    const char32_t code = QStringView(text).mid(at).toUcs4().value(0);
+    return QStringLiteral("„%1“ (U+%2)").arg(QString::fromUcs4(&code, 1))
+        .arg(QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+}
+
+// What is wrong with a value's characters: a byte the file's encoding has no
+// character for, or a character the table's Windows-1252 cannot hold (it
+// would be stored as '?'). Empty when nothing is; `at` is where.
+QString characterFault(const QString &value, Encoding encoding, qsizetype &at)
+{
+    at = firstUndecodableByte(value);
+    if (at >= 0)
+        return undecodableByteReason(value[at], encoding);
+    at = firstCharacterOutsideWin1252(value);
+    if (at >= 0)
+        return QStringLiteral("das Zeichen %1 gibt es in Windows-1252 nicht, die Tabelle kann es nicht speichern.")
+            .arg(characterName(value, at));
+    return {};
+}
+
+void checkCharacters(const CsvInput &input, Encoding encoding)
+{
+    qsizetype at = 0;
+    for (qsizetype column = 0; column < input.header.size(); ++column) {
+        const QString fault = characterFault(input.header[column], encoding, at);
+        if (!fault.isEmpty())
+            throw common::OrtivoError(QStringLiteral("Kopfzeile, Spalte %1: %2").arg(column + 1).arg(fault));
+    }
+    for (const CsvRow &row : input.rows) {
+        for (qsizetype column = 0; column < row.values.size(); ++column) {
+            const QString &value = row.values[column];
+            const QString fault = characterFault(value, encoding, at);
+            if (fault.isEmpty())
+                continue;
+            const int line = row.line + int(QStringView(value).left(at).count(QLatin1Char('\n')));
+            throw common::OrtivoError(QStringLiteral("Zeile %1, Spalte %2 (%3): %4")
+                                          .arg(line).arg(column + 1).arg(input.header[column], fault));
+        }
+    }
+}
+
+// A file that cannot be split into rows names its first undecodable byte
+// rather than the fault that byte may have caused.
+void rejectUndecodableText(const QString &text, Encoding encoding)
+{
+    const qsizetype at = firstUndecodableByte(text);
+    if (at < 0)
+        return;
+    const QStringView before = QStringView(text).left(at);
+    throw common::OrtivoError(QStringLiteral("Zeile %1, Zeichen %2: %3")
+                                  .arg(before.count(QLatin1Char('\n')) + 1)
+                                  .arg(at - before.lastIndexOf(QLatin1Char('\n')))
+                                  .arg(undecodableByteReason(text[at], encoding)));
+}
+
+std::vector<ads::TAdsField *> columnFields(ads::TAdsTable &table, const CsvInput &input)
+{
+    std::vector<ads::TAdsField *> columns;
+    for (const QString &name : input.header) {
+        if (name == QLatin1String("_deleted")) {
+            columns.push_back(nullptr);
+            continue;
+        }
+        ads::TAdsField *field = table.FindField(name);
+        if (field && std::find(columns.begin(), columns.end(), field) != columns.end())
+            throw common::OrtivoError(QStringLiteral("Die Kopfzeile nennt das Feld %1 zweimal.").arg(field->FieldName()));
+        if (!field) {
+            const bool looksSplit = name.contains(QLatin1Char(';')) || name.contains(QLatin1Char('\t'))
+                                    || name.contains(QLatin1Char(','));
+            throw common::OrtivoError(QStringLiteral("Die Kopfzeile nennt die Spalte \"%1\", die Tabelle %2 hat kein Feld "
+                                                     "dieses Namens.%3")
+                                          .arg(name, QFileInfo(table.FileName()).fileName(),
+                                               looksSplit ? separatorHint(input) : QString()));
+        }
+        columns.push_back(field);
+    }
+    return columns;
+}
+
+bool deletedMark(const CsvRow &row, qsizetype column)
+{
+    if (column < 0)
+        return false;
+    const QString &mark = row.values[column];
+    if (mark.isEmpty() || mark == QLatin1String("0"))
+        return false;
+    if (mark == QLatin1String("1"))
+        return true;
+    throw common::OrtivoError(QStringLiteral("%1: in der Spalte _deleted steht \"%2\" statt 0 oder 1.")
+                                  .arg(rowName(row), mark));
+}
+
+// The engine's reason without its own "Tabelle …: Feld …, Datensatz n: " head,
+// whose record number is the one the row would get, not the row's.
+QString valueReason(const QString &text)
+{
+    static const QRegularExpression head(QStringLiteral("^Tabelle [^:]*: Feld [^,]*, Datensatz \\d+: "));
+    return QString(text).remove(head);
+}
+
+void fillRecord(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvInput &input,
+                const CsvRow &row)
+{
+    table.Append();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!columns[i])
+            continue;
+        try {
+            columns[i]->SetAsString(row.values[qsizetype(i)]);
+        } catch (const ads::EADSDatabaseError &error) {
+            table.Cancel();
+            throw common::OrtivoError(QStringLiteral("%1, Feld %2: %3")
+                                          .arg(rowName(row), input.header[qsizetype(i)], valueReason(error.text())));
+        }
+    }
+}
+
+// A line on stderr that says how far the import is, only when stderr is a
+// terminal; redrawn at most a few times a second.
+class Progress {
+public:
+    Progress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
+    ~Progress() { clear(); }
+
+    // Takes the line away again, before the result is printed.
+    void clear()
+    {
+        if (shown_)
+            print(stderr, QStringLiteral("\r\033[K"));
+        shown_ = false;
+    }
+
+    void show(const char *step, std::size_t done, std::size_t total)
+    {
+        if (!enabled_ || total == 0)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && done != total && now - last_ < std::chrono::milliseconds(200))
+            return;
+        last_ = now;
+        shown_ = true;
+        print(stderr, QStringLiteral("\r%1: %2 von %3 (%4 %)\033[K")
+                          .arg(QString::fromUtf8(step)).arg(done).arg(total).arg(done * 100 / total));
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// Every row is checked before the first one is stored (values, and keys of
+// unique indexes against the table and against the other rows).
+void checkRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvInput &input,
+               Progress &progress)
+{
+    const qsizetype deletedColumn = input.header.indexOf(QStringLiteral("_deleted"));
+    std::map<std::pair<QString, std::string>, const CsvRow *> uniqueKeys; // (tag, key) -> row
+    for (const CsvRow &row : input.rows) {
+        progress.show("Zeilen geprüft", std::size_t(row.number - 1), input.rows.size());
+        deletedMark(row, deletedColumn);
+        fillRecord(table, columns, input, row);
+        std::vector<std::pair<QString, std::string>> keys;
+        try {
+            keys = table.CheckUniqueKeys();
+        } catch (const ads::EADSDatabaseError &error) {
+            table.Cancel();
+            throw common::OrtivoError(QStringLiteral("%1: %2").arg(rowName(row), error.text()));
+        }
+        table.Cancel();
+        for (const auto &key : keys) {
+            const auto [at, added] = uniqueKeys.emplace(key, &row);
+            if (!added)
+                throw common::OrtivoError(QStringLiteral("%1: der Schlüssel \"%2\" des eindeutigen Index %3 steht schon "
+                                                         "in Zeile %4.")
+                                              .arg(rowName(row), common::fromWin1252(key.second).trimmed(), key.first,
+                                                   QString::number(at->second->line)));
+        }
+    }
+}
+
+qsizetype storeRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvInput &input,
+                    Progress &progress)
+{
+    const qsizetype deletedColumn = input.header.indexOf(QStringLiteral("_deleted"));
+    qsizetype deleted = 0;
+    for (const CsvRow &row : input.rows) {
+        progress.show("Datensätze geschrieben", std::size_t(row.number - 1), input.rows.size());
+        try {
+            fillRecord(table, columns, input, row);
+            table.Post();
+            if (deletedMark(row, deletedColumn)) {
+                table.Delete();
+                ++deleted;
+            }
+        } catch (const common::OrtivoError &error) {
+            throw common::OrtivoError(QStringLiteral("%1: %2 Schon übernommen: %3.")
+                                          .arg(rowName(row), error.text(), counted(row.number - 1, "Datensatz", "Datensätze")));
+        }
+    }
+    progress.show("Datensätze geschrieben", input.rows.size(), input.rows.size());
+    return deleted;
+}
+
+} // namespace
+
+int importCsv(const QStringList &args)
+{
+    QStringList rest = args;
+    const Encoding encoding = encodingOf(takeOption(rest, "--encoding", QStringLiteral("utf-8")));
+    const QString separator = takeOption(rest, "--separator");
+    rejectUnknownOptions(rest);
+    if (rest.size() != 2)
+        throw UsageError(QStringLiteral("Aufruf: adt import TABELLE CSV [--encoding utf-8|cp1252] [--separator ZEICHEN]"));
+    CsvInput input;
+    std::unique_ptr<ads::TAdsTable> table;
+    std::vector<ads::TAdsField *> columns;
+    Progress progress;
+    try {
+        const QByteArray bytes = readFileBytes(rest[1]);
+        if (encoding == Encoding::Windows1252 && isUtf8BeyondAscii(bytes))
+            print(stderr, QStringLiteral("adt: Hinweis: die Datei ist gültiges UTF-8; mit --encoding cp1252 wird etwa "
+                                         "„ü“ als „Ã¼“ gelesen. Ohne die Option liest adt sie als UTF-8.\n"));
+        const QString text = decodeCsv(bytes, encoding);
+        input.separatorGiven = !separator.isEmpty();
+        input.separator = input.separatorGiven ? separatorOf(separator) : detectSeparator(text);
+        try {
+            readRows(text, input);
+        } catch (const common::OrtivoError &) {
+            rejectUndecodableText(text, encoding);
+            throw;
+        }
+        checkCharacters(input, encoding);
+        table = openTable(rest[0], true, false);
+        columns = columnFields(*table, input);
+        checkRows(*table, columns, input, progress);
+    } catch (const UsageError &) {
+        throw;
+    } catch (const common::OrtivoError &error) {
+        throw common::OrtivoError(error.text() + QStringLiteral(" Nichts wurde importiert."), error.systemError());
+    }
+    const qsizetype deleted = storeRows(*table, columns, input, progress);
+    progress.clear();
+    QString done = counted(qsizetype(input.rows.size()), "Datensatz", "Datensätze") + QStringLiteral(" importiert");
+    if (deleted > 0)
+        done += QStringLiteral(" (davon %1 gelöscht)").arg(deleted);
+    print(stdout, done + QStringLiteral(".\n"));
+    return 0;
+}
+
+} // namespace adt

@@ -1,0 +1,187 @@
+#include "qtprinters.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+namespace {
+
+struct ToolRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+ToolRun helpdoc(const QStringList &args)
+{
+    QProcess process;
+    process.start(QStringLiteral(HELPDOC_BINARY), args);
+    process.waitForFinished(120000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(path.left(path.lastIndexOf('/')));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+QString pdfText(const QString &pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+class HelpdocTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QImage picture(30, 20, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        QDir().mkpath(dir.file("quelle/bilder"));
+        picture.save(dir.file("quelle/bilder/plan.png"), "PNG");
+        writeFile(dir.file("quelle/start.html"),
+                  "<html><head><title>Start</title></head><body><h1>Übersicht</h1>"
+                  "<p>Die <b>Sicherung</b> liegt im Ordner.</p><img src=\"bilder/plan.png\"></body></html>");
+        writeFile(dir.file("quelle/kapitel/fehler.md"),
+                  "# Nach einem Fehler\n\n1. Ruhe bewahren\n2. Sicherung prüfen\n\n| Datei | Zweck |\n|---|---|\n"
+                  "| a.adt | Daten |\n");
+        writeFile(dir.file("quelle/idx/idx.Tree"),
+                  "\tStart<>start\r\n\t\tFehler<>kapitel/fehler;42\r\n\tOhne Thema<>\r\n");
+    }
+
+    SandboxDir dir;
+};
+
+TEST_F(HelpdocTool, HelpVersionAndBadUsage)
+{
+    const ToolRun help = helpdoc({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("helpdoc build QUELLORDNER HILFEORDNER"));
+    EXPECT_EQ(helpdoc({"--version"}).status, 0);
+    struct {
+        QStringList args;
+    } usage[] = {{{}}, {{"tanzen"}}, {{"import", "a.html"}}, {{"check"}}, {{"info", "a", "b"}},
+                 {{"import", "a.html", "b.txt"}}, {{"export", "a.rvf", "b.doc"}}, {{"check", "x", "--schnell"}}};
+    for (const auto &c : usage) {
+        const ToolRun run = helpdoc(c.args);
+        EXPECT_EQ(run.status, 2) << c.args.join(' ').toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+    }
+}
+
+TEST_F(HelpdocTool, ImportInfoExportRoundTrip)
+{
+    const QString topic = dir.file("start.rvf");
+    const ToolRun imported = helpdoc({"import", dir.file("quelle/start.html"), topic});
+    ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+
+    const ToolRun info = helpdoc({"info", topic});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_TRUE(info.out.contains("Version: 1.0"));
+    EXPECT_TRUE(info.out.contains("Textvorlagen: Normal text, Heading, Subheading, Keywords, Jump 1, Jump 2"));
+    EXPECT_TRUE(info.out.contains("eingebettete Bilder: 1"));
+    EXPECT_TRUE(info.out.contains("bilder/plan.png: png, 30 × 20 Pixel"));
+    EXPECT_TRUE(info.out.contains("Eigenschaft title: Start"));
+
+    ASSERT_EQ(helpdoc({"export", topic, dir.file("start.pdf")}).status, 0);
+    const QString text = pdfText(dir.file("start.pdf"));
+    EXPECT_TRUE(text.contains("Übersicht"));
+    EXPECT_TRUE(text.contains("Die Sicherung liegt im Ordner."));
+    ASSERT_EQ(helpdoc({"export", topic, dir.file("start.txt")}).status, 0);
+    EXPECT_EQ(QString::fromUtf8(readFile(dir.file("start.txt"))).section('\n', 0, 1),
+              "Übersicht\nDie Sicherung liegt im Ordner.");
+    ASSERT_EQ(helpdoc({"export", topic, dir.file("start.html")}).status, 0);
+    EXPECT_TRUE(readFile(dir.file("start.html")).contains("src=\"data:image/png;base64,"));
+}
+
+TEST_F(HelpdocTool, RefusesOverwritingWrongFilesAndDamagedTopics)
+{
+    const QString topic = dir.file("start.rvf");
+    writeFile(topic, "bleibt");
+    const ToolRun again = helpdoc({"import", dir.file("quelle/start.html"), topic});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(again.err.contains("--force"));
+    EXPECT_EQ(readFile(topic), "bleibt");
+    EXPECT_EQ(helpdoc({"import", dir.file("quelle/start.html"), topic, "--force"}).status, 0);
+
+    writeFile(dir.file("notiz.txt"), "nur Text");
+    const ToolRun wrongKind = helpdoc({"import", dir.file("notiz.txt"), dir.file("notiz.rvf")});
+    EXPECT_EQ(wrongKind.status, 1);
+    EXPECT_TRUE(wrongKind.err.contains("keine HTML- oder Markdown-Seite"));
+    EXPECT_FALSE(QFile::exists(dir.file("notiz.rvf")));
+
+    writeFile(dir.file("binär.html"), QByteArray("<p>\0\1\2</p>", 10));
+    EXPECT_EQ(helpdoc({"import", dir.file("binär.html"), dir.file("binär.rvf")}).status, 1);
+    EXPECT_FALSE(QFile::exists(dir.file("binär.rvf")));
+
+    const QByteArray whole = readFile(topic);
+    writeFile(dir.file("kaputt.rvf"), whole.left(whole.size() / 2));
+    const ToolRun damaged = helpdoc({"export", dir.file("kaputt.rvf"), dir.file("kaputt.pdf")});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_TRUE(damaged.err.contains("kaputt.rvf")) << damaged.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.file("kaputt.pdf")));
+    EXPECT_EQ(helpdoc({"info", dir.file("kaputt.rvf")}).status, 1);
+    EXPECT_EQ(helpdoc({"export", dir.file("notiz.txt"), dir.file("notiz.pdf")}).status, 1);
+}
+
+TEST_F(HelpdocTool, BuildThenCheckAHelpFolder)
+{
+    const QString help = dir.file("helpview_sys");
+    const ToolRun built = helpdoc({"build", dir.file("quelle"), help});
+    ASSERT_EQ(built.status, 0) << built.err.toStdString();
+    EXPECT_TRUE(built.out.contains("2 Seiten umgewandelt, 0 Fehler."));
+    EXPECT_TRUE(QFile::exists(help + "/kapitel/fehler.rvf"));
+    EXPECT_EQ(readFile(help + "/idx/idx.Tree"), readFile(dir.file("quelle/idx/idx.Tree")));
+
+    const ToolRun checked = helpdoc({"check", help});
+    EXPECT_EQ(checked.status, 0) << checked.err.toStdString();
+    EXPECT_TRUE(checked.out.startsWith("Willkommen\n  Start  [start]\n    Fehler  [kapitel/fehler]\n"
+                                       "  Ohne Thema  []\n"))
+        << checked.out.toStdString();
+
+    const ToolRun rebuilt = helpdoc({"build", dir.file("quelle"), help});
+    EXPECT_EQ(rebuilt.status, 1);
+    EXPECT_EQ(helpdoc({"build", dir.file("quelle"), help, "--force"}).status, 0);
+
+    writeFile(help + "/idx/idx.Tree", "\tStart<>start\n\tFehlt<>weg\n\tKaputt<>kaputt\n\tDrau\xDF" "en<>../x\n"
+                                      "\t\t\tZu tief<>start\n");
+    writeFile(help + "/kaputt.rvf", readFile(help + "/start.rvf").left(100));
+    const ToolRun broken = helpdoc({"check", help});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_TRUE(broken.err.contains("Zeile 5: Baum beschädigt")) << broken.err.toStdString();
+    EXPECT_TRUE(broken.err.contains("Zeile 2 „Fehlt“: das Dokument")) << broken.err.toStdString();
+    EXPECT_TRUE(broken.err.contains("Zeile 3 „Kaputt“: das Dokument lässt sich nicht laden"));
+    EXPECT_TRUE(broken.err.contains("Zeile 4 „Draußen“: der Dokumentname „../x“ führt aus dem Hilfeordner hinaus"));
+    EXPECT_TRUE(broken.out.contains("4 Einträge, 4 Probleme."));
+}
+
+TEST_F(HelpdocTool, BuildReportsFailingPagesAndGoesOn)
+{
+    writeFile(dir.file("quelle/kaputt.md"), QByteArray("\0\0\0", 3));
+    const ToolRun built = helpdoc({"build", dir.file("quelle"), dir.file("hilfe")});
+    EXPECT_EQ(built.status, 1);
+    EXPECT_TRUE(built.err.contains("kaputt.md")) << built.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.file("hilfe/start.rvf")));
+    EXPECT_FALSE(QFile::exists(dir.file("hilfe/kaputt.rvf")));
+    EXPECT_EQ(helpdoc({"check", dir.file("nirgends")}).status, 1);
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+// helpdoc: the authors' tool for help content: converts HTML and Markdown pages
+// into topic files, exports topics, shows what a topic holds, checks and builds
+// whole help folders exactly as the viewer reads them.
+#include "helpdoc.h"
+
+#include <QGuiApplication>
+
+namespace {
+
+const char kHelp[] =
+    "Aufruf: helpdoc BEFEHL ...\n"
+    "\n"
+    "  helpdoc import SEITE.html|SEITE.md THEMA.rvf [--force]\n"
+    "        wandelt eine HTML- oder Markdown-Seite in ein Hilfethema um; Bilder mit\n"
+    "        relativem Pfad aus dem Ordner der Seite werden eingebettet\n"
+    "  helpdoc export THEMA.rvf ZIEL.html|ZIEL.pdf|ZIEL.txt [--force]\n"
+    "        schreibt ein Hilfethema als HTML (Bilder eingebettet), PDF (A4, Ränder 20 mm)\n"
+    "        oder reinen Text\n"
+    "  helpdoc info THEMA.rvf\n"
+    "        zeigt Version, Formatvorlagen, Absätze, Tabellen, Bilder und Größen\n"
+    "  helpdoc check HILFEORDNER\n"
+    "        baut den Inhaltsbaum aus idx/idx.Tree wie der Hilfe-Betrachter, zeigt ihn mit den\n"
+    "        Dokumentnamen und meldet einen beschädigten Baum sowie fehlende oder\n"
+    "        unlesbare Themen\n"
+    "  helpdoc build QUELLORDNER HILFEORDNER [--force]\n"
+    "        wandelt jede HTML- und Markdown-Seite des Quellordners (mit Unterordnern) in\n"
+    "        Themen des Hilfeordners um und übernimmt die Inhaltsdatei idx/idx.Tree\n"
+    "\n"
+    "Vorhandene Dateien werden nur mit --force überschrieben. Rückgabewert: 0 alles in\n"
+    "Ordnung, 1 Probleme gefunden (auf der Standardfehlerausgabe), 2 falscher Aufruf.\n";
+
+int run(const QString &command, const QStringList &args, const helpdoc::Options &options)
+{
+    auto need = [&](int count, const char *usage) {
+        if (args.size() != count)
+            throw helpdoc::UsageError(QStringLiteral("Aufruf: helpdoc %1").arg(QString::fromUtf8(usage)));
+    };
+    if (command == QLatin1String("import")) {
+        need(2, "import SEITE.html|SEITE.md THEMA.rvf [--force]");
+        return helpdoc::importPage(args[0], args[1], options);
+    }
+    if (command == QLatin1String("export")) {
+        need(2, "export THEMA.rvf ZIEL.html|ZIEL.pdf|ZIEL.txt [--force]");
+        return helpdoc::exportTopic(args[0], args[1], options);
+    }
+    if (command == QLatin1String("info")) {
+        need(1, "info THEMA.rvf");
+        return helpdoc::infoTopic(args[0]);
+    }
+    if (command == QLatin1String("check")) {
+        need(1, "check HILFEORDNER");
+        return helpdoc::checkHelpFolder(args[0]);
+    }
+    if (command == QLatin1String("build")) {
+        need(2, "build QUELLORDNER HILFEORDNER [--force]");
+        return helpdoc::buildHelpFolder(args[0], args[1], options);
+    }
+    throw helpdoc::UsageError(
+        QStringLiteral("Unbekannter Befehl „%1“; helpdoc --help zeigt die Befehle.").arg(command));
+}
+
+// Qt's own notes (a missing runtime folder, a picture library's complaint)
+// would mix with the tool's messages; every problem the tool finds is reported
+// by the tool itself, so only Qt's severe messages pass.
+void quietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        helpdoc::err(QStringLiteral("helpdoc: %1\n").arg(message));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(quietQtMessages);
+    // The tool draws nothing on a screen; fonts and printing work without one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        helpdoc::out(QString::fromUtf8(kHelp));
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--version"))) {
+        helpdoc::out(QStringLiteral("helpdoc %1\n").arg(QStringLiteral(HELPDOC_VERSION)));
+        return 0;
+    }
+    helpdoc::Options options;
+    options.force = args.removeAll(QStringLiteral("--force")) > 0;
+    try {
+        for (const QString &arg : args) {
+            if (arg.startsWith(QLatin1String("--")))
+                throw helpdoc::UsageError(QStringLiteral("Unbekannte Option „%1“; helpdoc --help zeigt die Optionen.").arg(arg));
+        }
+        if (args.isEmpty())
+            throw helpdoc::UsageError(QStringLiteral("Aufruf: helpdoc import|export|info|check|build ... (helpdoc --help)"));
+        return run(args.takeFirst(), args, options);
+    } catch (const helpdoc::UsageError &error) {
+        helpdoc::err(error.text() + QLatin1Char('\n'));
+        return 2;
+    } catch (const common::OrtivoError &error) {
+        helpdoc::err(QStringLiteral("helpdoc: %1\n").arg(error.text()));
+        return 1;
+    }
+}

@@ -1,0 +1,113 @@
+#include "pages.h"
+
+#include "common/core/win1252.h"
+#include "richview/htmlimport.h"
+#include "richview/rvfreader.h"
+#include "richview/rvstyle.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace helpdoc {
+
+namespace {
+
+// Pages larger than this are refused rather than read whole.
+constexpr qint64 kMaxPageSize = 64LL * 1024 * 1024;
+
+QByteArray readSmallFile(const QString &path, qint64 limit)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile())
+        throw common::OrtivoError(QStringLiteral("„%1“ ist keine Datei.").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw common::OrtivoError(QStringLiteral("„%1“ kann nicht gelesen werden: %2").arg(path, file.errorString()));
+    if (file.size() > limit)
+        throw common::OrtivoError(QStringLiteral("„%1“ ist zu groß.").arg(path));
+    return file.readAll();
+}
+
+// UTF-8 (also with a byte order mark or a charset that says so) or, for bytes
+// that are no valid UTF-8, Windows-1252 as older help pages are written.
+QString decodePage(const QByteArray &bytes, PageKind kind)
+{
+    if (kind == PageKind::Html) {
+        QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
+        if (decoder.isValid() && decoder.name() != QLatin1String("UTF-8")) {
+            QString text = decoder.decode(bytes);
+            if (!decoder.hasError())
+                return text;
+        }
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return common::fromWin1252(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+} // namespace
+
+PageKind pageKindOf(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm"))
+        return PageKind::Html;
+    if (suffix == QLatin1String("md") || suffix == QLatin1String("markdown"))
+        return PageKind::Markdown;
+    return PageKind::None;
+}
+
+QStringList importPageInto(const QString &page, const QString &pictureRoot, richview::RvDocument &document)
+{
+    const PageKind kind = pageKindOf(page);
+    if (kind == PageKind::None)
+        throw common::OrtivoError(
+            QStringLiteral("„%1“ ist keine HTML- oder Markdown-Seite (.html, .htm, .md).").arg(page));
+    const QByteArray bytes = readSmallFile(page, kMaxPageSize);
+    if (bytes.contains('\0'))
+        throw common::OrtivoError(QStringLiteral("„%1“ enthält Binärdaten und ist keine Textseite.").arg(page));
+    richview::TRvHtmlImporter importer;
+    importer.setPictureFolder(QFileInfo(page).absolutePath(), pictureRoot);
+    const QString text = decodePage(bytes, kind);
+    if (kind == PageKind::Html)
+        importer.ImportHtml(text, document);
+    else
+        importer.ImportMarkdown(text, document);
+    document.styles() = richview::TRVStyle().namedStyles();
+    if (!document.metaInformation(QTextDocument::DocumentTitle).isEmpty())
+        document.properties().insert(QStringLiteral("title"), document.metaInformation(QTextDocument::DocumentTitle));
+    document.properties().insert(QStringLiteral("source"), QFileInfo(page).fileName());
+    return importer.warnings();
+}
+
+void loadTopic(const QString &path, richview::RvDocument &document)
+{
+    const QByteArray bytes = readSmallFile(path, 512LL * 1024 * 1024);
+    if (!richview::LooksLikeRvf(bytes))
+        throw common::OrtivoError(QStringLiteral("„%1“ ist kein Hilfethema (.rvf).").arg(path));
+    document.clearAll();
+    const richview::RvfReadResult result = richview::ReadRvf(bytes, document, QTextCursor(&document));
+    if (!result.ok)
+        throw common::OrtivoError(QStringLiteral("„%1“: %2").arg(path, result.error));
+}
+
+void checkOverwrite(const QString &path, const Options &options)
+{
+    if (!options.force && QFileInfo::exists(path))
+        throw common::OrtivoError(
+            QStringLiteral("„%1“ gibt es schon; --force überschreibt die Datei.").arg(path));
+    if (QFileInfo(path).isDir())
+        throw common::OrtivoError(QStringLiteral("„%1“ ist ein Ordner.").arg(path));
+}
+
+void writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw common::OrtivoError(QStringLiteral("„%1“ kann nicht geschrieben werden: %2").arg(path, file.errorString()));
+}
+
+} // namespace helpdoc
