@@ -64,10 +64,10 @@ foreach(command IN LISTS ORTIVO_COMMANDS)
   endif()
 endforeach()
 
-# The help folder is whatever the build puts beside helpview in <build>/bin.
-if(TARGET helpview)
-  install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/helpview_sys/
-          DESTINATION ${ORTIVO_PROGRAM_DIR}/helpview_sys OPTIONAL)
+# The demo help folder, built by helpdoc, where helpview looks without an argument.
+if(TARGET helpview AND TARGET demohelp)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/demohelp/helpview_sys/ DESTINATION ${ORTIVO_PROGRAM_DIR}/helpview_sys)
+  add_dependencies(ortivo_package_contents demohelp)
 endif()
 
 # Desktop entries, icons and AppStream data of the window programs.

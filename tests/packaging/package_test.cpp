@@ -174,8 +174,6 @@ TEST_F(PackageTest, ManualPagesRenderWithoutWarnings)
 
 TEST_F(PackageTest, EveryCommandAnswersHelpAndVersion)
 {
-    // adt learns --version on its own branch; until then only its help is asked.
-    const QStringList withoutVersion = {QStringLiteral("adt")};
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -184,8 +182,6 @@ TEST_F(PackageTest, EveryCommandAnswersHelpAndVersion)
         const Result help = run(path, {QStringLiteral("--help")}, environment);
         EXPECT_EQ(help.status, 0) << command.toStdString() << "\n" << describe(help).toStdString();
         EXPECT_TRUE(help.out.contains(QStringLiteral("Aufruf: ") + command)) << describe(help).toStdString();
-        if (withoutVersion.contains(command))
-            continue;
         const Result version = run(path, {QStringLiteral("--version")}, environment);
         EXPECT_EQ(version.status, 0) << command.toStdString() << "\n" << describe(version).toStdString();
         EXPECT_EQ(version.out.toStdString(), (command + QStringLiteral(" " ORTIVO_VERSION "\n")).toStdString());
@@ -213,6 +209,16 @@ TEST_F(PackageTest, InstalledProgramsRebuildADemoInstallation)
     ASSERT_TRUE(serviceLog.open(QIODevice::ReadOnly));
     const QString notes = QString::fromUtf8(serviceLog.readAll());
     EXPECT_TRUE(notes.contains(QStringLiteral(" STOP\n")) && notes.contains(QStringLiteral(" START\n"))) << notes.toStdString();
+}
+
+TEST_F(PackageTest, HelpFolderBesideTheViewerPassesTheAuthorsCheck)
+{
+    const QStringList commands = listOf(ORTIVO_PACKAGED_COMMANDS);
+    if (!commands.contains(QStringLiteral("helpview")) || !commands.contains(QStringLiteral("helpdoc")))
+        GTEST_SKIP() << "this build has no help viewer or no helpdoc";
+    const Result checked = run(installed(QStringLiteral("opt/ortivo/helpdoc")),
+                               {QStringLiteral("check"), installed(QStringLiteral("opt/ortivo/helpview_sys"))});
+    EXPECT_EQ(checked.status, 0) << describe(checked).toStdString();
 }
 
 // dpkg into a root of its own: installed, removed (the administrator's file
