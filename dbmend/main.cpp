@@ -58,6 +58,8 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dbmend"));
+    // Task bars find the installed desktop entry (name, icon) through this id.
+    QApplication::setDesktopFileName(QStringLiteral("de.ortivo.dbmend"));
     // The look-and-feel starts before the server type is read and the first
     // form exists, and ends after the form is gone.
     const lookandfeel::TLookAndFeelSession lookAndFeel;

@@ -187,6 +187,8 @@ TBatchOptions ParseBatchArguments(const QStringList &arguments)
             options.skipLocalAccess = true;
         } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             options.batch = options.help = true;
+        } else if (argument == QLatin1String("--version")) {
+            options.batch = options.version = true;
         } else if (argument == QLatin1String("--rebuild")) {
             options.batch = true;
             options.folder = value();
@@ -211,7 +213,7 @@ QString BatchHelpText()
     return QStringLiteral(
         "Aufruf: dbmend [Pelsaro]\n"
         "        dbmend [Pelsaro] --rebuild ORDNER [--expert PFAD] [--yes]\n"
-        "        dbmend --help\n"
+        "        dbmend --help | --version\n"
         "\n"
         "Ohne Optionen öffnet dbmend sein Fenster mit den Datenbanken der Datei BASE.LST.\n"
         "\n"
@@ -242,6 +244,10 @@ int RunBatch(const TBatchOptions &options, const TBatchIo &io)
 {
     if (options.help) {
         std::fputs(BatchHelpText().toUtf8().constData(), io.out);
+        return kBatchSucceeded;
+    }
+    if (options.version) {
+        std::fprintf(io.out, "dbmend %s\n", DBMEND_VERSION);
         return kBatchSucceeded;
     }
     if (!options.error.isEmpty() || options.folder.isEmpty()) {

@@ -17,8 +17,9 @@ class TAdsSettings;
 namespace dbmend {
 
 struct TBatchOptions {
-    bool batch = false;  // --rebuild or --help was given
+    bool batch = false;  // --rebuild, --help or --version was given
     bool help = false;
+    bool version = false;
     QString folder;
     QString expertPath;
     bool yes = false;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstdlib>
@@ -139,10 +140,15 @@ TEST_F(BatchTest, BadArgumentsAndFoldersWithoutMarkerGiveStatus2)
     EXPECT_TRUE(rebuilt.isEmpty());
 }
 
-TEST_F(BatchTest, HelpDescribesTheBatchMode)
+TEST_F(BatchTest, HelpDescribesTheBatchModeAndVersionNamesTheProgram)
 {
     EXPECT_EQ(run({"--help"}), kBatchSucceeded);
     EXPECT_TRUE(outText().contains("--rebuild ORDNER"));
+    EXPECT_EQ(run({"--version"}), kBatchSucceeded);
+    const QRegularExpression versionLine(QStringLiteral("^dbmend \\d+\\.\\d+(\\.\\d+)*\n"),
+                                         QRegularExpression::MultilineOption);
+    EXPECT_TRUE(outText().contains(versionLine));
+    EXPECT_TRUE(rebuilt.isEmpty());
 }
 
 namespace {

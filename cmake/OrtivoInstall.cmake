@@ -1,0 +1,173 @@
+# Installation rules and the Debian package "ortivo-tools".
+#
+# Layout (destinations relative to the install prefix, which is "/" for the
+# package and by default):
+#   opt/ortivo/                 the programs; the folder "beside the program" where
+#                               an administrator keeps BASE.LST, SERVER.INI, skins, ...
+#   opt/ortivo/helpview_sys/    the help folder helpview opens without an argument
+#   usr/bin/                    symbolic links to the programs for the shell
+#   usr/share/applications/, usr/share/icons/hicolor/, usr/share/metainfo/,
+#   usr/share/man/man1/, usr/share/doc/ortivo-tools/
+#
+# Programs whose targets do not exist in this tree are left out, so each one
+# ships as soon as its target is added. The top-level CMakeLists.txt runs this
+# file deferred, once every program target exists.
+
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX "/" CACHE PATH "Root of the installed layout" FORCE)
+endif()
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(ORTIVO_PACKAGE_NAME ortivo-tools)
+set(ORTIVO_PROGRAM_DIR opt/ortivo)
+set(ORTIVO_SHARE_DIR usr/share)
+set(ORTIVO_DOC_DIR ${ORTIVO_SHARE_DIR}/doc/${ORTIVO_PACKAGE_NAME})
+set(ORTIVO_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+set(ORTIVO_STAGE_DIR ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${ORTIVO_STAGE_DIR}/man)
+# The date of manual pages, release and changelog entry (SOURCE_DATE_EPOCH
+# fixes it for reproducible packages).
+string(TIMESTAMP ORTIVO_BUILD_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP ORTIVO_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+
+# Programs in the installation folder; those with a command in usr/bin and a
+# manual page. The demo writer stays in the installation folder only.
+set(ORTIVO_COMMANDS dbmend helpview adt helpdoc)
+set(ORTIVO_PROGRAMS ${ORTIVO_COMMANDS} mkdemo)
+set(ORTIVO_DESKTOP_PROGRAMS dbmend helpview)
+
+# Everything the package holds, for building only that (scripts/package.sh).
+add_custom_target(ortivo_package_contents)
+set(ORTIVO_PACKAGED_PROGRAMS)
+foreach(program IN LISTS ORTIVO_PROGRAMS)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${ORTIVO_PROGRAM_DIR})
+    add_dependencies(ortivo_package_contents ${program})
+    list(APPEND ORTIVO_PACKAGED_PROGRAMS ${program})
+  endif()
+endforeach()
+
+# Absolute links, as Debian wants between top-level folders, made when
+# installing so that they name the folder below the prefix actually used.
+set(ORTIVO_PACKAGED_COMMANDS)
+foreach(command IN LISTS ORTIVO_COMMANDS)
+  if(TARGET ${command})
+    list(APPEND ORTIVO_PACKAGED_COMMANDS ${command})
+    install(CODE "
+      string(REGEX REPLACE \"/$\" \"\" ortivo_root \"\${CMAKE_INSTALL_PREFIX}\")
+      set(ortivo_link \"\$ENV{DESTDIR}\${ortivo_root}/usr/bin/${command}\")
+      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${ortivo_root}/usr/bin\")
+      message(STATUS \"Installing: \${ortivo_link}\")
+      file(CREATE_LINK \"\${ortivo_root}/${ORTIVO_PROGRAM_DIR}/${command}\" \"\${ortivo_link}\" SYMBOLIC)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ortivo_link}\")")
+  endif()
+endforeach()
+
+# The demo help folder, built by helpdoc, where helpview looks without an argument.
+if(TARGET helpview AND TARGET demohelp)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/demohelp/helpview_sys/ DESTINATION ${ORTIVO_PROGRAM_DIR}/helpview_sys)
+  add_dependencies(ortivo_package_contents demohelp)
+endif()
+
+# Desktop entries, icons and AppStream data of the window programs.
+foreach(program IN LISTS ORTIVO_DESKTOP_PROGRAMS)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  set(id de.ortivo.${program})
+  install(FILES ${ORTIVO_PACKAGING_DIR}/applications/${id}.desktop
+          DESTINATION ${ORTIVO_SHARE_DIR}/applications)
+  configure_file(${ORTIVO_PACKAGING_DIR}/metainfo/${id}.metainfo.xml
+                 ${ORTIVO_STAGE_DIR}/metainfo/${id}.metainfo.xml @ONLY)
+  install(FILES ${ORTIVO_STAGE_DIR}/metainfo/${id}.metainfo.xml DESTINATION ${ORTIVO_SHARE_DIR}/metainfo)
+  install(FILES ${ORTIVO_PACKAGING_DIR}/icons/${id}.svg
+          DESTINATION ${ORTIVO_SHARE_DIR}/icons/hicolor/scalable/apps)
+  foreach(size 16 22 24 32 48 64 128 256)
+    install(FILES ${ORTIVO_PACKAGING_DIR}/icons/${size}x${size}/${id}.png
+            DESTINATION ${ORTIVO_SHARE_DIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+endforeach()
+
+# Manual pages: German roff sources whose letters outside ASCII become roff
+# escapes (so every formatter reads them alike), compressed as Debian wants.
+set(ORTIVO_ROFF_ESCAPES
+    "ä=\\(:a" "ö=\\(:o" "ü=\\(:u" "Ä=\\(:A" "Ö=\\(:O" "Ü=\\(:U" "ß=\\(ss"
+    "„=\\(Bq" "“=\\(lq" "”=\\(rq" "–=\\(en" "—=\\(em" "×=\\(mu")
+
+function(ortivo_add_gzip source target)
+  add_custom_command(OUTPUT ${target} COMMAND gzip -9nc ${source} > ${target} DEPENDS ${source} VERBATIM)
+endfunction()
+
+function(ortivo_add_man_page source page_var)
+  get_filename_component(name ${source} NAME_WLE)
+  set(roff ${ORTIVO_STAGE_DIR}/man/${name})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  string(CONFIGURE "${text}" text @ONLY)
+  foreach(pair IN LISTS ORTIVO_ROFF_ESCAPES)
+    string(REGEX MATCH "^([^=]+)=(.*)$" unused "${pair}")
+    string(REPLACE "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" text "${text}")
+  endforeach()
+  if(text MATCHES "[^\t\n -~]")
+    message(FATAL_ERROR "${source}: a letter outside ASCII has no roff escape in ORTIVO_ROFF_ESCAPES")
+  endif()
+  set(written "")
+  if(EXISTS ${roff})
+    file(READ ${roff} written)
+  endif()
+  if(NOT written STREQUAL text)
+    file(WRITE ${roff} "${text}")
+  endif()
+  ortivo_add_gzip(${roff} ${roff}.gz)
+  set(${page_var} ${roff}.gz PARENT_SCOPE)
+endfunction()
+
+set(ORTIVO_MAN_PAGES)
+foreach(command IN LISTS ORTIVO_COMMANDS)
+  if(TARGET ${command})
+    ortivo_add_man_page(${ORTIVO_PACKAGING_DIR}/man/${command}.1.in page)
+    list(APPEND ORTIVO_MAN_PAGES ${page})
+  endif()
+endforeach()
+add_custom_target(ortivo_man_pages ALL DEPENDS ${ORTIVO_MAN_PAGES})
+add_dependencies(ortivo_package_contents ortivo_man_pages)
+install(FILES ${ORTIVO_MAN_PAGES} DESTINATION ${ORTIVO_SHARE_DIR}/man/man1)
+
+# Debian's copyright file and a changelog for the package's documentation.
+configure_file(${ORTIVO_PACKAGING_DIR}/debian/changelog.in ${ORTIVO_STAGE_DIR}/changelog @ONLY)
+ortivo_add_gzip(${ORTIVO_STAGE_DIR}/changelog ${ORTIVO_STAGE_DIR}/changelog.gz)
+add_custom_target(ortivo_changelog ALL DEPENDS ${ORTIVO_STAGE_DIR}/changelog.gz)
+add_dependencies(ortivo_package_contents ortivo_changelog)
+install(FILES ${ORTIVO_PACKAGING_DIR}/debian/copyright ${ORTIVO_STAGE_DIR}/changelog.gz
+        DESTINATION ${ORTIVO_DOC_DIR})
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${ORTIVO_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Ortivo")
+set(CPACK_PACKAGE_CONTACT "Ortivo-Entwicklung <entwicklung@ortivo.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Ortivo database repair utility, help viewer and tools")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/")
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX "/")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation | fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "dbmend rebuilds every table of an Ortivo database with backups of the old
+files, in a window or from the shell; helpview shows the suite's help; adt
+and helpdoc create, check and convert tables and help topics.
+.
+The programs live in /opt/ortivo, the folder where an administrator keeps
+their files (BASE.LST, SERVER.INI, skins); the commands are in /usr/bin.")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ORTIVO_PACKAGING_DIR}/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
+
+include(${CMAKE_SOURCE_DIR}/tests/packaging/PackageTest.cmake)

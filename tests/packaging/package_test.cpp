@@ -1,0 +1,264 @@
+// Builds the Debian package from this build tree, unpacks it into a scratch
+// root and works with the installed files there: the layout, the control
+// data, each program's --version and --help, the desktop data and manual
+// pages, a demo rebuild, and a dpkg install, removal and purge.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+
+#include <unistd.h>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QString &program, const QStringList &arguments,
+           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    Result result;
+    if (!process.waitForFinished(240000)) {
+        result.err = QStringLiteral("%1 did not finish: %2").arg(program, process.errorString());
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QString describe(const Result &result)
+{
+    return QStringLiteral("status %1\nstdout: %2\nstderr: %3").arg(result.status).arg(result.out, result.err);
+}
+
+QStringList listOf(const char *commaSeparated)
+{
+    return QString::fromLatin1(commaSeparated).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+// Every file, link and folder below root, as paths relative to it.
+QStringList entriesBelow(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(QDir(root).relativeFilePath(it.next()));
+    entries.sort();
+    return entries;
+}
+
+class PackageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        base_ = QDir::tempPath() + QStringLiteral("/package");
+        QDir(base_).removeRecursively();
+        const Result built = run(QStringLiteral("cpack"),
+                                 {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                                  QStringLiteral(ORTIVO_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"),
+                                  base_ + QStringLiteral("/out")});
+        const QStringList debs = QDir(base_ + QStringLiteral("/out")).entryList({QStringLiteral("*.deb")});
+        if (built.status != 0 || debs.size() != 1) {
+            setUpError_ = QStringLiteral("cpack failed: ") + describe(built);
+            return;
+        }
+        deb_ = base_ + QStringLiteral("/out/") + debs.first();
+        const Result unpacked = run(QStringLiteral("dpkg"), {QStringLiteral("-x"), deb_, root()});
+        if (unpacked.status != 0)
+            setUpError_ = QStringLiteral("dpkg -x failed: ") + describe(unpacked);
+    }
+
+    static void TearDownTestSuite() { QDir(base_).removeRecursively(); }
+
+    void SetUp() override
+    {
+        if (!setUpError_.isEmpty())
+            FAIL() << setUpError_.toStdString();
+    }
+
+    static QString root() { return base_ + QStringLiteral("/root"); }
+    static QString installed(const QString &path) { return root() + QLatin1Char('/') + path; }
+
+    static QString base_;
+    static QString deb_;
+    static QString setUpError_;
+};
+
+QString PackageTest::base_;
+QString PackageTest::deb_;
+QString PackageTest::setUpError_;
+
+TEST_F(PackageTest, ControlDataNamesVersionAndTheQtLibrariesFoundByShlibdeps)
+{
+    EXPECT_EQ(QFileInfo(deb_).fileName().toStdString(),
+              QStringLiteral("ortivo-tools_" ORTIVO_VERSION "_amd64.deb").toStdString());
+    const Result fields = run(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), deb_, QStringLiteral("Package"),
+                                                          QStringLiteral("Version"), QStringLiteral("Depends")});
+    ASSERT_EQ(fields.status, 0) << describe(fields).toStdString();
+    EXPECT_TRUE(fields.out.contains(QStringLiteral("Package: ortivo-tools\n")));
+    EXPECT_TRUE(fields.out.contains(QStringLiteral("Version: " ORTIVO_VERSION "\n")));
+    for (const char *library : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libc6"})
+        EXPECT_TRUE(fields.out.contains(QLatin1String(library))) << library << "\n" << fields.out.toStdString();
+}
+
+TEST_F(PackageTest, ProgramsLiveInTheInstallationFolderAndCommandsLinkThere)
+{
+    for (const QString &program : listOf(ORTIVO_PACKAGED_PROGRAMS)) {
+        const QFileInfo file(installed(QStringLiteral("opt/ortivo/") + program));
+        EXPECT_TRUE(file.isFile() && file.isExecutable() && !file.isSymLink()) << program.toStdString();
+    }
+    for (const QString &command : listOf(ORTIVO_PACKAGED_COMMANDS)) {
+        const QFileInfo link(installed(QStringLiteral("usr/bin/") + command));
+        EXPECT_TRUE(link.isSymLink()) << command.toStdString();
+        EXPECT_EQ(QFile::symLinkTarget(link.filePath()).toStdString(), "/opt/ortivo/" + command.toStdString());
+        EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(command))))
+            << command.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(installed(QStringLiteral("usr/bin/mkdemo"))));
+    EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/doc/ortivo-tools/copyright"))));
+    EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/doc/ortivo-tools/changelog.gz"))));
+}
+
+TEST_F(PackageTest, WindowProgramsHaveValidDesktopEntriesIconsAndMetainfo)
+{
+    const QStringList commands = listOf(ORTIVO_PACKAGED_COMMANDS);
+    const QStringList windowPrograms = {QStringLiteral("dbmend"), QStringLiteral("helpview")};
+    for (const QString &program : windowPrograms) {
+        if (!commands.contains(program))
+            continue;
+        const QString id = QStringLiteral("de.ortivo.") + program;
+        const QString desktop = installed(QStringLiteral("usr/share/applications/%1.desktop").arg(id));
+        const Result entry = run(QStringLiteral("desktop-file-validate"), {desktop});
+        EXPECT_EQ(entry.status, 0) << describe(entry).toStdString();
+        EXPECT_TRUE(entry.out.isEmpty()) << entry.out.toStdString();
+        const Result metainfo = run(QStringLiteral("appstreamcli"),
+                                    {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--pedantic"),
+                                     installed(QStringLiteral("usr/share/metainfo/%1.metainfo.xml").arg(id))});
+        EXPECT_EQ(metainfo.status, 0) << describe(metainfo).toStdString();
+        const QString icons = installed(QStringLiteral("usr/share/icons/hicolor/"));
+        EXPECT_TRUE(QFileInfo::exists(icons + QStringLiteral("scalable/apps/%1.svg").arg(id)));
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+            EXPECT_TRUE(QFileInfo::exists(icons + QStringLiteral("%1x%1/apps/%2.png").arg(size).arg(id)))
+                << program.toStdString() << " " << size;
+    }
+}
+
+TEST_F(PackageTest, ManualPagesRenderWithoutWarnings)
+{
+    for (const QString &command : listOf(ORTIVO_PACKAGED_COMMANDS)) {
+        const QString page = installed(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(command));
+        const Result rendered = run(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                                          QStringLiteral("gzip -dc \"$1\" | groff -ww -man -Tutf8 -P-cbou"),
+                                                          QStringLiteral("sh"), page});
+        EXPECT_EQ(rendered.status, 0) << describe(rendered).toStdString();
+        EXPECT_TRUE(rendered.err.isEmpty()) << command.toStdString() << ": " << rendered.err.toStdString();
+        for (const char *section : {"OPTIONEN", "RÜCKGABEWERT", "DATEIEN", "BEISPIELE"})
+            EXPECT_TRUE(rendered.out.contains(QString::fromUtf8(section))) << command.toStdString() << " " << section;
+    }
+}
+
+TEST_F(PackageTest, EveryCommandAnswersHelpAndVersion)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const QString &command : listOf(ORTIVO_PACKAGED_COMMANDS)) {
+        const QString path = installed(QStringLiteral("opt/ortivo/") + command);
+        const Result help = run(path, {QStringLiteral("--help")}, environment);
+        EXPECT_EQ(help.status, 0) << command.toStdString() << "\n" << describe(help).toStdString();
+        EXPECT_TRUE(help.out.contains(QStringLiteral("Aufruf: ") + command)) << describe(help).toStdString();
+        const Result version = run(path, {QStringLiteral("--version")}, environment);
+        EXPECT_EQ(version.status, 0) << command.toStdString() << "\n" << describe(version).toStdString();
+        EXPECT_EQ(version.out.toStdString(), (command + QStringLiteral(" " ORTIVO_VERSION "\n")).toStdString());
+    }
+}
+
+TEST_F(PackageTest, InstalledProgramsRebuildADemoInstallation)
+{
+    const QString demo = base_ + QStringLiteral("/demo");
+    const Result written = run(installed(QStringLiteral("opt/ortivo/mkdemo")), {demo});
+    ASSERT_EQ(written.status, 0) << describe(written).toStdString();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORTIVO_COMMON_APPDATA"), demo + QStringLiteral("/common"));
+    environment.insert(QStringLiteral("ORTIVO_COMMON_DOCUMENTS"), demo + QStringLiteral("/common"));
+    // Started through a link of its own, as the shell does through /usr/bin.
+    const QString link = base_ + QStringLiteral("/dbmend");
+    ASSERT_TRUE(QFile::link(installed(QStringLiteral("opt/ortivo/dbmend")), link));
+    const QString database = demo + QStringLiteral("/daten/Mustermann Bau");
+    const Result rebuilt = run(link,
+                               {QStringLiteral("--rebuild"), database, QStringLiteral("--yes")}, environment);
+    EXPECT_EQ(rebuilt.status, 0) << describe(rebuilt).toStdString();
+    EXPECT_TRUE(rebuilt.out.contains(QStringLiteral("erfolgreich"))) << describe(rebuilt).toStdString();
+    EXPECT_FALSE(QDir(database + QStringLiteral("/Backup-Rekonstrukt")).isEmpty());
+    QFile serviceLog(demo + QStringLiteral("/common/Ortivo-Installation/dienste/demo-dienst.log"));
+    ASSERT_TRUE(serviceLog.open(QIODevice::ReadOnly));
+    const QString notes = QString::fromUtf8(serviceLog.readAll());
+    EXPECT_TRUE(notes.contains(QStringLiteral(" STOP\n")) && notes.contains(QStringLiteral(" START\n"))) << notes.toStdString();
+}
+
+TEST_F(PackageTest, HelpFolderBesideTheViewerPassesTheAuthorsCheck)
+{
+    const QStringList commands = listOf(ORTIVO_PACKAGED_COMMANDS);
+    if (!commands.contains(QStringLiteral("helpview")) || !commands.contains(QStringLiteral("helpdoc")))
+        GTEST_SKIP() << "this build has no help viewer or no helpdoc";
+    const Result checked = run(installed(QStringLiteral("opt/ortivo/helpdoc")),
+                               {QStringLiteral("check"), installed(QStringLiteral("opt/ortivo/helpview_sys"))});
+    EXPECT_EQ(checked.status, 0) << describe(checked).toStdString();
+}
+
+// dpkg into a root of its own: installed, removed (the administrator's file
+// beside the programs stays) and purged (nothing is left but dpkg's records).
+TEST_F(PackageTest, DpkgInstallsRemovesAndPurgesInAScratchRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "dpkg --root needs root to give the files their owner";
+    const QString dpkgRoot = base_ + QStringLiteral("/dpkg-root");
+    for (const char *folder : {"/var/lib/dpkg/info", "/var/lib/dpkg/updates", "/var/lib/dpkg/triggers"})
+        ASSERT_TRUE(QDir().mkpath(dpkgRoot + QLatin1String(folder)));
+    QFile status(dpkgRoot + QStringLiteral("/var/lib/dpkg/status"));
+    ASSERT_TRUE(status.open(QIODevice::WriteOnly));
+    status.close();
+    auto dpkg = [&](const QStringList &arguments) {
+        return run(QStringLiteral("dpkg"), QStringList{QStringLiteral("--root=") + dpkgRoot,
+                                                       QStringLiteral("--force-script-chrootless"),
+                                                       QStringLiteral("--force-depends")}
+                                               + arguments);
+    };
+    const Result install = dpkg({QStringLiteral("--install"), deb_});
+    ASSERT_EQ(install.status, 0) << describe(install).toStdString();
+    EXPECT_TRUE(QFileInfo(dpkgRoot + QStringLiteral("/opt/ortivo/dbmend")).isExecutable());
+
+    QFile baseList(dpkgRoot + QStringLiteral("/opt/ortivo/BASE.LST"));
+    ASSERT_TRUE(baseList.open(QIODevice::WriteOnly));
+    baseList.close();
+    const Result remove = dpkg({QStringLiteral("--remove"), QStringLiteral("ortivo-tools")});
+    ASSERT_EQ(remove.status, 0) << describe(remove).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dpkgRoot + QStringLiteral("/opt/ortivo/dbmend")));
+    EXPECT_TRUE(baseList.exists());
+
+    const Result purge = dpkg({QStringLiteral("--purge"), QStringLiteral("ortivo-tools")});
+    ASSERT_EQ(purge.status, 0) << describe(purge).toStdString();
+    QStringList left;
+    for (const QString &entry : entriesBelow(dpkgRoot)) {
+        if (!entry.startsWith(QLatin1String("var")))
+            left.append(entry);
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
