@@ -22,12 +22,6 @@ echo "demo: installation in $demo"
 if [[ "${1:-}" == "helpview" ]]; then
   shift
   cp -f "$build/bin/helpview" "$demo/programm/helpview"
-  index="$demo/programm/helpview_sys/idx/idx.Tree"
-  if [[ ! -f "$index" ]]; then
-    # Without help content of its own the demo gets a table of contents only.
-    mkdir -p "$(dirname "$index")"
-    printf '\tEinleitung<>einleitung\r\n\t\tErste Schritte<>start\r\n\tAdressen<>adressen\r\n' > "$index"
-  fi
   exec "$demo/programm/helpview" "$@"
 fi
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
