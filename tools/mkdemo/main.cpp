@@ -13,6 +13,7 @@ namespace {
 
 const char kUsage[] =
     "Aufruf: mkdemo [--force] ZIELORDNER\n"
+    "       mkdemo --help | --version\n"
     "Schreibt eine Demo-Installation (Programmordner, Datenbanken, Dienstliste) in den Zielordner.\n"
     "Einen Ordner, der nicht leer ist (etwa eine vorhandene Demo-Installation), überschreibt nur --force.\n"
     "Rückgabewert: 0 erfolgreich, 1 Fehler, 2 falscher Aufruf.\n";
@@ -47,6 +48,10 @@ int main(int argc, char **argv)
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--version"))) {
+        std::fputs("mkdemo " MKDEMO_VERSION "\n", stdout);
         return 0;
     }
     const bool force = args.removeAll(QStringLiteral("--force")) > 0;
