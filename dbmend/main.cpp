@@ -1,5 +1,6 @@
 #include "ads/adsconnection.h"
 #include "common/core/apptitle.h"
+#include "common/core/programstart.h"
 #include "dbmend/core/batchmode.h"
 #include "dbmend/core/servertype.h"
 #include "dbmend/ui/repairwindow.h"
@@ -11,20 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool displayAvailable()
-{
-    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
-           || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-QStringList argumentsOf(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    return arguments;
-}
 
 // The batch mode rebuilds with the same data-access settings as the window.
 int runBatch(int argc, char **argv, const dbmend::TBatchOptions &options)
@@ -46,10 +33,10 @@ int runBatch(int argc, char **argv, const dbmend::TBatchOptions &options)
 
 int main(int argc, char **argv)
 {
-    const dbmend::TBatchOptions options = dbmend::ParseBatchArguments(argumentsOf(argc, argv));
+    const dbmend::TBatchOptions options = dbmend::ParseBatchArguments(common::ProgramArguments(argc, argv));
     if (options.batch)
         return runBatch(argc, argv, options);
-    if (!displayAvailable()) {
+    if (!common::DisplayAvailable()) {
         std::fprintf(stderr, "dbmend: Kein Bildschirm gefunden (DISPLAY ist nicht gesetzt). "
                              "Starten Sie das Programm unter einem X-Server, zum Beispiel mit: "
                              "xvfb-run -a %s, oder ohne Fenster mit: %s --rebuild ORDNER\n",

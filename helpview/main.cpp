@@ -1,5 +1,6 @@
 #include "common/core/apptitle.h"
 #include "common/core/helpactivation.h"
+#include "common/core/programstart.h"
 #include "common/ui/busycursor.h"
 #include "helpview/ui/commandline.h"
 #include "helpview/ui/helpviewmain.h"
@@ -11,20 +12,6 @@
 #include <cstdio>
 
 namespace {
-
-bool displayAvailable()
-{
-    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
-           || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-QStringList argumentsOf(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    return arguments;
-}
 
 void printLine(std::FILE *out, const QString &text)
 {
@@ -67,7 +54,7 @@ int runViewer(int argc, char **argv, const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
-    const helpview::TCommandLine line = helpview::ParseCommandLine(argumentsOf(argc, argv));
+    const helpview::TCommandLine line = helpview::ParseCommandLine(common::ProgramArguments(argc, argv));
     if (!line.error.isEmpty()) {
         printLine(stderr, QStringLiteral("helpview: %1 (helpview --help zeigt die Aufrufe)").arg(line.error));
         return helpview::kExitUsage;
@@ -82,7 +69,7 @@ int main(int argc, char **argv)
     }
     if (line.activate)
         return activateRunningViewer(argc, argv, line.topic);
-    if (!displayAvailable()) {
+    if (!common::DisplayAvailable()) {
         std::fprintf(stderr, "helpview: Kein Bildschirm gefunden (DISPLAY ist nicht gesetzt). "
                              "Starten Sie das Programm unter einem X-Server, zum Beispiel mit: "
                              "xvfb-run -a %s\n",

@@ -83,4 +83,28 @@ const std::array<unsigned char, 256> &win1252UpperTable()
     return table;
 }
 
+QStringList fromWin1252Lines(QByteArrayView bytes, bool stopAtNul)
+{
+    if (stopAtNul) {
+        const qsizetype nul = bytes.indexOf('\0');
+        if (nul >= 0)
+            bytes = bytes.first(nul);
+    }
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.append(fromWin1252(std::string_view(bytes.data() + start, std::size_t(i - start))));
+        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.append(fromWin1252(std::string_view(bytes.data() + start, std::size_t(size - start))));
+    return lines;
+}
+
 } // namespace common

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <string>
@@ -11,6 +13,11 @@
 namespace common {
 
 QString fromWin1252(std::string_view bytes);
+
+// Windows-1252 bytes as lines: CR LF, a lone LF and a lone CR each end a line;
+// a break at the very end starts no further line. With stopAtNul the text ends
+// at the first NUL byte.
+QStringList fromWin1252Lines(QByteArrayView bytes, bool stopAtNul = false);
 
 // Characters without a Windows-1252 byte become '?'.
 std::string toWin1252(QStringView text);

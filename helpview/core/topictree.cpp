@@ -42,24 +42,7 @@ TID2 TID2::FromTopicField(const QString &field)
 
 QStringList SplitIndexLines(QByteArrayView bytes)
 {
-    const qsizetype zero = bytes.indexOf('\0');
-    if (zero >= 0)
-        bytes = bytes.first(zero);
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = bytes[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.append(common::fromWin1252(std::string_view(bytes.data() + start, std::size_t(i - start))));
-        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < size)
-        lines.append(common::fromWin1252(std::string_view(bytes.data() + start, std::size_t(size - start))));
-    return lines;
+    return common::fromWin1252Lines(bytes, true);
 }
 
 TopicTree BuildTopicTree(const QStringList &lines)

@@ -3,6 +3,7 @@
 #include "common/core/errors.h"
 #include "common/core/fileops.h"
 #include "common/core/files.h"
+#include "common/core/win1252.h"
 #include "lookandfeel/core/textlines.h"
 #include "platform/folders.h"
 
@@ -128,7 +129,7 @@ QString TLookFolder::GetCurrentLook()
         if (!bytes)
             throw common::EInOutError(
                 QStringLiteral("Die Datei %1 kann nicht gelesen werden.").arg(CurrentLookFileName()), 5);
-        look = TValueLines(SplitTextLines(*bytes)).value(QStringLiteral("CurrentLook")).value_or(QString());
+        look = TValueLines(common::fromWin1252Lines(*bytes)).value(QStringLiteral("CurrentLook")).value_or(QString());
     }
     if (look.isEmpty()) {
         look = QStringLiteral("Pastell");
@@ -141,7 +142,7 @@ void TLookFolder::SetCurrentLook(const QString &look)
 {
     QStringList lines;
     if (const auto bytes = ReadWholeFile(CurrentLookFileName()))
-        lines = SplitTextLines(*bytes);
+        lines = common::fromWin1252Lines(*bytes);
     TValueLines record(std::move(lines));
     record.setValue(QStringLiteral("CurrentLook"), look);
     try {

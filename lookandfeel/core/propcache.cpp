@@ -1,5 +1,6 @@
 #include "lookandfeel/core/propcache.h"
 
+#include "common/core/win1252.h"
 #include "lookandfeel/core/textlines.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ bool keyLess(const TPropItem &item, QStringView key)
 TPropCache TPropCache::FromBytes(QByteArrayView bytes)
 {
     TPropCache cache;
-    for (const QString &line : SplitTextLines(bytes, true)) {
+    for (const QString &line : common::fromWin1252Lines(bytes, true)) {
         if (!line.isEmpty())
             cache.addLine(line);
     }

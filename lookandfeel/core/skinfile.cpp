@@ -1,5 +1,6 @@
 #include "lookandfeel/core/skinfile.h"
 
+#include "common/core/win1252.h"
 #include "lookandfeel/core/colours.h"
 
 namespace lookandfeel {
@@ -7,7 +8,7 @@ namespace lookandfeel {
 TSkinFile TSkinFile::FromBytes(QByteArrayView bytes)
 {
     TSkinFile skin;
-    QStringList lines = SplitTextLines(bytes);
+    QStringList lines = common::fromWin1252Lines(bytes);
     skin.debugOutput_ = !lines.isEmpty() && lines.first() == QLatin1String("DEBUGOUTPUT");
     skin.lines_ = TValueLines(std::move(lines));
     return skin;

@@ -1,34 +1,8 @@
 #include "lookandfeel/core/textlines.h"
 
-#include "common/core/win1252.h"
-
 #include <QFile>
 
 namespace lookandfeel {
-
-QStringList SplitTextLines(QByteArrayView bytes, bool stopAtNul)
-{
-    if (stopAtNul) {
-        const qsizetype nul = bytes.indexOf('\0');
-        if (nul >= 0)
-            bytes = bytes.first(nul);
-    }
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = bytes[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.append(common::fromWin1252(std::string_view(bytes.data() + start, size_t(i - start))));
-        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < size)
-        lines.append(common::fromWin1252(std::string_view(bytes.data() + start, size_t(size - start))));
-    return lines;
-}
 
 std::optional<QByteArray> ReadWholeFile(const QString &fileName)
 {

@@ -9,11 +9,6 @@
 
 namespace lookandfeel {
 
-// Windows-1252 bytes as lines: CR LF, a lone LF and a lone CR each end a line;
-// a break at the very end starts no further line. With stopAtNul the text ends
-// at the first NUL byte.
-QStringList SplitTextLines(QByteArrayView bytes, bool stopAtNul = false);
-
 // Reads a whole file; nullopt when it does not exist or cannot be read.
 std::optional<QByteArray> ReadWholeFile(const QString &fileName);
 

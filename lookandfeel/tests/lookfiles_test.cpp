@@ -1,3 +1,4 @@
+#include "common/core/win1252.h"
 #include "lookandfeel/core/lookfiles.h"
 #include "lookandfeel/core/textlines.h"
 
@@ -138,8 +139,8 @@ TEST(ValueLines, FirstLineWinsNamesIgnoreCaseAndNothingIsTrimmed)
 
 TEST(TextLines, EveryLineEndCountsAndNulEndsTheLookText)
 {
-    EXPECT_EQ(SplitTextLines("a\r\nb\nc\rd\r\n"), (QStringList {"a", "b", "c", "d"}));
-    EXPECT_EQ(SplitTextLines("a\r\n\r\nb"), (QStringList {"a", "", "b"}));
-    EXPECT_EQ(SplitTextLines(QByteArrayView("a\nb\0c\nd", 7), true), (QStringList {"a", "b"}));
-    EXPECT_EQ(SplitTextLines("\xe4\xf6\xfc"), QStringList {QStringLiteral("äöü")});
+    EXPECT_EQ(common::fromWin1252Lines("a\r\nb\nc\rd\r\n"), (QStringList {"a", "b", "c", "d"}));
+    EXPECT_EQ(common::fromWin1252Lines("a\r\n\r\nb"), (QStringList {"a", "", "b"}));
+    EXPECT_EQ(common::fromWin1252Lines(QByteArrayView("a\nb\0c\nd", 7), true), (QStringList {"a", "b"}));
+    EXPECT_EQ(common::fromWin1252Lines("\xe4\xf6\xfc"), QStringList {QStringLiteral("äöü")});
 }
