@@ -1,0 +1,288 @@
+// Keeping the trees up to the records: appended records taken into each tree,
+// interrupted changes repaired, keys of unique tags checked before an append.
+#include "ads/adsindex.h"
+#include "ads/indexshared.h"
+
+#include "ads/ace.h"
+#include "ads/adscodec.h"
+#include "ads/adserror.h"
+#include "ads/adsbtree.h"
+#include "ads/adsextsort.h"
+#include "ads/adsindexfile.h"
+#include "common/core/win1252.h"
+
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+namespace ads {
+
+namespace {
+
+// Holds the table's write lock (unless already held) and the index file's
+// write lock while the trees change.
+class IndexWriteScope {
+public:
+    IndexWriteScope(MappedFile &table, bool shared, index::IndexState &state)
+        : table_(shared && !state.writeLocked ? &table : nullptr), state_(state), outer_(state.writeLocked)
+    {
+        if (table_)
+            table_->lockWrites();
+        state_.writeLocked = true;
+        if (state_.area.isFile())
+            lockIndexFile(state_.area.fd(), F_WRLCK);
+    }
+    ~IndexWriteScope()
+    {
+        if (state_.area.isFile())
+            lockIndexFile(state_.area.fd(), F_UNLCK);
+        state_.writeLocked = outer_;
+        if (table_)
+            table_->unlockWrites();
+    }
+    IndexWriteScope(const IndexWriteScope &) = delete;
+    IndexWriteScope &operator=(const IndexWriteScope &) = delete;
+
+private:
+    MappedFile *table_;
+    index::IndexState &state_;
+    bool outer_;
+};
+
+} // namespace
+
+void TAdsTable::extendTree(index::TagKeys &keys, btree::Tree &tree)
+{
+    btree::Control control = tree.control();
+    if (control.covered >= count_)
+        return;
+    tree.load();
+    tree.beginChange();
+    std::vector<std::string> entries;
+    for (std::uint32_t r = control.covered; r < count_; ++r) {
+        const std::size_t n = entriesOf(keys, r, entries);
+        for (std::size_t i = 0; i < n; ++i)
+            tree.insert(entries[i]);
+    }
+    btree::Control shape = tree.shape();
+    shape.covered = count_;
+    tree.endChange(shape);
+}
+
+// Brings the file's tree of `slot` up to the table (under the write locks):
+// extends it by the records appended since, or builds it anew after an
+// interrupted change. False when the tree is damaged.
+bool TAdsTable::repairTag(int slot)
+{
+    index::TagKeys &keys = tagKeys(slot);
+    btree::Tree disk(indexes_->area, indexes_->block.controlOffset + std::uint64_t(slot) * btree::kControlSize);
+    QString why;
+    switch (inspect(disk, count_, why)) {
+    case TreeState::Damaged:
+        keys.problem = why;
+        return false;
+    case TreeState::Behind:
+        if (count_ - disk.shape().covered < std::max<std::uint32_t>(4096, count_ / 8)) {
+            try {
+                extendTree(keys, disk);
+            } catch (const btree::BadPage &bad) {
+                // Marked in the file, so no process builds on the damaged tree or takes it for interrupted.
+                keys.problem = bad.reason;
+                btree::Control marked = disk.shape();
+                marked.flags |= btree::Control::kDamaged;
+                disk.endChange(marked);
+                return false;
+            }
+            break;
+        }
+        [[fallthrough]];
+    case TreeState::Rebuild: {
+        disk.beginChange();
+        btree::PageArea &area = indexes_->area;
+        std::uint64_t end = 0;
+        btree::Control control = buildTree(keys, area.end(), [&area](std::uint64_t at, const std::uint8_t *bytes,
+                                                                     std::size_t n) { area.write(at, bytes, n); },
+                                           end, false);
+        disk.endChange(control);
+        break;
+    }
+    case TreeState::Current:
+        break;
+    }
+    keys.tree = std::make_unique<btree::Tree>(disk);
+    keys.tree->load();
+    return true;
+}
+
+// Makes the tree of `slot` cover every record of the table: the file's tree
+// as it is, extended or rebuilt (when this process may write), or keys built
+// in memory (read-only, or an index file of the first version).
+void TAdsTable::syncTag(int slot)
+{
+    refreshCount();
+    index::TagKeys &keys = tagKeys(slot);
+    if (!keys.problem.isEmpty())
+        return;
+    if (keys.memory) {
+        extendTree(keys, *keys.tree);
+        return;
+    }
+    if (!indexes_->hasTrees) {
+        useMemoryTree(keys);
+        return;
+    }
+    // Nothing changed since the tree was last found current: no need to check it again.
+    if (keys.tree && keys.tree->shape().covered == count_ && keys.tree->sequence() == keys.checkedSeq)
+        return;
+    index::IndexState &state = *indexes_;
+    btree::Tree disk(state.area, state.block.controlOffset + std::uint64_t(slot) * btree::kControlSize);
+    QString why;
+    const TreeState found = inspect(disk, count_, why);
+    if (found == TreeState::Current) {
+        if (!keys.tree)
+            keys.tree = std::make_unique<btree::Tree>(disk);
+        keys.tree->load();
+        keys.checkedSeq = keys.tree->sequence();
+        return;
+    }
+    if (found == TreeState::Damaged) {
+        keys.problem = why;
+        return;
+    }
+    if (state.area.writable() && !damaged_) {
+        IndexWriteScope scope(file_, !exclusive_, state);
+        refreshCount();
+        if (indexFileReplaced())
+            fail(AE_INVALID_INDEX, QStringLiteral("die Indexdatei wurde von einem anderen Programm ersetzt; "
+                                                  "die Indexdefinitionen müssen neu gelesen werden."));
+        repairTag(slot);
+        return;
+    }
+    // Read-only: wait for a change that another process may have under way, then look again.
+    lockIndexFile(state.area.fd(), F_RDLCK);
+    lockIndexFile(state.area.fd(), F_UNLCK);
+    refreshCount();
+    if (inspect(disk, count_, why) == TreeState::Current) {
+        keys.tree = std::make_unique<btree::Tree>(disk);
+        keys.tree->load();
+        return;
+    }
+    useMemoryTree(keys);
+}
+
+// The tag of `slot` with a tree that covers the table; raises when it is damaged.
+index::TagKeys &TAdsTable::readyTag(int slot)
+{
+    try {
+        syncTag(slot);
+    } catch (const btree::BadPage &bad) {
+        tagKeys(slot).problem = bad.reason;
+    } catch (const std::runtime_error &error) {
+        fail(AE_WRITE_FAILED, QStringLiteral("der Index %1 kann nicht aufgebaut werden: %2")
+                                  .arg(TagDefs()[std::size_t(slot)].name, QString::fromLocal8Bit(error.what())));
+    }
+    index::TagKeys &keys = tagKeys(slot);
+    if (!keys.problem.isEmpty())
+        fail(AE_INVALID_INDEX, QStringLiteral("der Index %1 ist beschädigt: %2. Er wird nicht verwendet; "
+                                              "eine Reparatur der Tabelle baut ihn neu auf.")
+                                   .arg(keys.def.name, keys.problem));
+    return keys;
+}
+
+// Called under the write lock after a record was appended: every tree takes
+// the new record's keys. A tree that cannot is left marked as interrupted
+// and is built anew on its next use.
+void TAdsTable::indexAppendedRecords()
+{
+    if (!indexes_ || indexes_->defs.empty())
+        return;
+    indexes_->writeLocked = true;
+    for (std::size_t slot = 0; slot < indexes_->defs.size(); ++slot) {
+        try {
+            syncTag(int(slot));
+        } catch (const btree::BadPage &) {
+        } catch (const EADSDatabaseError &) {
+        } catch (const std::runtime_error &) {
+        }
+    }
+    indexes_->writeLocked = false;
+}
+
+void TAdsTable::checkUniqueKeys()
+{
+    uniqueKeysOfAppend(true);
+}
+
+std::vector<std::pair<QString, std::string>> TAdsTable::CheckUniqueKeys()
+{
+    requireInsert();
+    return uniqueKeysOfAppend(false);
+}
+
+std::vector<std::pair<QString, std::string>> TAdsTable::uniqueKeysOfAppend(bool locked)
+{
+    std::vector<std::pair<QString, std::string>> found;
+    if (!indexes_)
+        return found;
+    // Another process may have added a tag since the file was read.
+    if (!exclusive_ && indexFileReplaced())
+        reloadKeepingOrder();
+    for (std::size_t slot = 0; slot < indexes_->defs.size(); ++slot) {
+        const index::TagDef &def = indexes_->defs[slot];
+        if (def.fullText || !(def.options & ADS_UNIQUE))
+            continue;
+        indexes_->writeLocked = locked;
+        index::TagKeys *ready = nullptr;
+        try {
+            ready = &readyTag(int(slot));
+        } catch (...) {
+            indexes_->writeLocked = false;
+            throw;
+        }
+        indexes_->writeLocked = false;
+        index::TagKeys &keys = *ready;
+        const expr::FieldSource source = [this](int field) {
+            return isMemoType(layout_.fields[std::size_t(field)].type) ? AdsValue() : fields_[std::size_t(field)].Value();
+        };
+        if (keys.hasCondition && !keys.condition.evaluate(source).logical)
+            continue;
+        std::string key = keys.key.key(source);
+        key.resize(std::size_t(keys.keyLength), ' ');
+        btree::Tree &tree = *keys.tree;
+        std::uint32_t holder = 0;
+        try {
+            readStable(*indexes_, keys, [&] {
+                holder = 0;
+                for (btree::Cursor at = tree.lowerBound(key); at.valid && holder == 0; tree.next(at)) {
+                    const std::string_view entry = tree.entry(at);
+                    if (entry.substr(0, key.size()) != key)
+                        break;
+                    const std::uint32_t record = btree::Tree::recordOf(entry);
+                    if (record < count_ && recordStatus(record) != layout::kStatusDeleted)
+                        holder = record + 1;
+                }
+            });
+        } catch (const btree::BadPage &bad) {
+            keys.problem = bad.reason;
+            readyTag(int(slot));
+        }
+        if (holder != 0)
+            fail(AE_DUPLICATE_KEY, QStringLiteral("der Schlüssel \"%1\" steht im eindeutigen Index %2 schon in Datensatz %3.")
+                                       .arg(common::fromWin1252(key).trimmed(), def.name)
+                                       .arg(holder));
+        found.emplace_back(def.name, key);
+    }
+    return found;
+}
+
+} // namespace ads
