@@ -63,7 +63,7 @@ int comparePrefix(const std::uint8_t *entry, std::string_view key)
 PageArea::~PageArea()
 {
     if (data_)
-        munmap(data_, mapped_);
+        munmap(data_, reserved_);
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -99,21 +99,32 @@ std::uint64_t PageArea::end() const
     return (size() + kUnit - 1) / kUnit * kUnit;
 }
 
+// Maps the file with room behind its end, so that a file that grows page by
+// page (a tree taking keys one by one) is mapped again only now and then:
+// the pages behind the end become usable through the same mapping as soon as
+// the file reaches them, and only the bytes within the file are ever touched.
 bool PageArea::remap()
 {
     const std::uint64_t now = size();
     if (now == mapped_)
         return false;
+    if (data_ && now <= reserved_) {
+        mapped_ = now;
+        return true;
+    }
     if (data_)
-        munmap(data_, mapped_);
+        munmap(data_, reserved_);
     data_ = nullptr;
     mapped_ = 0;
+    reserved_ = 0;
     if (now == 0)
         return true;
-    void *p = mmap(nullptr, now, writable_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
+    const std::uint64_t room = now + std::max<std::uint64_t>(now / 4, kMappingRoom);
+    void *p = mmap(nullptr, room, writable_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
     if (p != MAP_FAILED) {
         data_ = static_cast<std::uint8_t *>(p);
         mapped_ = now;
+        reserved_ = room;
     }
     return true;
 }

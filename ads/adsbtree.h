@@ -60,10 +60,12 @@ public:
 
 private:
     bool remap();
+    static constexpr std::uint64_t kMappingRoom = std::uint64_t(16) << 20;
     int fd_ = -1;
     bool writable_ = false;
     std::uint8_t *data_ = nullptr;
-    std::size_t mapped_ = 0;
+    std::size_t mapped_ = 0;   // the file's bytes the mapping covers
+    std::size_t reserved_ = 0; // the mapping's length, with room behind the file's end
     std::vector<std::uint8_t> memory_;
 };
 

@@ -510,6 +510,10 @@ int TAdsTable::closeTable(bool keepLock)
         return -1;
     dropWordsAhead();
     proposals_.clear();
+    try {
+        EndBulkAppend();
+    } catch (const EADSDatabaseError &) { // the trees left behind are built on their next use
+    }
     spareSortMemory_.reset();
     QString journalFailure;
     int journalError = 0;

@@ -148,6 +148,16 @@ public:
     void Post();
     void Cancel();
     void Delete();
+    // Many appends in a row in an exclusive open: the trees of tags that are
+    // not unique and of full-text indexes stay behind the records until
+    // EndBulkAppend (or Close), which brings them up in one pass each (sorted
+    // anew when many records came), instead of one insertion per key. Unique
+    // tags stay current, so each append is still checked against them. A
+    // process killed meanwhile leaves trees behind the records, which the next
+    // writer extends as after any interrupted append. No effect on a shared open.
+    void BeginBulkAppend();
+    // Raises when a tree cannot be brought up (it is built on its next use).
+    void EndBulkAppend();
 
     int FieldCount() const { return int(fields_.size()); }
     TAdsField &Fields(int index)
@@ -398,6 +408,7 @@ private:
 
     std::unique_ptr<AppendJournal> journal_; // appends of an exclusive open without indexes
     bool journalTried_ = false;
+    bool bulkAppend_ = false;
 
     std::unique_ptr<index::IndexState> indexes_;
     std::vector<AdsIndexDef> indexDefs_;

@@ -59,6 +59,13 @@ private:
     bool outer_;
 };
 
+// A unique tag's tree answers whether an appended key is taken, so it takes
+// each append's keys at once, also in a bulk append.
+bool checkedOnAppend(const index::TagDef &def)
+{
+    return !def.fullText && (def.options & ADS_UNIQUE);
+}
+
 } // namespace
 
 void TAdsTable::extendTree(index::TagKeys &keys, btree::Tree &tree)
@@ -208,6 +215,8 @@ void TAdsTable::indexAppendedRecords()
         return;
     indexes_->writeLocked = true;
     for (std::size_t slot = 0; slot < indexes_->defs.size(); ++slot) {
+        if (bulkAppend_ && !checkedOnAppend(indexes_->defs[slot]))
+            continue;
         try {
             syncTag(int(slot));
         } catch (const btree::BadPage &) {
@@ -216,6 +225,24 @@ void TAdsTable::indexAppendedRecords()
         }
     }
     indexes_->writeLocked = false;
+}
+
+void TAdsTable::BeginBulkAppend()
+{
+    if (!Active())
+        fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
+    bulkAppend_ = exclusive_;
+}
+
+void TAdsTable::EndBulkAppend()
+{
+    if (!bulkAppend_)
+        return;
+    bulkAppend_ = false;
+    if (!indexes_)
+        return;
+    for (std::size_t slot = 0; slot < indexes_->defs.size(); ++slot)
+        readyTag(int(slot));
 }
 
 void TAdsTable::checkUniqueKeys()
@@ -239,7 +266,7 @@ std::vector<std::pair<QString, std::string>> TAdsTable::uniqueKeysOfAppend(bool 
         reloadKeepingOrder();
     for (std::size_t slot = 0; slot < indexes_->defs.size(); ++slot) {
         const index::TagDef &def = indexes_->defs[slot];
-        if (def.fullText || !(def.options & ADS_UNIQUE))
+        if (!checkedOnAppend(def))
             continue;
         indexes_->writeLocked = locked;
         index::TagKeys *ready = nullptr;
@@ -251,12 +278,20 @@ std::vector<std::pair<QString, std::string>> TAdsTable::uniqueKeysOfAppend(bool 
         }
         indexes_->writeLocked = false;
         index::TagKeys &keys = *ready;
-        const expr::FieldSource source = [this](int field) {
-            return isMemoType(layout_.fields[std::size_t(field)].type) ? AdsValue() : fields_[std::size_t(field)].Value();
+        // Before Post an automatic number is not yet drawn; a key built on
+        // it is one no record has, and Post checks it again with the number.
+        bool numberedOnPost = false;
+        const expr::FieldSource source = [this, locked, &numberedOnPost](int field) {
+            const std::size_t i = std::size_t(field);
+            if (!locked && layout_.fields[i].type == FieldType::AutoInc && !autoIncSet_[i])
+                numberedOnPost = true;
+            return isMemoType(layout_.fields[i].type) ? AdsValue() : fields_[i].Value();
         };
         if (keys.hasCondition && !keys.condition.evaluate(source).logical)
             continue;
         std::string key = keys.key.key(source);
+        if (numberedOnPost)
+            continue;
         key.resize(std::size_t(keys.keyLength), ' ');
         btree::Tree &tree = *keys.tree;
         std::uint32_t holder = 0;

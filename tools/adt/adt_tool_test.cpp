@@ -363,6 +363,27 @@ TEST_F(AdtTool, LogicalValuesAndCountsReadAsAUserWritesThem)
     EXPECT_TRUE(adt({"verify", table}).out.startsWith("1 Befund:\n"));
 }
 
+// The rows go into indexed tables in one pass per index: the indexes answer
+// for every row afterwards, and a unique index on the automatic number does
+// not take the rows for duplicates of each other.
+TEST_F(AdtTool, ImportIntoIndexedTablesKeepsEveryIndexComplete)
+{
+    ASSERT_EQ(adt({"index", table, "NR", "NR", "--unique"}).status, 0);
+    ASSERT_EQ(adt({"index", table, "NAME", "UPPER(NAME)"}).status, 0);
+    ASSERT_EQ(adt({"fts", table, "WORTE", "NOTIZ"}).status, 0);
+    QByteArray rows = "NAME,NOTIZ\n";
+    for (int i = 0; i < 5000; ++i)
+        rows += "Kunde" + QByteArray::number((i * 37) % 5000) + ",Notiz" + QByteArray::number(i) + "\n";
+    writeText(csv, rows);
+    for (int round = 1; round <= 2; ++round) {
+        const AdtRun imported = adt({"import", table, csv});
+        ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+        EXPECT_EQ(adt({"verify", table}).status, 0);
+        EXPECT_TRUE(adt({"seek", table, "NR", QString::number(5000 * round)}).out.contains(",Kunde"));
+        EXPECT_EQ(adt({"search", table, "WORTE", "Notiz4999"}).out.count(QLatin1Char('\n')), 1 + round);
+    }
+}
+
 TEST_F(AdtTool, SeekFindsTextByItsStartAndNumbersAndDatesByTheirWholeValue)
 {
     ASSERT_EQ(adt({"import", table, csv}).status, 0);

@@ -325,6 +325,16 @@ qsizetype storeRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &
     return deleted;
 }
 
+// The trees of the indexes take the stored rows in one pass each.
+void updateIndexes(ads::TAdsTable &table, Progress &progress)
+{
+    table.SetBuildProgress([&progress](std::uint64_t done, std::uint64_t total) {
+        progress.show("Indexe aufgebaut", done, total);
+    });
+    table.EndBulkAppend();
+    table.SetBuildProgress({});
+}
+
 } // namespace
 
 int importCsv(const QStringList &args)
@@ -362,11 +372,19 @@ int importCsv(const QStringList &args)
     } catch (const common::OrtivoError &error) {
         throw common::OrtivoError(error.text() + QStringLiteral(" Nichts wurde importiert."), error.systemError());
     }
+    table->BeginBulkAppend();
     const qsizetype deleted = storeRows(*table, columns, input, progress);
-    progress.clear();
     QString done = counted(qsizetype(input.rows.size()), "Datensatz", "Datensätze") + QStringLiteral(" importiert");
     if (deleted > 0)
         done += QStringLiteral(" (davon %1 gelöscht)").arg(deleted);
+    try {
+        updateIndexes(*table, progress);
+    } catch (const ads::EADSDatabaseError &error) {
+        throw common::OrtivoError(done + QStringLiteral(", aber ") + error.text()
+                                      + QStringLiteral(" Der Index wird bei seiner nächsten Verwendung aufgebaut."),
+                                  error.systemError());
+    }
+    progress.clear();
     print(stdout, done + QStringLiteral(".\n"));
     return 0;
 }
