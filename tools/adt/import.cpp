@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -28,11 +29,15 @@ struct CsvRow {
     QStringList values;
 };
 
+// The decoded file; its rows are read again for each pass instead of being
+// kept, so that memory does not grow with the rows held.
 struct CsvInput {
+    QString text;
+    Encoding encoding = Encoding::Utf8;
     QStringList header;
-    std::vector<CsvRow> rows;
     QChar separator;
     bool separatorGiven = false;
+    qsizetype rowCount = 0;
 };
 
 QString rowName(const CsvRow &row)
@@ -70,6 +75,15 @@ QByteArray readFileBytes(const QString &path)
     return bytes;
 }
 
+QString readCsvText(const QString &path, Encoding encoding)
+{
+    const QByteArray bytes = readFileBytes(path);
+    if (encoding == Encoding::Windows1252 && isUtf8BeyondAscii(bytes))
+        print(stderr, QStringLiteral("adt: Hinweis: die Datei ist gültiges UTF-8; mit --encoding cp1252 wird etwa "
+                                     "„ü“ als „Ã¼“ gelesen. Ohne die Option liest adt sie als UTF-8.\n"));
+    return decodeCsv(bytes, encoding);
+}
+
 Encoding encodingOf(const QString &name)
 {
     const QString lower = name.toLower();
@@ -97,26 +111,52 @@ QString separatorHint(const CsvInput &input)
         .arg(separatorName(input.separator));
 }
 
-void readRows(const QString &text, CsvInput &input)
+// A file that cannot be split into rows of the header's columns names its
+// first undecodable byte rather than the fault that byte may have caused.
+void rejectUndecodableText(const QString &text, Encoding encoding)
 {
-    CsvReader reader(text, input.separator);
+    const qsizetype at = firstUndecodableByte(text);
+    if (at < 0)
+        return;
+    const QStringView before = QStringView(text).left(at);
+    throw common::OrtivoError(QStringLiteral("Zeile %1, Zeichen %2: %3")
+                                  .arg(before.count(QLatin1Char('\n')) + 1)
+                                  .arg(at - before.lastIndexOf(QLatin1Char('\n')))
+                                  .arg(undecodableByteReason(text[at], encoding)));
+}
+
+[[noreturn]] void cannotSplit(const CsvInput &input, const CsvReader &reader)
+{
+    rejectUndecodableText(input.text, input.encoding);
+    throw common::OrtivoError(reader.error());
+}
+
+void readHeader(CsvInput &input)
+{
+    CsvReader reader(input.text, input.separator);
     int line = 0;
     const auto first = reader.next(line);
+    if (!first && reader.failed())
+        cannotSplit(input, reader);
     if (!first)
-        throw common::OrtivoError(reader.failed() ? reader.error() : QStringLiteral("Die CSV-Datei ist leer."));
+        throw common::OrtivoError(QStringLiteral("Die CSV-Datei ist leer."));
     input.header = *first;
-    while (const auto values = reader.next(line)) {
+}
+
+// Calls `visit` for each row behind the header, in order; blank lines are skipped.
+void forEachRow(const CsvInput &input, const std::function<void(const CsvRow &)> &visit)
+{
+    CsvReader reader(input.text, input.separator);
+    int line = 0;
+    reader.next(line);
+    qsizetype number = 0;
+    while (auto values = reader.next(line)) {
         if (values->size() == 1 && values->first().isEmpty())
             continue;
-        if (values->size() != input.header.size())
-            throw common::OrtivoError(QStringLiteral("Zeile %1: %2, die Kopfzeile hat %3.%4")
-                                          .arg(line)
-                                          .arg(counted(values->size(), "Wert", "Werte"),
-                                               counted(input.header.size(), "Spalte", "Spalten"), separatorHint(input)));
-        input.rows.push_back({line, qsizetype(input.rows.size()) + 1, *values});
+        visit(CsvRow{line, ++number, std::move(*values)});
     }
     if (reader.failed())
-        throw common::OrtivoError(reader.error());
+        cannotSplit(input, reader);
 }
 
 QString characterName(const QString &text, qsizetype at)
@@ -141,39 +181,42 @@ QString characterFault(const QString &value, Encoding encoding, qsizetype &at)
     return {};
 }
 
-void checkCharacters(const CsvInput &input, Encoding encoding)
+void checkRowCharacters(const CsvInput &input, const CsvRow &row)
 {
     qsizetype at = 0;
-    for (qsizetype column = 0; column < input.header.size(); ++column) {
-        const QString fault = characterFault(input.header[column], encoding, at);
-        if (!fault.isEmpty())
-            throw common::OrtivoError(QStringLiteral("Kopfzeile, Spalte %1: %2").arg(column + 1).arg(fault));
-    }
-    for (const CsvRow &row : input.rows) {
-        for (qsizetype column = 0; column < row.values.size(); ++column) {
-            const QString &value = row.values[column];
-            const QString fault = characterFault(value, encoding, at);
-            if (fault.isEmpty())
-                continue;
-            const int line = row.line + int(QStringView(value).left(at).count(QLatin1Char('\n')));
-            throw common::OrtivoError(QStringLiteral("Zeile %1, Spalte %2 (%3): %4")
-                                          .arg(line).arg(column + 1).arg(input.header[column], fault));
-        }
+    for (qsizetype column = 0; column < row.values.size(); ++column) {
+        const QString &value = row.values[column];
+        const QString fault = characterFault(value, input.encoding, at);
+        if (fault.isEmpty())
+            continue;
+        const int line = row.line + int(QStringView(value).left(at).count(QLatin1Char('\n')));
+        throw common::OrtivoError(QStringLiteral("Zeile %1, Spalte %2 (%3): %4")
+                                      .arg(line).arg(column + 1).arg(input.header[column], fault));
     }
 }
 
-// A file that cannot be split into rows names its first undecodable byte
-// rather than the fault that byte may have caused.
-void rejectUndecodableText(const QString &text, Encoding encoding)
+// The header and every row have the header's columns and only characters the
+// table can store; counts the rows.
+void checkShape(CsvInput &input)
 {
-    const qsizetype at = firstUndecodableByte(text);
-    if (at < 0)
-        return;
-    const QStringView before = QStringView(text).left(at);
-    throw common::OrtivoError(QStringLiteral("Zeile %1, Zeichen %2: %3")
-                                  .arg(before.count(QLatin1Char('\n')) + 1)
-                                  .arg(at - before.lastIndexOf(QLatin1Char('\n')))
-                                  .arg(undecodableByteReason(text[at], encoding)));
+    qsizetype at = 0;
+    for (qsizetype column = 0; column < input.header.size(); ++column) {
+        const QString fault = characterFault(input.header[column], input.encoding, at);
+        if (!fault.isEmpty())
+            throw common::OrtivoError(QStringLiteral("Kopfzeile, Spalte %1: %2").arg(column + 1).arg(fault));
+    }
+    input.rowCount = 0;
+    forEachRow(input, [&input](const CsvRow &row) {
+        if (row.values.size() != input.header.size()) {
+            rejectUndecodableText(input.text, input.encoding);
+            throw common::OrtivoError(QStringLiteral("Zeile %1: %2, die Kopfzeile hat %3.%4")
+                                          .arg(row.line)
+                                          .arg(counted(row.values.size(), "Wert", "Werte"),
+                                               counted(input.header.size(), "Spalte", "Spalten"), separatorHint(input)));
+        }
+        checkRowCharacters(input, row);
+        input.rowCount = row.number;
+    });
 }
 
 std::vector<ads::TAdsField *> columnFields(ads::TAdsTable &table, const CsvInput &input)
@@ -278,9 +321,9 @@ void checkRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &colum
                Progress &progress)
 {
     const qsizetype deletedColumn = input.header.indexOf(QStringLiteral("_deleted"));
-    std::map<std::pair<QString, std::string>, const CsvRow *> uniqueKeys; // (tag, key) -> row
-    for (const CsvRow &row : input.rows) {
-        progress.show("Zeilen geprüft", std::size_t(row.number - 1), input.rows.size());
+    std::map<std::pair<QString, std::string>, int> uniqueKeys; // (tag, key) -> line
+    forEachRow(input, [&](const CsvRow &row) {
+        progress.show("Zeilen geprüft", std::size_t(row.number - 1), std::size_t(input.rowCount));
         deletedMark(row, deletedColumn);
         fillRecord(table, columns, input, row);
         std::vector<std::pair<QString, std::string>> keys;
@@ -292,14 +335,14 @@ void checkRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &colum
         }
         table.Cancel();
         for (const auto &key : keys) {
-            const auto [at, added] = uniqueKeys.emplace(key, &row);
+            const auto [at, added] = uniqueKeys.emplace(key, row.line);
             if (!added)
                 throw common::OrtivoError(QStringLiteral("%1: der Schlüssel \"%2\" des eindeutigen Index %3 steht schon "
                                                          "in Zeile %4.")
                                               .arg(rowName(row), common::fromWin1252(key.second).trimmed(), key.first,
-                                                   QString::number(at->second->line)));
+                                                   QString::number(at->second)));
         }
-    }
+    });
 }
 
 qsizetype storeRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvInput &input,
@@ -307,8 +350,9 @@ qsizetype storeRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &
 {
     const qsizetype deletedColumn = input.header.indexOf(QStringLiteral("_deleted"));
     qsizetype deleted = 0;
-    for (const CsvRow &row : input.rows) {
-        progress.show("Datensätze geschrieben", std::size_t(row.number - 1), input.rows.size());
+    const auto total = std::size_t(input.rowCount);
+    forEachRow(input, [&](const CsvRow &row) {
+        progress.show("Datensätze geschrieben", std::size_t(row.number - 1), total);
         try {
             fillRecord(table, columns, input, row);
             table.Post();
@@ -320,8 +364,8 @@ qsizetype storeRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &
             throw common::OrtivoError(QStringLiteral("%1: %2 Schon übernommen: %3.")
                                           .arg(rowName(row), error.text(), counted(row.number - 1, "Datensatz", "Datensätze")));
         }
-    }
-    progress.show("Datensätze geschrieben", input.rows.size(), input.rows.size());
+    });
+    progress.show("Datensätze geschrieben", total, total);
     return deleted;
 }
 
@@ -350,20 +394,12 @@ int importCsv(const QStringList &args)
     std::vector<ads::TAdsField *> columns;
     Progress progress;
     try {
-        const QByteArray bytes = readFileBytes(rest[1]);
-        if (encoding == Encoding::Windows1252 && isUtf8BeyondAscii(bytes))
-            print(stderr, QStringLiteral("adt: Hinweis: die Datei ist gültiges UTF-8; mit --encoding cp1252 wird etwa "
-                                         "„ü“ als „Ã¼“ gelesen. Ohne die Option liest adt sie als UTF-8.\n"));
-        const QString text = decodeCsv(bytes, encoding);
+        input.text = readCsvText(rest[1], encoding);
+        input.encoding = encoding;
         input.separatorGiven = !separator.isEmpty();
-        input.separator = input.separatorGiven ? separatorOf(separator) : detectSeparator(text);
-        try {
-            readRows(text, input);
-        } catch (const common::OrtivoError &) {
-            rejectUndecodableText(text, encoding);
-            throw;
-        }
-        checkCharacters(input, encoding);
+        input.separator = input.separatorGiven ? separatorOf(separator) : detectSeparator(input.text);
+        readHeader(input);
+        checkShape(input);
         table = openTable(rest[0], true, false);
         columns = columnFields(*table, input);
         checkRows(*table, columns, input, progress);
@@ -374,7 +410,7 @@ int importCsv(const QStringList &args)
     }
     table->BeginBulkAppend();
     const qsizetype deleted = storeRows(*table, columns, input, progress);
-    QString done = counted(qsizetype(input.rows.size()), "Datensatz", "Datensätze") + QStringLiteral(" importiert");
+    QString done = counted(input.rowCount, "Datensatz", "Datensätze") + QStringLiteral(" importiert");
     if (deleted > 0)
         done += QStringLiteral(" (davon %1 gelöscht)").arg(deleted);
     try {
