@@ -28,6 +28,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+
 namespace ads {
 
 namespace {

@@ -114,7 +114,9 @@ struct WordsAhead {
     memo::Header memoHeader;
     std::uint32_t records = 0;
     std::unique_ptr<extsort::ExternalSorter> sorter;
-    std::vector<std::uint32_t> starts; // one per record and, last, the end
+    std::vector<std::uint32_t> starts; // with a proposal: one per record and, last, the end
+    bool wantStarts = false; // a proposal for the index wants to know where each record's words begin
+    std::uint32_t entries = 0;
     bool complete = false;             // every record's words were taken
     std::atomic<bool> stop = false;
     std::thread thread;

@@ -339,6 +339,7 @@ private:
     bool wordsFromFiles(index::WordsAhead &ahead) const;
     std::unique_ptr<index::WordsAhead> takeWordsAhead(const index::TagDef &def);
     std::unique_ptr<extsort::ExternalSorter> newSorter(std::size_t entrySize);
+    std::unique_ptr<extsort::ExternalSorter> newSorter(std::size_t entrySize, std::size_t budget);
     void dropWordsAhead();
     std::size_t entriesOf(index::TagKeys &keys, std::uint32_t record, std::vector<std::string> &out);
     std::vector<std::uint32_t> collectEntries(index::TagKeys &keys, extsort::ExternalSorter &sorter, bool wantStarts);

@@ -23,9 +23,13 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+
 namespace ads {
 
 namespace {
+
+// The sort memory of words taken ahead, beside that of the tags built meanwhile.
+constexpr std::size_t kWordsAheadBudget = std::size_t(48) << 20;
 
 // A full-text query: words (a trailing * matches as prefix), AND, OR, NOT and
 // parentheses; two words side by side mean AND.
@@ -165,9 +169,11 @@ void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &s
     ahead->keys = fullTextKeys(def);
     ahead->memoHeader = *header;
     ahead->records = count_;
-    ahead->sorter = newSorter(std::size_t(def.fts.maxWordLength) + 4);
-    if (const std::size_t expected = proposalSize(tag))
-        ahead->sorter->reserve(expected, false);
+    // The words share the memory with the tags built meanwhile.
+    ahead->sorter = newSorter(std::size_t(def.fts.maxWordLength) + 4, kWordsAheadBudget);
+    ahead->wantStarts = proposalSize(tag) > 0;
+    if (ahead->wantStarts)
+        ahead->sorter->reserve(proposalSize(tag), false);
     try {
         ahead->thread = std::thread([this, taking = ahead.get()] { taking->complete = wordsFromFiles(*taking); });
     } catch (const std::system_error &) {
@@ -192,7 +198,8 @@ bool TAdsTable::wordsFromFiles(index::WordsAhead &ahead) const
         memo::PassWindow memos(kWindowBytes);
         std::string words;
         std::uint32_t produced = 0;
-        ahead.starts.reserve(std::size_t(ahead.records) + 1);
+        if (ahead.wantStarts)
+            ahead.starts.reserve(std::size_t(ahead.records) + 1);
         for (std::uint32_t first = 0; first < ahead.records; first += perBlock) {
             const std::uint32_t n = std::min(perBlock, ahead.records - first);
             if (ahead.stop || !readRecords(first, n, block.data()))
@@ -207,13 +214,16 @@ bool TAdsTable::wordsFromFiles(index::WordsAhead &ahead) const
                         return false;
                     text = {reinterpret_cast<const char *>(value->data()), value->size()};
                 }
-                ahead.starts.push_back(produced);
+                if (ahead.wantStarts)
+                    ahead.starts.push_back(produced);
                 const std::size_t count = keys.distinctWords(text, length, words);
                 putWords(*ahead.sorter, words, count, length, first + i);
                 produced += std::uint32_t(count);
             }
         }
-        ahead.starts.push_back(produced);
+        if (ahead.wantStarts)
+            ahead.starts.push_back(produced);
+        ahead.entries = produced;
         return true;
     } catch (...) { // out of memory or a run that cannot be written: the build tries itself and reports
         return false;

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+
 namespace ads {
 
 namespace {
@@ -158,7 +159,9 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
     std::string previous;
     index::BuildSteps steps(buildProgress_, count_);
-    steps.startWriting(firstEntry.empty() ? (proposed.empty() ? count_ : proposed.size()) : firstEntry.back());
+    steps.startWriting(!firstEntry.empty() ? firstEntry.back()
+                       : ahead              ? ahead->entries
+                                            : (proposed.empty() ? count_ : proposed.size()));
     const std::function<void(const std::uint8_t *)> add = [&](const std::uint8_t *entry) {
         steps.wrote();
         if (checkUnique) {
@@ -211,10 +214,14 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
 // open left and leaves its own to later ones.
 std::unique_ptr<extsort::ExternalSorter> TAdsTable::newSorter(std::size_t entrySize)
 {
+    return newSorter(entrySize, extsort::ExternalSorter::kDefaultBudget);
+}
+
+std::unique_ptr<extsort::ExternalSorter> TAdsTable::newSorter(std::size_t entrySize, std::size_t budget)
+{
     if (!spareSortMemory_)
         spareSortMemory_ = std::make_unique<extsort::SpareMemory>();
-    return std::make_unique<extsort::ExternalSorter>(entrySize, extsort::ExternalSorter::kDefaultBudget,
-                                                     spareSortMemory_.get());
+    return std::make_unique<extsort::ExternalSorter>(entrySize, budget, spareSortMemory_.get());
 }
 
 void TAdsTable::useMemoryTree(index::TagKeys &keys)

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+
 namespace ads {
 
 const std::uint8_t *TAdsTable::recordBytes(std::uint32_t record) const

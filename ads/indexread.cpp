@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+
 namespace ads {
 
 // Moves onto the cursor's entry (step false) or the next one in the tag's

@@ -36,6 +36,31 @@ inline double peakMiB()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// Starts the peak resident memory of the process anew (Linux: VmHWM), so that
+// a phase's own peak can be read with peakSinceResetMiB; false where not possible.
+inline bool resetPeak()
+{
+    std::FILE *file = std::fopen("/proc/self/clear_refs", "w");
+    if (!file)
+        return false;
+    const bool written = std::fputs("5", file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+inline double peakSinceResetMiB()
+{
+    std::FILE *file = std::fopen("/proc/self/status", "r");
+    if (!file)
+        return peakMiB();
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, file))
+        if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1)
+            break;
+    std::fclose(file);
+    return kib / 1024.0;
+}
+
 struct Row {
     QString name, ort, betrag, datum, notiz;
     bool aktiv = false;

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 #include <sys/resource.h>
 
@@ -118,7 +119,18 @@ VacuumTimes sqliteVacuumInto(const QString &folder, int count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("Aufruf: rebuild_bench [DATENSÄTZE] [ARBEITSORDNER]\n"
+                    "Baut eine KUNDEN-Tabelle mit DATENSÄTZE Sätzen (Vorgabe 1000000), zwei Indexen und einem\n"
+                    "Volltextindex im ARBEITSORDNER (Vorgabe: ein temporärer Ordner) neu auf und misst gegen cp und\n"
+                    "sqlite3 VACUUM INTO derselben Daten.\n");
+        return 0;
+    }
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    if (count <= 0) {
+        std::fprintf(stderr, "rebuild_bench: Aufruf: rebuild_bench [DATENSÄTZE] [ARBEITSORDNER]\n");
+        return 2;
+    }
     QTemporaryDir scratch(QDir::tempPath() + "/rebuild-bench-XXXXXX");
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : scratch.path();
     const QString database = folder + "/db";
@@ -143,11 +155,13 @@ int main(int argc, char **argv)
     QString backupReport;
     QString errors;
     settleDisk();
+    const bool ownPeak = resetPeak();
     start = Clock::now();
     const bool rebuilt = dbmend::ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
                                                   [&errors](const QString &line) { errors += line; }, [] {}, ui);
     const auto end = Clock::now();
     const double peak = peakMiB();
+    const double rebuildPeak = ownPeak ? peakSinceResetMiB() : peak;
     if (!rebuilt) {
         std::fprintf(stderr, "rebuild failed: %s\n", qPrintable(errors));
         return 1;
@@ -170,13 +184,13 @@ int main(int argc, char **argv)
                 100 * fullText / total, backup, 100 * backup / total, transfer, 100 * transfer / total);
     std::printf("cp: %.3f s;  sqlite3 VACUUM INTO with two indexes and FTS5: %.3f s, with fsync of the copy %.3f s\n",
                 cpSeconds, vacuum.plain, vacuum.durable);
-    std::printf("peak memory (table generation and rebuild): %.1f MiB\n", peak);
+    std::printf("peak memory: rebuild %.1f MiB, with the table generation %.1f MiB\n", rebuildPeak, peak);
     std::printf("RESULT rebuild_s=%.3f records_per_s=%.0f copy_s=%.3f indexes_s=%.3f fulltext_s=%.3f backup_s=%.3f "
                 "transfer_s=%.3f copy_share=%.2f indexes_share=%.2f fulltext_share=%.2f backup_share=%.2f "
                 "transfer_share=%.2f cp_s=%.3f sqlite_vacuum_into_s=%.3f sqlite_vacuum_into_fsync_s=%.3f copy_ratio_vs_cp=%.2f "
-                "ratio_vs_sqlite=%.2f ratio_vs_sqlite_fsync=%.2f peak_mib=%.1f\n",
+                "ratio_vs_sqlite=%.2f ratio_vs_sqlite_fsync=%.2f rebuild_peak_mib=%.1f peak_mib=%.1f\n",
                 total, count / total, copy, indexes, fullText, backup, transfer, copy / total, indexes / total,
                 fullText / total, backup / total, transfer / total, cpSeconds, vacuum.plain, vacuum.durable,
-                copy / cpSeconds, total / vacuum.plain, total / vacuum.durable, peak);
+                copy / cpSeconds, total / vacuum.plain, total / vacuum.durable, rebuildPeak, peak);
     return 0;
 }

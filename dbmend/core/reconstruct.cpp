@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace dbmend {
@@ -561,7 +562,7 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     if (!table.JournalProblem().isEmpty()) // appends of a killed writer to files that were replaced since
         notes.losses.append(table.TableName() + QStringLiteral(": ") + table.JournalProblem());
     ui.ProcessPaintMessages(); // the indexes begin
-    oldOrders.propose(target, notes.newRecordOf);
+    oldOrders.propose(target, std::exchange(notes.newRecordOf, {})); // not needed beyond this
     const std::vector<FullTextIndexPlan> fullText = planFullTextIndexes(table, structure);
     prepareFullTextIndex(target, fullText);
     followIndexBuilds(target, ui);
