@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -63,6 +64,43 @@ struct ListSlot {
     QTextListFormat format;
     QTextList *list = nullptr;
 };
+
+// A table being read, with the grid positions that merged cells have taken,
+// so that a cell can be checked without asking the document.
+struct OpenTable {
+    QTextTable *table = nullptr;
+    int rows = 0;
+    int columns = 0;
+    std::vector<bool> merged;
+
+    bool isFree(int row, int column, int rowSpan, int columnSpan) const
+    {
+        for (int r = row; r < row + rowSpan; ++r) {
+            for (int c = column; c < column + columnSpan; ++c) {
+                if (merged[std::size_t(r) * columns + c])
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    void merge(int row, int column, int rowSpan, int columnSpan)
+    {
+        for (int r = row; r < row + rowSpan; ++r)
+            std::fill_n(merged.begin() + std::ptrdiff_t(r) * columns + column, columnSpan, true);
+        table->mergeCells(row, column, rowSpan, columnSpan);
+    }
+};
+
+// Whether a cell format sets anything beyond what every cell has.
+bool hasCellLook(const QTextFormat &format)
+{
+    int own = format.propertyCount();
+    for (int id : {int(QTextFormat::ObjectIndex), int(QTextFormat::ObjectType), int(QTextFormat::TableCellRowSpan),
+                   int(QTextFormat::TableCellColumnSpan)})
+        own -= format.hasProperty(id) ? 1 : 0;
+    return own > 0;
+}
 
 class BodyReader {
 public:
@@ -190,7 +228,7 @@ private:
         QTextTable *created = cursor_.insertTable(rows, columns, fmt);
         if (!created)
             return false;
-        tables_.push_back(created);
+        tables_.push_back(OpenTable {created, rows, columns, std::vector<bool>(std::size_t(rows) * columns)});
         ++result_.tables;
         reuseBlock_ = true;
         return true;
@@ -205,23 +243,16 @@ private:
         const QTextFormat *cellFormat = format(in);
         if (in.failed() || tables_.empty() || !cellFormat)
             return false;
-        QTextTable *table = tables_.back();
-        if (row >= table->rows() || column >= table->columns() || rowSpan < 1 || columnSpan < 1
-            || row + rowSpan > table->rows() || column + columnSpan > table->columns())
-            return false;
-        QTextTableCell target = table->cellAt(row, column);
-        if (target.row() != row || target.column() != column || target.rowSpan() != 1
-            || target.columnSpan() != 1)
+        OpenTable &open = tables_.back();
+        if (row >= open.rows || column >= open.columns || rowSpan < 1 || columnSpan < 1
+            || row + rowSpan > open.rows || column + columnSpan > open.columns
+            || !open.isFree(row, column, rowSpan, columnSpan))
             return false;
         if (rowSpan > 1 || columnSpan > 1)
-            table->mergeCells(row, column, rowSpan, columnSpan);
-        target = table->cellAt(row, column);
-        if (cellFormat->isTableCellFormat()) {
-            QTextTableCellFormat fmt = cellFormat->toTableCellFormat();
-            fmt.setTableCellRowSpan(rowSpan);
-            fmt.setTableCellColumnSpan(columnSpan);
-            target.setFormat(fmt);
-        }
+            open.merge(row, column, rowSpan, columnSpan);
+        QTextTableCell target = open.table->cellAt(row, column);
+        if (cellFormat->isTableCellFormat() && hasCellLook(*cellFormat))
+            target.setFormat(cellFormat->toTableCellFormat());
         cursor_ = target.firstCursorPosition();
         reuseBlock_ = true;
         return true;
@@ -231,7 +262,7 @@ private:
     {
         if (tables_.empty())
             return false;
-        QTextTable *table = tables_.back();
+        QTextTable *table = tables_.back().table;
         tables_.pop_back();
         cursor_.setPosition(table->lastPosition() + 1);
         reuseBlock_ = true;
@@ -248,7 +279,7 @@ private:
     const FormatList &formats_;
     std::vector<ListSlot> &lists_;
     RvfReadResult &result_;
-    std::vector<QTextTable *> tables_;
+    std::vector<OpenTable> tables_;
     qsizetype bodySize_ = 0;
     bool reuseBlock_ = true;
     bool afterTable_ = false;
