@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace richview {
@@ -36,13 +37,26 @@ void cleanText(QString &text)
     }
 }
 
+// Whether a cell format sets anything beyond what every cell has.
+bool hasCellLook(const QTextFormat &format)
+{
+    int own = format.propertyCount();
+    for (int id : {int(QTextFormat::ObjectIndex), int(QTextFormat::ObjectType), int(QTextFormat::TableCellRowSpan),
+                   int(QTextFormat::TableCellColumnSpan)})
+        own -= format.hasProperty(id) ? 1 : 0;
+    return own > 0;
+}
+
 // The formats of a file, each also held as the character and block format the
 // body asks for, so that no conversion is made per paragraph or text run.
 class FormatList {
 public:
-    void add(const QTextFormat &format)
+    // `stored` is the format as the file gave it, before the reader's own
+    // additions such as the default font.
+    void add(const QTextFormat &format, const QTextFormat &stored)
     {
         all_.push_back(format);
+        cellLooks_.push_back(stored.isTableCellFormat() && hasCellLook(stored));
         QTextCharFormat chars = format.toCharFormat();
         if (chars.objectType() != QTextFormat::NoObject)
             chars.setObjectType(QTextFormat::NoObject);
@@ -53,9 +67,12 @@ public:
     const QTextFormat &any(std::size_t index) const { return all_[index]; }
     const QTextCharFormat &charFormat(std::size_t index) const { return chars_[index]; }
     const QTextBlockFormat &blockFormat(std::size_t index) const { return blocks_[index]; }
+    // Whether the format, as a cell format, sets anything a new cell lacks.
+    bool givesCellLook(std::size_t index) const { return cellLooks_[index]; }
 
 private:
     std::vector<QTextFormat> all_;
+    std::vector<bool> cellLooks_;
     std::vector<QTextCharFormat> chars_;
     std::vector<QTextBlockFormat> blocks_;
 };
@@ -92,15 +109,6 @@ struct OpenTable {
     }
 };
 
-// Whether a cell format sets anything beyond what every cell has.
-bool hasCellLook(const QTextFormat &format)
-{
-    int own = format.propertyCount();
-    for (int id : {int(QTextFormat::ObjectIndex), int(QTextFormat::ObjectType), int(QTextFormat::TableCellRowSpan),
-                   int(QTextFormat::TableCellColumnSpan)})
-        own -= format.hasProperty(id) ? 1 : 0;
-    return own > 0;
-}
 
 class BodyReader {
 public:
@@ -143,12 +151,18 @@ private:
         }
     }
 
-    const QTextFormat *format(ByteReader &in)
+    std::optional<std::size_t> formatIndex(ByteReader &in)
     {
         const std::uint64_t index = in.varint();
         if (in.failed() || index >= formats_.size())
-            return nullptr;
-        return &formats_.any(index);
+            return std::nullopt;
+        return std::size_t(index);
+    }
+
+    const QTextFormat *format(ByteReader &in)
+    {
+        const auto index = formatIndex(in);
+        return index ? &formats_.any(*index) : nullptr;
     }
 
     bool paragraph(ByteReader &in)
@@ -240,7 +254,7 @@ private:
         const int column = int(in.bounded(1000));
         const int rowSpan = int(in.bounded(100000));
         const int columnSpan = int(in.bounded(1000));
-        const QTextFormat *cellFormat = format(in);
+        const auto cellFormat = formatIndex(in);
         if (in.failed() || tables_.empty() || !cellFormat)
             return false;
         OpenTable &open = tables_.back();
@@ -251,8 +265,8 @@ private:
         if (rowSpan > 1 || columnSpan > 1)
             open.merge(row, column, rowSpan, columnSpan);
         QTextTableCell target = open.table->cellAt(row, column);
-        if (cellFormat->isTableCellFormat() && hasCellLook(*cellFormat))
-            target.setFormat(cellFormat->toTableCellFormat());
+        if (formats_.givesCellLook(*cellFormat))
+            target.setFormat(formats_.any(*cellFormat).toTableCellFormat());
         cursor_ = target.firstCursorPosition();
         reuseBlock_ = true;
         return true;
@@ -348,6 +362,7 @@ FormatList readFormats(ByteReader in, const RvDocument &document)
     for (std::uint64_t i = 0; i < count && !in.failed(); ++i) {
         QTextFormat format = rvf::readFormat(in);
         clampFormat(format);
+        const QTextFormat stored = format;
         if (format.isCharFormat()) {
             if (!defaultFamily.isEmpty() && !format.hasProperty(QTextFormat::FontFamilies))
                 format.setProperty(QTextFormat::FontFamilies, QStringList {defaultFamily});
@@ -355,7 +370,7 @@ FormatList readFormats(ByteReader in, const RvDocument &document)
                 && !format.hasProperty(QTextFormat::FontPixelSize))
                 fixPointSize(format, defaultSize);
         }
-        formats.add(format);
+        formats.add(format, stored);
     }
     return formats;
 }
