@@ -109,7 +109,6 @@ struct OpenTable {
     }
 };
 
-
 class BodyReader {
 public:
     BodyReader(QTextCursor &cursor, const FormatList &formats, std::vector<ListSlot> &lists,

@@ -5,15 +5,12 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
 #include <QUrl>
 
 #include <algorithm>
-
 #include <memory>
-#include <vector>
 
 // The resolution Qt's layout takes a picture's pixels to be in: it scales
 // pictures on a printer by the printer's resolution over this one.
@@ -22,26 +19,6 @@ Q_GUI_EXPORT int qt_defaultDpiY();
 namespace richview {
 
 namespace {
-
-struct PicturePlace {
-    int position;
-    int length;
-    QTextImageFormat format;
-};
-
-// Every picture of the document with its place, tables included.
-std::vector<PicturePlace> picturesOf(const QTextDocument &document)
-{
-    std::vector<PicturePlace> places;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().isImageFormat())
-                places.push_back({fragment.position(), fragment.length(), fragment.charFormat().toImageFormat()});
-        }
-    }
-    return places;
-}
 
 // The size a picture is shown with in screen pixels: the one its format
 // asks for, else the size of the picture the document carries.
@@ -62,13 +39,13 @@ QSizeF shownSize(const QTextImageFormat &format, const RvDocument &source)
 
 // Pictures wider or taller than the printable area are printed smaller, in
 // their proportions, so that nothing is cut off; the screen keeps their size.
-// A picture stands on a line of text, so the height leaves room for the
-// part of a line below the base line. `room` is in printer pixels,
+// A picture stands on a line of text in a paragraph, so the caller leaves
+// room for that line and the paragraph's spacing. `room` is in printer pixels,
 // `pixelsPerScreenPixel` what one screen pixel takes on the printer.
 void fitPicturesToPage(QTextDocument &pages, const RvDocument &source, QSizeF room, qreal pixelsPerScreenPixel)
 {
     room /= pixelsPerScreenPixel;
-    for (PicturePlace &place : picturesOf(pages)) {
+    for (PicturePlace &place : picturePlaces(pages)) {
         const QSizeF size = shownSize(place.format, source);
         if (size.isEmpty() || (size.width() <= room.width() && size.height() <= room.height()))
             continue;
