@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
 
@@ -153,25 +152,6 @@ std::optional<Picture> TRvHtmlImporter::resolvePicture(const QString &name)
 }
 
 namespace {
-
-struct PicturePlace {
-    int position;
-    int length;
-    QTextImageFormat format;
-};
-
-std::vector<PicturePlace> picturePlaces(const QTextDocument &document)
-{
-    std::vector<PicturePlace> places;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().isImageFormat())
-                places.push_back({fragment.position(), fragment.length(), fragment.charFormat().toImageFormat()});
-        }
-    }
-    return places;
-}
 
 // Width and height of the picture as shown: what the page asks for, the
 // missing side in the picture's proportions, else its own size.

@@ -21,7 +21,6 @@ TRichView::TRichView(QWidget *parent) : QTextEdit(parent), document_(new RvDocum
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setUndoRedoEnabled(false);
     applyStyleSheet();
-    connect(document_, &QTextDocument::contentsChanged, this, [this] { pageBreaksKnown_ = false; });
 }
 
 void TRichView::SetStyleSheet(const TRVStyle &style)
@@ -51,11 +50,18 @@ bool TRichView::LoadRVF(const QString &path)
 {
     // Emptying and reading make one change of the document, so the view lays
     // out the first screen at once and the rest in the background.
+    // The vertical scroll bar is there from the start: appearing after the
+    // first layout step, it would narrow the text and have the first screen
+    // laid out twice more. A topic that fits loses it again afterwards.
+    const Qt::ScrollBarPolicy policy = verticalScrollBarPolicy();
+    if (policy == Qt::ScrollBarAsNeeded)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QTextCursor edit(document_);
     edit.beginEditBlock();
     document_->setDefaultFont(style_.normalFont());
     const RvfReadResult result = LoadRvfFile(path, *document_);
     edit.endEditBlock();
+    setVerticalScrollBarPolicy(policy);
     lastError_ = result.error;
     return result.ok;
 }
@@ -87,7 +93,6 @@ void TRichView::Format()
     // Qt lays the document out from the top as far as it is shown and the rest
     // in the background, so a long topic appears at once; formatting only has
     // to bring the marks and the picture up to date.
-    pageBreaksKnown_ = false;
     viewport()->update();
 }
 
@@ -101,36 +106,34 @@ int TRichView::PrintToPdf(const QString &pdfPath, const QString &title)
     return PrintDocumentToPdf(*document_, pdfPath, title);
 }
 
-const QList<int> &TRichView::pageBreakBlocks()
+bool TRichView::breaksBefore(const QTextBlock &block)
 {
-    if (!pageBreaksKnown_) {
-        pageBreaks_.clear();
-        for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
-            if (block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
-                pageBreaks_.append(block.blockNumber());
-            else if (block.blockNumber() > 0
-                     && block.previous().blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter)
-                pageBreaks_.append(block.blockNumber());
-        }
-        pageBreaksKnown_ = true;
-    }
-    return pageBreaks_;
+    if (block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+        return true;
+    const QTextBlock previous = block.previous();
+    return previous.isValid() && previous.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter;
 }
 
 void TRichView::paintEvent(QPaintEvent *event)
 {
     QTextEdit::paintEvent(event);
-    const QList<int> &breaks = pageBreakBlocks();
-    if (breaks.isEmpty())
-        return;
-    QPainter painter(viewport());
-    painter.setPen(QPen(Qt::gray, 1, Qt::DashLine));
+    // Only the blocks on the screen are looked at, so a long topic costs no
+    // more to paint than a short one.
+    QAbstractTextDocumentLayout *layout = document_->documentLayout();
     const int top = verticalScrollBar()->value();
     const int left = horizontalScrollBar()->value();
-    for (int number : breaks) {
-        const QRectF box = document_->documentLayout()->blockBoundingRect(document_->findBlockByNumber(number));
+    const int bottom = top + viewport()->height();
+    QTextBlock block = document_->findBlock(layout->hitTest(QPointF(0, top), Qt::FuzzyHit));
+    if (block.previous().isValid())
+        block = block.previous();
+    QPainter painter(viewport());
+    painter.setPen(QPen(Qt::gray, 1, Qt::DashLine));
+    for (; block.isValid(); block = block.next()) {
+        const QRectF box = layout->blockBoundingRect(block);
+        if (box.top() > bottom + 1)
+            break;
         const int y = int(box.top()) - top - 1;
-        if (y >= -1 && y <= viewport()->height())
+        if (y >= -1 && breaksBefore(block))
             painter.drawLine(-left, y, viewport()->width(), y);
     }
 }

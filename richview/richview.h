@@ -8,6 +8,7 @@
 #include <QTextEdit>
 
 class QPrinter;
+class QTextBlock;
 
 // TRichView: the read-only document view of the help.
 //
@@ -64,13 +65,11 @@ protected:
 
 private:
     void applyStyleSheet();
-    const QList<int> &pageBreakBlocks();
+    static bool breaksBefore(const QTextBlock &block);
 
     TRVStyle style_;
     RvDocument *document_;
     QString lastError_;
-    QList<int> pageBreaks_;
-    bool pageBreaksKnown_ = false;
 };
 
 } // namespace richview

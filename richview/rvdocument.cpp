@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <QTextBlock>
 #include <QUrl>
 
 namespace richview {
@@ -35,6 +36,19 @@ QImage missingPicture()
     painter.drawLine(3, 3, 12, 12);
     painter.drawLine(12, 3, 3, 12);
     return image;
+}
+
+std::vector<PicturePlace> picturePlaces(const QTextDocument &document)
+{
+    std::vector<PicturePlace> places;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isImageFormat())
+                places.push_back({fragment.position(), fragment.length(), fragment.charFormat().toImageFormat()});
+        }
+    }
+    return places;
 }
 
 RvDocument::RvDocument(QObject *parent) : QTextDocument(parent)

@@ -7,6 +7,9 @@
 #include <QTextDocument>
 #include <QTextFormat>
 
+#include <optional>
+#include <vector>
+
 // RvDocument: the rich-text document of a topic. A QTextDocument that carries
 // its pictures inside itself (taken from the topic file or embedded by the
 // importers), its document properties and the named styles it was written
@@ -71,5 +74,15 @@ private:
 
 // The small picture shown for a picture a document does not carry.
 QImage missingPicture();
+
+// A picture in a document's text and where it stands.
+struct PicturePlace {
+    int position;
+    int length;
+    QTextImageFormat format;
+};
+
+// Every picture in the document's text, tables included, in text order.
+std::vector<PicturePlace> picturePlaces(const QTextDocument &document);
 
 } // namespace richview

@@ -11,7 +11,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace richview {
@@ -35,13 +37,26 @@ void cleanText(QString &text)
     }
 }
 
+// Whether a cell format sets anything beyond what every cell has.
+bool hasCellLook(const QTextFormat &format)
+{
+    int own = format.propertyCount();
+    for (int id : {int(QTextFormat::ObjectIndex), int(QTextFormat::ObjectType), int(QTextFormat::TableCellRowSpan),
+                   int(QTextFormat::TableCellColumnSpan)})
+        own -= format.hasProperty(id) ? 1 : 0;
+    return own > 0;
+}
+
 // The formats of a file, each also held as the character and block format the
 // body asks for, so that no conversion is made per paragraph or text run.
 class FormatList {
 public:
-    void add(const QTextFormat &format)
+    // `stored` is the format as the file gave it, before the reader's own
+    // additions such as the default font.
+    void add(const QTextFormat &format, const QTextFormat &stored)
     {
         all_.push_back(format);
+        cellLooks_.push_back(stored.isTableCellFormat() && hasCellLook(stored));
         QTextCharFormat chars = format.toCharFormat();
         if (chars.objectType() != QTextFormat::NoObject)
             chars.setObjectType(QTextFormat::NoObject);
@@ -52,9 +67,12 @@ public:
     const QTextFormat &any(std::size_t index) const { return all_[index]; }
     const QTextCharFormat &charFormat(std::size_t index) const { return chars_[index]; }
     const QTextBlockFormat &blockFormat(std::size_t index) const { return blocks_[index]; }
+    // Whether the format, as a cell format, sets anything a new cell lacks.
+    bool givesCellLook(std::size_t index) const { return cellLooks_[index]; }
 
 private:
     std::vector<QTextFormat> all_;
+    std::vector<bool> cellLooks_;
     std::vector<QTextCharFormat> chars_;
     std::vector<QTextBlockFormat> blocks_;
 };
@@ -62,6 +80,33 @@ private:
 struct ListSlot {
     QTextListFormat format;
     QTextList *list = nullptr;
+};
+
+// A table being read, with the grid positions that merged cells have taken,
+// so that a cell can be checked without asking the document.
+struct OpenTable {
+    QTextTable *table = nullptr;
+    int rows = 0;
+    int columns = 0;
+    std::vector<bool> merged;
+
+    bool isFree(int row, int column, int rowSpan, int columnSpan) const
+    {
+        for (int r = row; r < row + rowSpan; ++r) {
+            for (int c = column; c < column + columnSpan; ++c) {
+                if (merged[std::size_t(r) * columns + c])
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    void merge(int row, int column, int rowSpan, int columnSpan)
+    {
+        for (int r = row; r < row + rowSpan; ++r)
+            std::fill_n(merged.begin() + std::ptrdiff_t(r) * columns + column, columnSpan, true);
+        table->mergeCells(row, column, rowSpan, columnSpan);
+    }
 };
 
 class BodyReader {
@@ -105,12 +150,18 @@ private:
         }
     }
 
-    const QTextFormat *format(ByteReader &in)
+    std::optional<std::size_t> formatIndex(ByteReader &in)
     {
         const std::uint64_t index = in.varint();
         if (in.failed() || index >= formats_.size())
-            return nullptr;
-        return &formats_.any(index);
+            return std::nullopt;
+        return std::size_t(index);
+    }
+
+    const QTextFormat *format(ByteReader &in)
+    {
+        const auto index = formatIndex(in);
+        return index ? &formats_.any(*index) : nullptr;
     }
 
     bool paragraph(ByteReader &in)
@@ -190,7 +241,7 @@ private:
         QTextTable *created = cursor_.insertTable(rows, columns, fmt);
         if (!created)
             return false;
-        tables_.push_back(created);
+        tables_.push_back(OpenTable {created, rows, columns, std::vector<bool>(std::size_t(rows) * columns)});
         ++result_.tables;
         reuseBlock_ = true;
         return true;
@@ -202,26 +253,19 @@ private:
         const int column = int(in.bounded(1000));
         const int rowSpan = int(in.bounded(100000));
         const int columnSpan = int(in.bounded(1000));
-        const QTextFormat *cellFormat = format(in);
+        const auto cellFormat = formatIndex(in);
         if (in.failed() || tables_.empty() || !cellFormat)
             return false;
-        QTextTable *table = tables_.back();
-        if (row >= table->rows() || column >= table->columns() || rowSpan < 1 || columnSpan < 1
-            || row + rowSpan > table->rows() || column + columnSpan > table->columns())
-            return false;
-        QTextTableCell target = table->cellAt(row, column);
-        if (target.row() != row || target.column() != column || target.rowSpan() != 1
-            || target.columnSpan() != 1)
+        OpenTable &open = tables_.back();
+        if (row >= open.rows || column >= open.columns || rowSpan < 1 || columnSpan < 1
+            || row + rowSpan > open.rows || column + columnSpan > open.columns
+            || !open.isFree(row, column, rowSpan, columnSpan))
             return false;
         if (rowSpan > 1 || columnSpan > 1)
-            table->mergeCells(row, column, rowSpan, columnSpan);
-        target = table->cellAt(row, column);
-        if (cellFormat->isTableCellFormat()) {
-            QTextTableCellFormat fmt = cellFormat->toTableCellFormat();
-            fmt.setTableCellRowSpan(rowSpan);
-            fmt.setTableCellColumnSpan(columnSpan);
-            target.setFormat(fmt);
-        }
+            open.merge(row, column, rowSpan, columnSpan);
+        QTextTableCell target = open.table->cellAt(row, column);
+        if (formats_.givesCellLook(*cellFormat))
+            target.setFormat(formats_.any(*cellFormat).toTableCellFormat());
         cursor_ = target.firstCursorPosition();
         reuseBlock_ = true;
         return true;
@@ -231,7 +275,7 @@ private:
     {
         if (tables_.empty())
             return false;
-        QTextTable *table = tables_.back();
+        QTextTable *table = tables_.back().table;
         tables_.pop_back();
         cursor_.setPosition(table->lastPosition() + 1);
         reuseBlock_ = true;
@@ -248,7 +292,7 @@ private:
     const FormatList &formats_;
     std::vector<ListSlot> &lists_;
     RvfReadResult &result_;
-    std::vector<QTextTable *> tables_;
+    std::vector<OpenTable> tables_;
     qsizetype bodySize_ = 0;
     bool reuseBlock_ = true;
     bool afterTable_ = false;
@@ -317,6 +361,7 @@ FormatList readFormats(ByteReader in, const RvDocument &document)
     for (std::uint64_t i = 0; i < count && !in.failed(); ++i) {
         QTextFormat format = rvf::readFormat(in);
         clampFormat(format);
+        const QTextFormat stored = format;
         if (format.isCharFormat()) {
             if (!defaultFamily.isEmpty() && !format.hasProperty(QTextFormat::FontFamilies))
                 format.setProperty(QTextFormat::FontFamilies, QStringList {defaultFamily});
@@ -324,7 +369,7 @@ FormatList readFormats(ByteReader in, const RvDocument &document)
                 && !format.hasProperty(QTextFormat::FontPixelSize))
                 fixPointSize(format, defaultSize);
         }
-        formats.add(format);
+        formats.add(format, stored);
     }
     return formats;
 }

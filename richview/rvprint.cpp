@@ -3,12 +3,63 @@
 #include "common/core/errors.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QTextCursor>
 #include <QTextFrame>
+#include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
+// The resolution Qt's layout takes a picture's pixels to be in: it scales
+// pictures on a printer by the printer's resolution over this one.
+Q_GUI_EXPORT int qt_defaultDpiY();
+
 namespace richview {
+
+namespace {
+
+// The size a picture is shown with in screen pixels: the one its format
+// asks for, else the size of the picture the document carries.
+QSizeF shownSize(const QTextImageFormat &format, const RvDocument &source)
+{
+    QSizeF size(format.width(), format.height());
+    if (format.hasProperty(QTextFormat::ImageWidth) && format.hasProperty(QTextFormat::ImageHeight))
+        return size;
+    const QSize own = source.pictures().value(QUrl(format.name()).toString()).size;
+    if (!own.isValid())
+        return {};
+    if (format.hasProperty(QTextFormat::ImageWidth))
+        return QSizeF(size.width(), own.height() * size.width() / own.width());
+    if (format.hasProperty(QTextFormat::ImageHeight))
+        return QSizeF(own.width() * size.height() / own.height(), size.height());
+    return QSizeF(own);
+}
+
+// Pictures wider or taller than the printable area are printed smaller, in
+// their proportions, so that nothing is cut off; the screen keeps their size.
+// A picture stands on a line of text in a paragraph, so the caller leaves
+// room for that line and the paragraph's spacing. `room` is in printer pixels,
+// `pixelsPerScreenPixel` what one screen pixel takes on the printer.
+void fitPicturesToPage(QTextDocument &pages, const RvDocument &source, QSizeF room, qreal pixelsPerScreenPixel)
+{
+    room /= pixelsPerScreenPixel;
+    for (PicturePlace &place : picturePlaces(pages)) {
+        const QSizeF size = shownSize(place.format, source);
+        if (size.isEmpty() || (size.width() <= room.width() && size.height() <= room.height()))
+            continue;
+        const qreal factor = std::min(room.width() / size.width(), room.height() / size.height());
+        place.format.setWidth(size.width() * factor);
+        place.format.setHeight(size.height() * factor);
+        QTextCursor cursor(&pages);
+        cursor.setPosition(place.position);
+        cursor.setPosition(place.position + place.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(place.format);
+    }
+}
+
+} // namespace
 
 int PrintDocument(const RvDocument &document, QPrinter &printer, const QString &title)
 {
@@ -28,6 +79,9 @@ int PrintDocument(const RvDocument &document, QPrinter &printer, const QString &
     QTextFrameFormat root = pages->rootFrame()->frameFormat();
     root.setMargin(0);
     pages->rootFrame()->setFrameFormat(root);
+    const qreal line = QFontMetricsF(pages->defaultFont(), &printer).height();
+    fitPicturesToPage(*pages, document, body.size() - QSizeF(0, 2 * line),
+                      printer.logicalDpiY() / qreal(qt_defaultDpiY()));
     const int count = pages->pageCount();
     if (count <= 0)
         return 0;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTextBlock>
 
 namespace {
 
@@ -48,6 +50,65 @@ TEST(Printing, PdfHasTextPagesTitleAndMargins)
     EXPECT_GE(left, 56.0);
     EXPECT_LT(left, 62.0);
     EXPECT_GE(top, 56.0);
+}
+
+// The printed size in millimetres of each picture in the PDF, from the
+// pixels and the resolution it was placed with.
+std::vector<QSizeF> printedPictures(const QString &pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    process.waitForFinished(30000);
+    std::vector<QSizeF> sizes;
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n');
+    for (const QString &line : lines.mid(2)) {
+        const QStringList columns = line.simplified().split(' ');
+        if (columns.size() < 14 || columns[2] != "image")
+            continue;
+        sizes.push_back(QSizeF(columns[3].toDouble() / columns[12].toDouble() * 25.4,
+                               columns[4].toDouble() / columns[13].toDouble() * 25.4));
+    }
+    return sizes;
+}
+
+TEST(Printing, PicturesLargerThanThePrintableAreaAreScaledDownInProportion)
+{
+    // A4 less 20 mm on every side leaves 170 × 257 mm; a picture drawn on two
+    // pages would be listed twice.
+    const struct {
+        QSize pixels;
+        double widthMm; // expected, within 1 mm, or 0 when the height decides
+        double heightMm;
+    } cases[] = {
+        {{3000, 1500}, 170, 85},
+        {{300, 4000}, 0, 240},
+        {{200, 100}, 200 * 25.4 / 96, 100 * 25.4 / 96},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pixels.width());
+        SandboxDir dir;
+        testdocs::writeFile(dir.file("gross.png"), testdocs::pngBytes(c.pixels.width(), c.pixels.height()));
+        RvDocument document;
+        richview::TRvHtmlImporter importer;
+        importer.setPictureFolder(dir.path());
+        importer.ImportHtml(QStringLiteral("<p>Vor dem Bild</p><p><img src=\"gross.png\"></p><p>Nach dem Bild</p>"),
+                            document);
+        const QString pdf = dir.file("bild.pdf");
+        EXPECT_GT(richview::PrintDocumentToPdf(document, pdf), 0);
+        const auto printed = printedPictures(pdf);
+        ASSERT_EQ(printed.size(), 1u);
+        EXPECT_NEAR(printed[0].width() / printed[0].height(), double(c.pixels.width()) / c.pixels.height(), 0.02);
+        EXPECT_LE(printed[0].width(), 170.5);
+        EXPECT_LE(printed[0].height(), 257.5);
+        if (c.widthMm > 0) {
+            EXPECT_NEAR(printed[0].width(), c.widthMm, 1);
+            EXPECT_NEAR(printed[0].height(), c.heightMm, 1);
+        } else {
+            EXPECT_GT(printed[0].height(), c.heightMm);
+        }
+        const QTextImageFormat shown = document.begin().next().begin().fragment().charFormat().toImageFormat();
+        EXPECT_EQ(QSizeF(shown.width(), shown.height()), QSizeF(c.pixels)); // the screen keeps the size
+    }
 }
 
 TEST(Printing, EmptyDocumentGivesNoJob)

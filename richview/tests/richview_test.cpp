@@ -11,6 +11,8 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
 #include <QTextBlock>
 
 namespace {
@@ -127,6 +129,63 @@ TEST_F(View, ClickingHypertextDoesNothingAndPageBreaksAreDrawn)
             grey += shot.pixelColor(x, yy) == QColor(Qt::gray) ? 1 : 0;
     }
     EXPECT_GT(grey, 20);
+}
+
+// A topic of the given number of paragraphs; the paragraph "Umbruch" begins a new page.
+QString longTopic(SandboxDir &dir, int paragraphs, int breakAt)
+{
+    QString html;
+    for (int i = 0; i < paragraphs; ++i) {
+        if (i == breakAt)
+            html += QStringLiteral("<p style=\"page-break-before:always\">Umbruch</p>");
+        else
+            html += QStringLiteral("<p>Absatz %1 mit etwas Text.</p>").arg(i);
+    }
+    richview::RvDocument document;
+    richview::TRvHtmlImporter().ImportHtml(html, document);
+    const QString path = dir.file(QStringLiteral("lang%1.rvf").arg(paragraphs));
+    richview::SaveRvfFile(document, path);
+    return path;
+}
+
+int greyPixelsAround(const QImage &shot, int y)
+{
+    int grey = 0;
+    for (int yy = y - 4; yy <= y + 4; ++yy) {
+        for (int x = 10; x < 200; ++x)
+            grey += shot.pixelColor(x, yy) == QColor(Qt::gray) ? 1 : 0;
+    }
+    return grey;
+}
+
+TEST_F(View, TextFillsTheWidthLeftByTheScrollBarOnlyALongTopicHas)
+{
+    const struct {
+        int paragraphs;
+        bool scrolls;
+    } cases[] = {{3, false}, {300, true}, {2, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.paragraphs);
+        ASSERT_TRUE(view.LoadRVF(longTopic(dir, c.paragraphs, -1)));
+        view.Format();
+        QTest::qWait(20);
+        EXPECT_EQ(view.verticalScrollBar()->isVisible(), c.scrolls);
+        EXPECT_EQ(qRound(view.document()->textWidth()), view.viewport()->width());
+    }
+}
+
+TEST_F(View, PageBreaksFarDownAreDrawnWhenScrolledTo)
+{
+    ASSERT_TRUE(view.LoadRVF(longTopic(dir, 300, 200)));
+    view.Format();
+    QTextBlock broken = view.document()->findBlockByNumber(200);
+    ASSERT_EQ(broken.text(), "Umbruch");
+    const int top = int(view.document()->documentLayout()->blockBoundingRect(broken).top());
+    view.verticalScrollBar()->setValue(top - view.viewport()->height() / 2);
+    const QImage shot = view.grab().toImage();
+    const int y = view.cursorRect(QTextCursor(broken)).top() - 2 + view.viewport()->y();
+    EXPECT_GT(greyPixelsAround(shot, y), 20);
+    EXPECT_EQ(greyPixelsAround(shot, y - 60), 0);
 }
 
 } // namespace

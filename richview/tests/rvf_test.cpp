@@ -15,6 +15,7 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <array>
 #include <random>
 
 namespace {
@@ -179,6 +180,87 @@ TEST_F(RvfFile, HugeCountsAreRefusedWithoutAllocating)
     RvDocument document;
     EXPECT_FALSE(read(file.data(), document).ok);
     EXPECT_TRUE(document.isEmpty());
+}
+
+// A topic file holding one 2 × 2 table whose cells are given as row, column,
+// row span and column span; cells with an odd index carry a yellow background.
+QByteArray tableFile(const std::vector<std::array<int, 4>> &cells)
+{
+    using namespace richview::rvf;
+    ByteWriter file;
+    file.raw(kSignature);
+    file.u8(1), file.u8(0), file.u8(0), file.u8(0);
+    ByteWriter formats;
+    formats.varint(5);
+    writeFormat(formats, QTextTableFormat());
+    writeFormat(formats, QTextTableCellFormat());
+    QTextTableCellFormat yellow;
+    yellow.setBackground(Qt::yellow);
+    writeFormat(formats, yellow);
+    writeFormat(formats, QTextBlockFormat());
+    writeFormat(formats, QTextCharFormat());
+    file.u32(kFormatsTag);
+    file.block(formats);
+    ByteWriter body;
+    ByteWriter paragraph;
+    paragraph.varint(3), paragraph.varint(4), paragraph.varint(0);
+    body.u8(OpParagraph);
+    body.block(paragraph);
+    ByteWriter table;
+    table.varint(0), table.varint(2), table.varint(2);
+    body.u8(OpTable);
+    body.block(table);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        ByteWriter cell;
+        for (int value : cells[i])
+            cell.varint(std::uint64_t(value));
+        cell.varint(1 + i % 2);
+        body.u8(OpCell);
+        body.block(cell);
+    }
+    body.u8(OpTableEnd);
+    body.block(ByteWriter());
+    file.u32(kBodyTag);
+    file.block(body);
+    file.u32(kEndTag);
+    file.block(ByteWriter());
+    return file.data();
+}
+
+TEST(RvfTables, MergedCellsAreNotReusedAndCellsKeepTheirLook)
+{
+    const struct {
+        const char *what;
+        std::vector<std::array<int, 4>> cells;
+        bool ok;
+    } cases[] = {
+        {"merged first row, then the second row", {{0, 0, 1, 2}, {1, 0, 1, 1}, {1, 1, 1, 1}}, true},
+        {"a plain cell given twice", {{0, 0, 1, 1}, {0, 0, 1, 1}}, true},
+        {"a cell inside a merged one", {{0, 0, 1, 2}, {0, 1, 1, 1}}, false},
+        {"a merged cell given again", {{0, 0, 1, 2}, {0, 0, 2, 1}}, false},
+        {"two merged cells crossing", {{1, 0, 1, 2}, {0, 1, 2, 1}}, false},
+        {"a span beyond the table", {{0, 1, 1, 2}}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RvDocument document;
+        const auto result = richview::ReadRvf(tableFile(c.cells), document, QTextCursor(&document));
+        EXPECT_EQ(result.ok, c.ok) << result.error.toStdString();
+        const auto tables = tablesOf(document);
+        ASSERT_EQ(tables.size(), 1);
+        const auto [row, column, rowSpan, columnSpan] = c.cells.front();
+        const QTextTableCell first = tables[0]->cellAt(row, column);
+        const bool fits = row + rowSpan <= 2 && column + columnSpan <= 2;
+        EXPECT_EQ(first.rowSpan(), fits ? rowSpan : 1);
+        EXPECT_EQ(first.columnSpan(), fits ? columnSpan : 1);
+        if (c.ok && c.cells.size() > 1) {
+            const QTextTableCell second = tables[0]->cellAt(c.cells[1][0], c.cells[1][1]);
+            EXPECT_EQ(second.format().background().color(), QColor(Qt::yellow));
+            if (second != first) {
+                EXPECT_EQ(first.format().background().style(), Qt::NoBrush);
+            }
+        }
+    }
 }
 
 TEST_F(RvfFile, LaterMinorVersionPartsAreSkippedLaterMajorRefused)

@@ -90,8 +90,20 @@ int exportTopic(const QString &input, const QString &output, const Options &opti
     loadTopic(input, document);
     if (suffix == QLatin1String("pdf")) {
         // The PDF printer writes in place; a temporary name keeps a failed run from leaving half a file.
+        // Creating it first names the true reason when the folder cannot take the file.
         const QString temporary = output + QStringLiteral(".helpdoc-tmp");
-        const int pages = richview::PrintDocumentToPdf(document, temporary);
+        QFile probe(temporary);
+        if (!probe.open(QIODevice::WriteOnly))
+            throw common::OrtivoError(
+                QStringLiteral("„%1“ kann nicht geschrieben werden: %2").arg(output, probe.errorString()));
+        probe.close();
+        int pages = 0;
+        try {
+            pages = richview::PrintDocumentToPdf(document, temporary);
+        } catch (const common::OrtivoError &) {
+            QFile::remove(temporary);
+            throw;
+        }
         if (pages == 0) {
             QFile::remove(temporary);
             throw common::OrtivoError(QStringLiteral("„%1“ ist leer; es gibt keine Seite für das PDF.").arg(input));

@@ -140,6 +140,10 @@ TEST_F(HelpdocTool, RefusesOverwritingWrongFilesAndDamagedTopics)
     EXPECT_FALSE(QFile::exists(dir.file("kaputt.pdf")));
     EXPECT_EQ(helpdoc({"info", dir.file("kaputt.rvf")}).status, 1);
     EXPECT_EQ(helpdoc({"export", dir.file("notiz.txt"), dir.file("notiz.pdf")}).status, 1);
+
+    const ToolRun nowhere = helpdoc({"export", topic, dir.file("fehlt/thema.pdf")});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_TRUE(nowhere.err.contains("fehlt/thema.pdf“ kann nicht geschrieben werden")) << nowhere.err.toStdString();
 }
 
 TEST_F(HelpdocTool, BuildThenCheckAHelpFolder)
@@ -182,6 +186,99 @@ TEST_F(HelpdocTool, BuildReportsFailingPagesAndGoesOn)
     EXPECT_TRUE(QFile::exists(dir.file("hilfe/start.rvf")));
     EXPECT_FALSE(QFile::exists(dir.file("hilfe/kaputt.rvf")));
     EXPECT_EQ(helpdoc({"check", dir.file("nirgends")}).status, 1);
+}
+
+// Pages as authors really write them: tags left open, tables in tables,
+// pictures that are missing or on a web server, scripts, entities, both
+// common character sets, a Markdown page with a table and a picture.
+class AuthoredPages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QImage picture(40, 25, QImage::Format_RGB32);
+        picture.fill(Qt::darkBlue);
+        QDir().mkpath(dir.file("quelle/bilder"));
+        picture.save(dir.file("quelle/bilder/ablauf.png"), "PNG");
+        // Windows-1252: Ä = C4, ö = F6, ü = FC, ß = DF, € = 80.
+        writeFile(dir.file("quelle/alt.html"),
+                  "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1252\">"
+                  "<TITLE>Alte Seite</TITLE><SCRIPT>document.write('Skripttext');</SCRIPT></HEAD><BODY>"
+                  "<P>\xC4nderungen f\xFCr gro\xDF" "e Dateien kosten 5 \x80."
+                  "<P>Zweiter Absatz <B>fett <I>und kursiv</B> offen"
+                  "<P><IMG SRC=\"bilder/fehlt.png\"> <IMG SRC=\"http://example.invalid/logo.gif\" WIDTH=10>"
+                  "<LI>Punkt ohne Liste<TABLE><TR><TD>Zelle ohne Ende<TD>zweite</TABLE>"
+                  "<P>Ende der alten Seite</BODY></HTML>");
+        // Declared ISO-8859-1 but written with the euro sign and quotation marks of Windows-1252.
+        writeFile(dir.file("quelle/latin.html"),
+                  "<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=iso-8859-1\">"
+                  "</head><body><p>Preis 5 \x80 f\xFCr Gr\xF6\xDF" "e \x84zitiert\x93</p></body></html>");
+        writeFile(dir.file("quelle/ohne.html"), "<p>Ohne Angabe: Gr\xF6\xDF" "e \x80 9</p>");
+        writeFile(dir.file("quelle/neu.html"),
+                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Neue Seite</title>"
+                  "<link rel=\"stylesheet\" href=\"http://example.invalid/stil.css\">"
+                  "<script src=\"http://example.invalid/app.js\"></script></head><body>"
+                  "<h1>Gr\xC3\xB6\xC3\x9F" "e &amp; Ma\xC3\x9F" "e</h1>"
+                  "<p>Entit&auml;ten: &Auml;&ouml;&uuml;&szlig; &euro;&nbsp;7 &#8364;8 &#x20AC;9 &lt;tag&gt;</p>"
+                  "<table border=1><tr><td>au\xC3\x9F" "en<table border=1><tr><td>innen \xE2\x82\xAC</td></tr>"
+                  "</table></td><td>rechts</td></tr></table>"
+                  "<p><img src=\"bilder/ablauf.png\" alt=\"Ablauf\"> <img src=\"/etc/passwd\"> "
+                  "<img src=\"../draussen.png\"></p><p>Schluss \xC3\xBC" "berall</p></body></html>");
+        writeFile(dir.file("quelle/md/tabelle.md"),
+                  "# \xC3\x9C" "bersicht der Gr\xC3\xB6\xC3\x9F" "en\n\n"
+                  "| Datei | Gr\xC3\xB6\xC3\x9F" "e | Preis |\n|---|---:|---|\n"
+                  "| kunden.adt | 12 MB | 3 \xE2\x82\xAC |\n| m\xC3\xBCll.adt | 1 MB | \xE2\x80\x93 |\n\n"
+                  "![Ablauf](../bilder/ablauf.png)\n\nFu\xC3\x9F" "note mit *Betonung*.\n");
+        writeFile(dir.file("quelle/idx/idx.Tree"),
+                  "\tAlte Seite<>alt\r\n\tNeue Seite<>neu\r\n\t\t\xDC" "bersicht<>md/tabelle\r\n");
+        QImage outside(5, 5, QImage::Format_RGB32);
+        outside.fill(Qt::red);
+        outside.save(dir.file("draussen.png"), "PNG");
+    }
+
+    QString exported(const QString &topic)
+    {
+        const QString pdf = dir.file(QString(topic).replace('/', '-') + ".pdf");
+        const ToolRun run = helpdoc({"export", dir.file("hilfe/" + topic + ".rvf"), pdf, "--force"});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return pdfText(pdf);
+    }
+
+    SandboxDir dir;
+};
+
+TEST_F(AuthoredPages, BuildCheckAndPdfKeepTheTextAndFetchNothing)
+{
+    const ToolRun built = helpdoc({"build", dir.file("quelle"), dir.file("hilfe")});
+    EXPECT_EQ(built.status, 0) << built.err.toStdString();
+    EXPECT_TRUE(built.out.contains("5 Seiten umgewandelt, 0 Fehler.")) << built.out.toStdString();
+    for (const char *warned : {"bilder/fehlt.png", "http://example.invalid/logo.gif", "/etc/passwd", "../draussen.png"})
+        EXPECT_TRUE(built.err.contains(QString::fromUtf8(warned))) << warned << "\n" << built.err.toStdString();
+
+    const ToolRun checked = helpdoc({"check", dir.file("hilfe")});
+    EXPECT_EQ(checked.status, 0) << checked.err.toStdString();
+    EXPECT_TRUE(checked.out.contains(QString::fromUtf8("    Übersicht  [md/tabelle]"))) << checked.out.toStdString();
+
+    const QString old = exported("alt");
+    for (const char *part : {"Änderungen für große Dateien kosten 5 €.", "und kursiv", "Zelle ohne Ende",
+                             "Punkt ohne Liste", "Ende der alten Seite"})
+        EXPECT_TRUE(old.contains(QString::fromUtf8(part))) << part << "\n" << old.toStdString();
+    EXPECT_FALSE(old.contains("Skripttext"));
+    EXPECT_FALSE(old.contains("document.write"));
+
+    EXPECT_TRUE(exported("latin").contains(QString::fromUtf8("Preis 5 € für Größe „zitiert“")));
+    EXPECT_TRUE(exported("ohne").contains(QString::fromUtf8("Ohne Angabe: Größe € 9")));
+
+    const QString fresh = exported("neu");
+    for (const char *part : {"Größe & Maße", "Entitäten: Äöüß € 7 €8 €9 <tag>", "außen", "innen €", "rechts",
+                             "Schluss überall"})
+        EXPECT_TRUE(fresh.contains(QString::fromUtf8(part))) << part << "\n" << fresh.toStdString();
+
+    const QString markdown = exported("md/tabelle");
+    for (const char *part : {"Übersicht der Größen", "kunden.adt", "3 €", "müll.adt", "Fußnote mit Betonung."})
+        EXPECT_TRUE(markdown.contains(QString::fromUtf8(part))) << part << "\n" << markdown.toStdString();
+    const ToolRun info = helpdoc({"info", dir.file("hilfe/md/tabelle.rvf")});
+    EXPECT_TRUE(info.out.contains("Tabellen: 1")) << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains("eingebettete Bilder: 1")) << info.out.toStdString();
 }
 
 } // namespace

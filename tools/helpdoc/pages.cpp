@@ -31,10 +31,14 @@ QByteArray readSmallFile(const QString &path, qint64 limit)
 
 // UTF-8 (also with a byte order mark or a charset that says so) or, for bytes
 // that are no valid UTF-8, Windows-1252 as older help pages are written.
+// A page that names ISO-8859-1 is read as Windows-1252 too, as browsers do:
+// such pages use its euro sign and quotation marks.
 QString decodePage(const QByteArray &bytes, PageKind kind)
 {
     if (kind == PageKind::Html) {
         QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
+        if (decoder.isValid() && decoder.name() == QLatin1String("ISO-8859-1"))
+            return common::fromWin1252(std::string_view(bytes.constData(), std::size_t(bytes.size())));
         if (decoder.isValid() && decoder.name() != QLatin1String("UTF-8")) {
             QString text = decoder.decode(bytes);
             if (!decoder.hasError())
