@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace ads::extsort {
 
@@ -31,13 +32,18 @@ std::uint64_t prefixOf(const std::uint8_t *entry, std::size_t size, std::size_t 
     return prefix;
 }
 
-// One spilled run read back entry by entry through a large buffer.
-class RunReader {
+// Reads `n` bytes at `offset` of a run file; raises when they are not there.
+void readRunBytes(int fd, std::uint8_t *out, std::size_t n, std::uint64_t offset);
+
+// A stretch [first, end) of the entries of one spilled run, read back entry
+// by entry through a buffer of its own with pread, so that several threads
+// can read different stretches of one run at once.
+class RunStretch {
 public:
-    RunReader(std::FILE *file, std::size_t entrySize) : file_(file), entrySize_(entrySize)
+    RunStretch(int fd, std::size_t entrySize, std::uint64_t first, std::uint64_t end)
+        : fd_(fd), entrySize_(entrySize), next_(first), end_(end)
     {
-        std::rewind(file_);
-        buffer_.resize(std::max<std::size_t>(entrySize, std::size_t(1) << 20) / entrySize * entrySize);
+        buffer_.resize(std::max<std::size_t>(1, kBufferBytes / entrySize) * entrySize);
         advance();
     }
     const std::uint8_t *current() const { return at_ < filled_ ? buffer_.data() + at_ : nullptr; }
@@ -47,13 +53,20 @@ public:
             at_ += entrySize_;
             return;
         }
-        filled_ = std::fread(buffer_.data(), 1, buffer_.size(), file_) / entrySize_ * entrySize_;
+        const std::uint64_t entries = std::min<std::uint64_t>(buffer_.size() / entrySize_, end_ - next_);
+        filled_ = std::size_t(entries) * entrySize_;
         at_ = 0;
+        if (filled_ > 0)
+            readRunBytes(fd_, buffer_.data(), filled_, next_ * entrySize_);
+        next_ += entries;
     }
 
 private:
-    std::FILE *file_;
+    static constexpr std::size_t kBufferBytes = std::size_t(512) << 10;
+    int fd_;
     std::size_t entrySize_;
+    std::uint64_t next_;
+    std::uint64_t end_;
     std::vector<std::uint8_t> buffer_;
     std::size_t filled_ = 0;
     std::size_t at_ = 0;
@@ -342,6 +355,7 @@ void ExternalSorter::spill()
     if (!run)
         failRunFile(QStringLiteral("angelegt"));
     runs_.push_back(run);
+    runEntries_.push_back(count_);
     std::vector<std::uint8_t> out;
     out.reserve(std::size_t(1) << 20);
     const auto write = [run, &out] {
@@ -419,36 +433,157 @@ void ExternalSorter::finish(const std::function<void(const std::uint8_t *)> &sin
         sortBuffer();
         inOrder(sink);
     } else {
-        if (count_ > 0)
-            spill();
-        buffer_.release();
-        allocated_ = 0;
-        order_.release();
-        std::vector<RunReader> readers;
-        readers.reserve(runs_.size());
-        for (std::FILE *run : runs_)
-            readers.emplace_back(run, entrySize_);
-        const std::size_t size = entrySize_;
-        const auto greater = [&readers, size](std::size_t a, std::size_t b) {
-            return std::memcmp(readers[a].current(), readers[b].current(), size) > 0;
-        };
-        std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(greater)> heap(greater);
-        for (std::size_t i = 0; i < readers.size(); ++i)
-            if (readers[i].current())
-                heap.push(i);
-        while (!heap.empty()) {
-            const std::size_t i = heap.top();
-            heap.pop();
-            sink(readers[i].current());
-            readers[i].advance();
-            if (readers[i].current())
-                heap.push(i);
-        }
-        for (std::FILE *run : runs_)
-            std::fclose(run);
-        runs_.clear();
+        prepareMerge();
+        mergeStretch(0, mergedCount(), sink, nullptr);
+        endMerge();
     }
     count_ = 0;
+}
+
+bool ExternalSorter::prepareMerge()
+{
+    if (runs_.empty())
+        return false;
+    if (count_ > 0)
+        spill();
+    buffer_.release();
+    allocated_ = 0;
+    order_.release();
+    return true;
+}
+
+std::uint64_t ExternalSorter::mergedCount() const
+{
+    std::uint64_t total = 0;
+    for (const std::uint64_t entries : runEntries_)
+        total += entries;
+    return total;
+}
+
+void ExternalSorter::endMerge()
+{
+    for (std::FILE *run : runs_)
+        std::fclose(run);
+    runs_.clear();
+    runEntries_.clear();
+    count_ = 0;
+}
+
+namespace {
+
+void readRunBytes(int fd, std::uint8_t *out, std::size_t n, std::uint64_t offset)
+{
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, out, n, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO;
+            failRunFile(QStringLiteral("gelesen"));
+        }
+        out += got;
+        offset += std::uint64_t(got);
+        n -= std::size_t(got);
+    }
+}
+
+} // namespace
+
+// Entries of different runs that are equal sort by their run, so that every
+// entry has one place in the merged order.
+bool ExternalSorter::mergedBefore(const std::uint8_t *a, std::size_t runA, const std::uint8_t *b, std::size_t runB) const
+{
+    const int order = std::memcmp(a, b, entrySize_);
+    return order < 0 || (order == 0 && runA < runB);
+}
+
+// Where each run is cut so that the entries before the cuts are the first
+// `rank` entries of the merged order: each step takes the middle entry of the
+// widest open range as a pivot, counts the entries before it in every run by
+// bisection, and narrows the ranges to that side of the pivot where the cut lies.
+std::vector<std::uint64_t> ExternalSorter::cutsAt(std::uint64_t rank) const
+{
+    const std::size_t runs = runs_.size();
+    std::vector<std::uint64_t> low(runs, 0);
+    std::vector<std::uint64_t> high(runEntries_);
+    std::vector<std::uint8_t> pivot(entrySize_);
+    std::vector<std::uint8_t> probe(entrySize_);
+    const auto entryAt = [&](std::size_t run, std::uint64_t at, std::vector<std::uint8_t> &into) {
+        readRunBytes(::fileno(runs_[run]), into.data(), entrySize_, at * entrySize_);
+    };
+    for (;;) {
+        std::uint64_t below = 0;
+        std::size_t widest = runs;
+        for (std::size_t r = 0; r < runs; ++r) {
+            below += low[r];
+            if (high[r] > low[r] && (widest == runs || high[r] - low[r] > high[widest] - low[widest]))
+                widest = r;
+        }
+        if (below == rank || widest == runs)
+            return low;
+        const std::uint64_t middle = low[widest] + (high[widest] - low[widest]) / 2;
+        entryAt(widest, middle, pivot);
+        std::vector<std::uint64_t> before(runs);
+        std::uint64_t pivotRank = 0;
+        for (std::size_t r = 0; r < runs; ++r) {
+            std::uint64_t from = 0;
+            std::uint64_t to = runEntries_[r];
+            if (r == widest) {
+                from = to = middle;
+            }
+            while (from < to) {
+                const std::uint64_t at = from + (to - from) / 2;
+                entryAt(r, at, probe);
+                if (mergedBefore(probe.data(), r, pivot.data(), widest))
+                    from = at + 1;
+                else
+                    to = at;
+            }
+            before[r] = from;
+            pivotRank += from;
+        }
+        if (pivotRank == rank)
+            return before;
+        if (pivotRank < rank) { // the pivot and all before it lie before the cut
+            for (std::size_t r = 0; r < runs; ++r)
+                low[r] = std::max(low[r], before[r]);
+            low[widest] = middle + 1;
+        } else {
+            for (std::size_t r = 0; r < runs; ++r)
+                high[r] = std::min(high[r], before[r]);
+        }
+    }
+}
+
+bool ExternalSorter::mergeStretch(std::uint64_t from, std::uint64_t to,
+                                  const std::function<void(const std::uint8_t *)> &sink,
+                                  const std::atomic<bool> *stop) const
+{
+    const std::vector<std::uint64_t> first = from == 0 ? std::vector<std::uint64_t>(runs_.size(), 0) : cutsAt(from);
+    const std::vector<std::uint64_t> end = to == mergedCount() ? runEntries_ : cutsAt(to);
+    std::vector<RunStretch> stretches;
+    stretches.reserve(runs_.size());
+    for (std::size_t r = 0; r < runs_.size(); ++r)
+        stretches.emplace_back(::fileno(runs_[r]), entrySize_, first[r], end[r]);
+    const auto later = [this, &stretches](std::size_t a, std::size_t b) {
+        return mergedBefore(stretches[b].current(), b, stretches[a].current(), a);
+    };
+    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
+    for (std::size_t r = 0; r < stretches.size(); ++r)
+        if (stretches[r].current())
+            heap.push(r);
+    for (std::uint64_t handed = 0; !heap.empty(); ++handed) {
+        if (stop && (handed & 0xFFFF) == 0 && *stop)
+            return false;
+        const std::size_t r = heap.top();
+        heap.pop();
+        sink(stretches[r].current());
+        stretches[r].advance();
+        if (stretches[r].current())
+            heap.push(r);
+    }
+    return true;
 }
 
 } // namespace ads::extsort

@@ -110,6 +110,17 @@ public:
     // out in: the entries [from, to) as they lie.
     bool handOutAsGiven(std::size_t from, std::size_t to, const std::function<void(const std::uint8_t *)> &sink,
                         const std::atomic<bool> *stop = nullptr) const;
+    // Merging spilled runs on several threads: prepareMerge() (after the last
+    // entry) spills what is still in memory and answers whether there are
+    // runs to merge; mergeStretch() then hands out the entries of ranks
+    // [from, to) of the merged order, also on several threads at once for
+    // different stretches (false when `stop` turned true); endMerge() lets
+    // the runs go. finish() does all three for the whole order on one thread.
+    bool prepareMerge();
+    std::uint64_t mergedCount() const;
+    bool mergeStretch(std::uint64_t from, std::uint64_t to, const std::function<void(const std::uint8_t *)> &sink,
+                      const std::atomic<bool> *stop = nullptr) const;
+    void endMerge();
     std::size_t runCount() const { return runs_.size(); }
     // Whether that many entries stay in memory (no runs are spilled), as a
     // proposed order needs.
@@ -139,6 +150,8 @@ private:
     void sortRange(std::size_t from, std::size_t to);
     void inOrder(const std::function<void(const std::uint8_t *)> &sink) const;
     void spill();
+    bool mergedBefore(const std::uint8_t *a, std::size_t runA, const std::uint8_t *b, std::size_t runB) const;
+    std::vector<std::uint64_t> cutsAt(std::uint64_t rank) const;
     template <class PositionAt>
     bool handOut(PositionAt positionAt, std::size_t from, std::size_t to,
                  const std::function<void(const std::uint8_t *)> &sink, const std::atomic<bool> *stop) const;
@@ -161,6 +174,7 @@ private:
     HugeBlock order_; // an Item per entry while sorting
     std::size_t half_ = 0; // order_[0, half_) and order_[half_, count_) are each sorted
     std::vector<std::FILE *> runs_;
+    std::vector<std::uint64_t> runEntries_; // the entries of each run
     std::thread prefault_; // faults the reserved blocks in on the other core while the caller fills them
 };
 

@@ -179,8 +179,11 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
         }
         loader->add(entry);
     };
+    bool merging = false; // the entries come from spilled runs merged by rank
     const auto handOut = [&](std::size_t from, std::size_t to, const std::function<void(const std::uint8_t *)> &sink,
                              const std::atomic<bool> *stop) {
+        if (merging)
+            return sorter.mergeStretch(from, to, sink, stop);
         return places.empty() ? sorter.handOutInOrder(proposed, from, to, sink, stop)
                               : sorter.handOutAsGiven(from, to, sink, stop);
     };
@@ -202,7 +205,14 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
         // the sorted tree has as many leaves and starts at the same place.
         loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
         previous.clear();
-        sorter.finish(add);
+        // Spilled runs are merged on two threads, each into its half of the leaves.
+        merging = !checkUnique && sorter.prepareMerge();
+        if (merging && loadOnTwoThreads(std::size_t(sorter.mergedCount()), *loader, intoLoader))
+            sorter.endMerge();
+        else {
+            loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
+            sorter.finish(add);
+        }
     }
     const btree::Control control = loader->finish(count_);
     end = loader->endOffset();

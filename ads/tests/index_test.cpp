@@ -529,6 +529,41 @@ TEST(AdsExternalSort, SpilledRunsMergeIntoOneOrder)
 
 // A build without entries (an empty table, a condition no record meets) or
 // with a single one hands out exactly what it was given.
+// Stretches of the merged order handed out by rank (as two threads take
+// them) join into the whole order, also where equal entries lie in
+// different runs and a cut falls among them.
+TEST(AdsExternalSort, StretchesOfTheMergedRunsJoinIntoTheWholeOrder)
+{
+    static constexpr std::size_t kEntry = 6;
+    extsort::ExternalSorter sorter(kEntry, 16 * 1024);
+    std::vector<std::string> expected;
+    std::uint32_t state = 7;
+    for (int i = 0; i < 9000; ++i) {
+        std::string entry(kEntry, '\0');
+        for (char &c : entry) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> 30); // four distinct bytes: many equal entries
+        }
+        std::memcpy(sorter.next(), entry.data(), kEntry);
+        expected.push_back(entry);
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_TRUE(sorter.prepareMerge());
+    ASSERT_EQ(sorter.mergedCount(), expected.size());
+    const std::vector<std::vector<std::uint64_t>> splits = {{0, 9000}, {0, 1, 9000}, {0, 4500, 9000},
+                                                            {0, 17, 1025, 8999, 9000}, {0, 3000, 3001, 6000, 9000}};
+    for (const auto &cuts : splits) {
+        std::vector<std::string> joined;
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+            EXPECT_TRUE(sorter.mergeStretch(cuts[i], cuts[i + 1], [&joined](const std::uint8_t *entry) {
+                joined.emplace_back(reinterpret_cast<const char *>(entry), kEntry);
+            }));
+        EXPECT_EQ(joined, expected) << cuts.size() << " stretches";
+    }
+    sorter.endMerge();
+    EXPECT_EQ(sorter.runCount(), 0u);
+}
+
 TEST(AdsExternalSort, NoEntryOrASingleOneComesOutAsGiven)
 {
     for (const std::size_t count : {0, 1}) {
