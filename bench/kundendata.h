@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,18 +48,31 @@ inline bool resetPeak()
     return std::fclose(file) == 0 && written;
 }
 
-inline double peakSinceResetMiB()
+// A figure of /proc/self/status in MiB ("VmHWM", "VmRSS"); 0 where there is none.
+inline double statusMiB(const char *name)
 {
     std::FILE *file = std::fopen("/proc/self/status", "r");
     if (!file)
-        return peakMiB();
+        return 0;
     char line[256];
     double kib = 0;
+    const std::size_t length = std::strlen(name);
     while (std::fgets(line, sizeof line, file))
-        if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1)
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':' && std::sscanf(line + length + 1, "%lf", &kib) == 1)
             break;
     std::fclose(file);
     return kib / 1024.0;
+}
+
+inline double peakSinceResetMiB()
+{
+    const double peak = statusMiB("VmHWM");
+    return peak > 0 ? peak : peakMiB();
+}
+
+inline double residentMiB()
+{
+    return statusMiB("VmRSS");
 }
 
 struct Row {

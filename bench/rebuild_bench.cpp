@@ -20,6 +20,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +61,8 @@ void makeTable(const QString &folder, int count)
 // the rebuild processes paint messages once before the copy and once when the
 // indexes begin (the full-text words start being taken beside the tags), and
 // opens the progress window for each index (the full-text index last), for the
-// backup and for the transfer.
+// backup and for the transfer. At each of these calls and each progress step
+// it reads the resident memory, for the highest figure of each phase.
 class TimingUi : public dbmend::TRunUi {
 public:
     void ShowMessage(const QString &) override {}
@@ -69,11 +72,13 @@ public:
     void BusyCursorOff() override {}
     void ProcessPaintMessages() override
     {
+        sampleMemory();
         if (paints.size() < 2)
             paints.push_back(Clock::now());
     }
     void ShowProgress(const QString &html, int, int, int) override
     {
+        sampleMemory();
         if (html.contains("Volltextindex") && fullTextStart == Clock::time_point())
             fullTextStart = Clock::now();
         else if (html.startsWith("Backup"))
@@ -81,11 +86,30 @@ public:
         else if (html.contains("übertragen"))
             transferStart = Clock::now();
     }
-    void StepProgress(const QString &, int) override {}
+    void StepProgress(const QString &, int) override { sampleMemory(); }
     void CloseProgress() override {}
 
     std::vector<Clock::time_point> paints;
     Clock::time_point fullTextStart, backupStart, transferStart;
+    // Highest resident MiB seen in the copy, the indexes, the full-text index, backup and transfer.
+    std::array<double, 5> phaseMiB{};
+
+private:
+    int phase() const
+    {
+        if (transferStart != Clock::time_point())
+            return 4;
+        if (backupStart != Clock::time_point())
+            return 3;
+        if (fullTextStart != Clock::time_point())
+            return 2;
+        return paints.size() < 2 ? 0 : 1;
+    }
+    void sampleMemory()
+    {
+        double &highest = phaseMiB[std::size_t(phase())];
+        highest = std::max(highest, residentMiB());
+    }
 };
 
 struct VacuumTimes {
@@ -185,6 +209,8 @@ int main(int argc, char **argv)
     std::printf("cp: %.3f s;  sqlite3 VACUUM INTO with two indexes and FTS5: %.3f s, with fsync of the copy %.3f s\n",
                 cpSeconds, vacuum.plain, vacuum.durable);
     std::printf("peak memory: rebuild %.1f MiB, with the table generation %.1f MiB\n", rebuildPeak, peak);
+    std::printf("  resident at progress steps: copy %.1f MiB, indexes %.1f MiB, full-text %.1f MiB, backup %.1f MiB, "
+                "transfer %.1f MiB\n", ui.phaseMiB[0], ui.phaseMiB[1], ui.phaseMiB[2], ui.phaseMiB[3], ui.phaseMiB[4]);
     std::printf("RESULT rebuild_s=%.3f records_per_s=%.0f copy_s=%.3f indexes_s=%.3f fulltext_s=%.3f backup_s=%.3f "
                 "transfer_s=%.3f copy_share=%.2f indexes_share=%.2f fulltext_share=%.2f backup_share=%.2f "
                 "transfer_share=%.2f cp_s=%.3f sqlite_vacuum_into_s=%.3f sqlite_vacuum_into_fsync_s=%.3f copy_ratio_vs_cp=%.2f "

@@ -461,6 +461,54 @@ TEST(AdtCsv, ReadsQuotedFieldsAndCountsLines)
     EXPECT_TRUE(broken.failed());
 }
 
+// A file of several pieces reads as the same records as its whole text:
+// quoted line breaks, CR LF and characters of several bytes on the borders.
+TEST(AdtCsv, AFileReadInPiecesGivesTheRecordsOfItsWholeText)
+{
+    SandboxDir dir;
+    const QString path = dir.file("gross.csv");
+    QByteArray bytes = "\xEF\xBB\xBFNAME;NOTIZ\r\n";
+    for (int i = 0; bytes.size() < 3 * (1 << 20); ++i)
+        bytes += "M\xC3\xBCller " + QByteArray::number(i) + ";\"Zeile\n\xE2\x82\xAC " + QByteArray(i % 97, 'x') + "\"\r\n";
+    writeText(path, bytes);
+    for (const adt::Encoding encoding : {adt::Encoding::Utf8, adt::Encoding::Windows1252}) {
+        if (encoding == adt::Encoding::Windows1252)
+            bytes.remove(0, 3);
+        writeText(path, bytes);
+        adt::CsvFile file(path, encoding);
+        adt::CsvReader pieces(file, QLatin1Char(';'));
+        adt::CsvReader whole(adt::decodeCsv(bytes, encoding), QLatin1Char(';'));
+        int records = 0;
+        for (int line = 0, wholeLine = 0;; ++records) {
+            const auto record = pieces.next(line);
+            const auto expected = whole.next(wholeLine);
+            ASSERT_EQ(record, expected) << "record " << records;
+            ASSERT_EQ(line, wholeLine);
+            if (!record)
+                break;
+        }
+        EXPECT_GT(records, 30000);
+        EXPECT_FALSE(pieces.failed());
+    }
+}
+
+// A byte that cannot be read far behind the first piece is named by its line.
+TEST(AdtCsv, AnUndecodableByteIsNamedByItsLineInALargeFile)
+{
+    SandboxDir dir;
+    const QString table = dir.file("T.adt");
+    ASSERT_EQ(adt({"create", table, "NAME,CHARACTER,20,0;"}).status, 0);
+    const QString csv = dir.file("in.csv");
+    QByteArray bytes = "NAME\n";
+    for (int i = 0; i < 200000; ++i)
+        bytes += "Name" + QByteArray::number(i) + "\n";
+    bytes += "Kaputt\xFF,zwei\n";
+    writeText(csv, bytes);
+    const AdtRun run = adt({"import", table, csv});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("Zeile 200002, Zeichen 7: das Byte 0xFF")) << run.err.toStdString();
+}
+
 TEST(AdtCsv, FindsTheSeparatorOfTheHeaderOutsideQuotes)
 {
     const struct { const char *text; char separator; } cases[] = {

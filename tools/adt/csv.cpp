@@ -1,26 +1,42 @@
 #include "csv.h"
 
 #include "common/core/errors.h"
+#include "common/core/systemerror.h"
 #include "common/core/win1252.h"
 
+#include <QFile>
+
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace adt {
 
+bool CsvReader::available()
+{
+    while (pos_ >= text_.size()) {
+        if (!file_ || !file_->nextText(text_))
+            return false;
+        pos_ = 0;
+    }
+    return true;
+}
+
 std::optional<QStringList> CsvReader::next(int &line)
 {
-    if (pos_ >= text_.size() || failed())
+    if (failed() || !available())
         return std::nullopt;
     line = line_;
     QStringList fields;
     QString field;
     bool quoted = false;
     bool wasQuoted = false;
-    while (pos_ < text_.size()) {
+    while (available()) {
         const QChar c = text_[pos_++];
         if (quoted) {
             if (c == QLatin1Char('"')) {
-                if (pos_ < text_.size() && text_[pos_] == QLatin1Char('"')) {
+                if (available() && text_[pos_] == QLatin1Char('"')) {
                     field += c;
                     ++pos_;
                 } else {
@@ -39,7 +55,7 @@ std::optional<QStringList> CsvReader::next(int &line)
             fields << field;
             field.clear();
             wasQuoted = false;
-        } else if (c == QLatin1Char('\r') && pos_ < text_.size() && text_[pos_] == QLatin1Char('\n')) {
+        } else if (c == QLatin1Char('\r') && available() && text_[pos_] == QLatin1Char('\n')) {
             continue;
         } else if (c == QLatin1Char('\n')) {
             ++line_;
@@ -143,9 +159,9 @@ QChar escaped(unsigned char byte)
     return QChar(char16_t(kEscapeBase + byte));
 }
 
-QString decodeUtf8(const QByteArray &bytes)
+QString decodeUtf8(const QByteArray &bytes, bool atFileStart)
 {
-    const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const qsizetype start = atFileStart && bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     QString text;
     text.reserve(bytes.size() - start);
     qsizetype runStart = start;
@@ -169,9 +185,9 @@ bool undefinedInWin1252(char16_t unit)
     return unit == 0x81 || unit == 0x8D || unit == 0x8F || unit == 0x90 || unit == 0x9D;
 }
 
-QString decodeWin1252(const QByteArray &bytes)
+QString decodeWin1252(const QByteArray &bytes, bool atFileStart)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (atFileStart && bytes.startsWith("\xEF\xBB\xBF"))
         throw common::OrtivoError(QStringLiteral("Die Datei beginnt mit der Kennung einer UTF-8-Datei; sie ist in UTF-8 "
                                                  "geschrieben und wird ohne --encoding cp1252 richtig gelesen."));
     QString text = common::fromWin1252(std::string_view(bytes.constData(), std::size_t(bytes.size())));
@@ -192,20 +208,90 @@ bool isEscape(const QString &text, qsizetype at)
 
 QString decodeCsv(const QByteArray &bytes, Encoding encoding)
 {
-    return encoding == Encoding::Utf8 ? decodeUtf8(bytes) : decodeWin1252(bytes);
+    return decodeCsvPiece(bytes, encoding, true);
 }
 
-bool isUtf8BeyondAscii(const QByteArray &bytes)
+QString decodeCsvPiece(const QByteArray &bytes, Encoding encoding, bool atFileStart)
+{
+    return encoding == Encoding::Utf8 ? decodeUtf8(bytes, atFileStart) : decodeWin1252(bytes, atFileStart);
+}
+
+Utf8Kind utf8Kind(const QByteArray &bytes)
 {
     bool beyondAscii = false;
     for (qsizetype at = 0; at < bytes.size();) {
         const qsizetype length = utf8SequenceLength(bytes, at);
         if (length == 0)
-            return false;
+            return Utf8Kind::Invalid;
         beyondAscii = beyondAscii || length > 1;
         at += length;
     }
-    return beyondAscii;
+    return beyondAscii ? Utf8Kind::BeyondAscii : Utf8Kind::Ascii;
+}
+
+bool isUtf8BeyondAscii(const QByteArray &bytes)
+{
+    return utf8Kind(bytes) == Utf8Kind::BeyondAscii;
+}
+
+namespace {
+
+[[noreturn]] void cannotRead(const QString &path, int error)
+{
+    throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2.")
+                                  .arg(path, common::SystemErrorText(error)), error);
+}
+
+} // namespace
+
+CsvFile::CsvFile(const QString &path, Encoding encoding) : path_(path), encoding_(encoding)
+{
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        cannotRead(path, errno);
+}
+
+CsvFile::~CsvFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool CsvFile::nextBytes(QByteArray &bytes)
+{
+    constexpr qsizetype kPiece = qsizetype(1) << 20;
+    bytes = std::move(carried_);
+    carried_ = QByteArray();
+    qsizetype lineEnd = bytes.lastIndexOf('\n');
+    while (!atEnd_ && (lineEnd < 0 || bytes.size() < kPiece)) {
+        const qsizetype had = bytes.size();
+        bytes.resize(had + kPiece);
+        ssize_t got = 0;
+        do
+            got = ::read(fd_, bytes.data() + had, std::size_t(kPiece));
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            cannotRead(path_, errno);
+        bytes.resize(had + qsizetype(got));
+        atEnd_ = got == 0;
+        if (const qsizetype found = bytes.lastIndexOf('\n'); found >= had)
+            lineEnd = found;
+    }
+    if (!atEnd_ && lineEnd >= 0 && lineEnd + 1 < bytes.size()) {
+        carried_ = bytes.mid(lineEnd + 1);
+        bytes.truncate(lineEnd + 1);
+    }
+    return !bytes.isEmpty();
+}
+
+bool CsvFile::nextText(QString &text)
+{
+    QByteArray bytes;
+    if (!nextBytes(bytes))
+        return false;
+    text = decodeCsvPiece(bytes, encoding_, atStart_);
+    atStart_ = false;
+    return true;
 }
 
 qsizetype firstUndecodableByte(const QString &text)

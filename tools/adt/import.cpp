@@ -4,17 +4,13 @@
 
 #include "ads/adserror.h"
 #include "ads/adstable.h"
-#include "common/core/systemerror.h"
 #include "common/core/win1252.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <unistd.h>
@@ -29,10 +25,10 @@ struct CsvRow {
     QStringList values;
 };
 
-// The decoded file; its rows are read again for each pass instead of being
-// kept, so that memory does not grow with the rows held.
+// The file is read again, piece by piece, for each pass over its rows, so
+// that memory does not grow with the file.
 struct CsvInput {
-    QString text;
+    QString path;
     Encoding encoding = Encoding::Utf8;
     QStringList header;
     QChar separator;
@@ -45,43 +41,30 @@ QString rowName(const CsvRow &row)
     return QStringLiteral("Zeile %1 (%2. Datensatz der CSV-Datei)").arg(row.line).arg(row.number);
 }
 
-[[noreturn]] void cannotRead(const QString &path, int error)
+// Valid UTF-8 with characters beyond ASCII is hardly ever meant as Windows-1252.
+void hintAtUtf8(const CsvInput &input)
 {
-    throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2.")
-                                  .arg(path, common::SystemErrorText(error)), error);
-}
-
-QByteArray readFileBytes(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        cannotRead(path, errno);
-    QByteArray bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            cannotRead(path, error);
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
+    if (input.encoding != Encoding::Windows1252)
+        return;
+    CsvFile file(input.path, input.encoding);
+    bool beyondAscii = false;
+    for (QByteArray bytes; file.nextBytes(bytes);) {
+        const Utf8Kind kind = utf8Kind(bytes);
+        if (kind == Utf8Kind::Invalid)
+            return;
+        beyondAscii = beyondAscii || kind == Utf8Kind::BeyondAscii;
     }
-    ::close(fd);
-    return bytes;
-}
-
-QString readCsvText(const QString &path, Encoding encoding)
-{
-    const QByteArray bytes = readFileBytes(path);
-    if (encoding == Encoding::Windows1252 && isUtf8BeyondAscii(bytes))
+    if (beyondAscii)
         print(stderr, QStringLiteral("adt: Hinweis: die Datei ist gültiges UTF-8; mit --encoding cp1252 wird etwa "
                                      "„ü“ als „Ã¼“ gelesen. Ohne die Option liest adt sie als UTF-8.\n"));
-    return decodeCsv(bytes, encoding);
+}
+
+QChar separatorOfFirstLine(const CsvInput &input)
+{
+    CsvFile file(input.path, input.encoding);
+    QString text;
+    file.nextText(text);
+    return detectSeparator(text);
 }
 
 Encoding encodingOf(const QString &name)
@@ -113,27 +96,33 @@ QString separatorHint(const CsvInput &input)
 
 // A file that cannot be split into rows of the header's columns names its
 // first undecodable byte rather than the fault that byte may have caused.
-void rejectUndecodableText(const QString &text, Encoding encoding)
+// Each piece of the file begins a line.
+void rejectUndecodableText(const CsvInput &input)
 {
-    const qsizetype at = firstUndecodableByte(text);
-    if (at < 0)
-        return;
-    const QStringView before = QStringView(text).left(at);
-    throw common::OrtivoError(QStringLiteral("Zeile %1, Zeichen %2: %3")
-                                  .arg(before.count(QLatin1Char('\n')) + 1)
-                                  .arg(at - before.lastIndexOf(QLatin1Char('\n')))
-                                  .arg(undecodableByteReason(text[at], encoding)));
+    CsvFile file(input.path, input.encoding);
+    qsizetype lines = 0;
+    for (QString text; file.nextText(text); lines += text.count(QLatin1Char('\n'))) {
+        const qsizetype at = firstUndecodableByte(text);
+        if (at < 0)
+            continue;
+        const QStringView before = QStringView(text).left(at);
+        throw common::OrtivoError(QStringLiteral("Zeile %1, Zeichen %2: %3")
+                                      .arg(lines + before.count(QLatin1Char('\n')) + 1)
+                                      .arg(at - before.lastIndexOf(QLatin1Char('\n')))
+                                      .arg(undecodableByteReason(text[at], input.encoding)));
+    }
 }
 
 [[noreturn]] void cannotSplit(const CsvInput &input, const CsvReader &reader)
 {
-    rejectUndecodableText(input.text, input.encoding);
+    rejectUndecodableText(input);
     throw common::OrtivoError(reader.error());
 }
 
 void readHeader(CsvInput &input)
 {
-    CsvReader reader(input.text, input.separator);
+    CsvFile file(input.path, input.encoding);
+    CsvReader reader(file, input.separator);
     int line = 0;
     const auto first = reader.next(line);
     if (!first && reader.failed())
@@ -146,7 +135,8 @@ void readHeader(CsvInput &input)
 // Calls `visit` for each row behind the header, in order; blank lines are skipped.
 void forEachRow(const CsvInput &input, const std::function<void(const CsvRow &)> &visit)
 {
-    CsvReader reader(input.text, input.separator);
+    CsvFile file(input.path, input.encoding);
+    CsvReader reader(file, input.separator);
     int line = 0;
     reader.next(line);
     qsizetype number = 0;
@@ -208,7 +198,7 @@ void checkShape(CsvInput &input)
     input.rowCount = 0;
     forEachRow(input, [&input](const CsvRow &row) {
         if (row.values.size() != input.header.size()) {
-            rejectUndecodableText(input.text, input.encoding);
+            rejectUndecodableText(input);
             throw common::OrtivoError(QStringLiteral("Zeile %1: %2, die Kopfzeile hat %3.%4")
                                           .arg(row.line)
                                           .arg(counted(row.values.size(), "Wert", "Werte"),
@@ -394,10 +384,11 @@ int importCsv(const QStringList &args)
     std::vector<ads::TAdsField *> columns;
     Progress progress;
     try {
-        input.text = readCsvText(rest[1], encoding);
+        input.path = rest[1];
         input.encoding = encoding;
+        hintAtUtf8(input);
         input.separatorGiven = !separator.isEmpty();
-        input.separator = input.separatorGiven ? separatorOf(separator) : detectSeparator(input.text);
+        input.separator = input.separatorGiven ? separatorOf(separator) : separatorOfFirstLine(input);
         readHeader(input);
         checkShape(input);
         table = openTable(rest[0], true, false);
