@@ -216,13 +216,82 @@ Control decodeControl(const std::uint8_t *p)
     return c;
 }
 
+// ---------------------------------------------------------------- FirstEntries
+
+FirstEntries::~FirstEntries()
+{
+    for (std::FILE *file : files_)
+        std::fclose(file);
+}
+
+FirstEntries::FirstEntries(FirstEntries &&other) noexcept
+    : entrySize_(other.entrySize_), files_(std::move(other.files_)), held_(std::move(other.held_))
+{
+    other.files_.clear();
+}
+
+namespace {
+
+[[noreturn]] void failFirstsFile()
+{
+    const int error = errno;
+    throw BadPage{QStringLiteral("eine temporäre Datei des Indexaufbaus kann nicht geschrieben werden (%1)")
+                      .arg(common::SystemErrorText(error)), error};
+}
+
+} // namespace
+
+void FirstEntries::push(const std::uint8_t *entry)
+{
+    held_.insert(held_.end(), entry, entry + entrySize_);
+    if (held_.size() >= kHeldBytes)
+        spill();
+}
+
+void FirstEntries::spill()
+{
+    std::FILE *file = std::tmpfile();
+    if (!file)
+        failFirstsFile();
+    files_.push_back(file);
+    if (std::fwrite(held_.data(), 1, held_.size(), file) != held_.size() || std::fflush(file) != 0)
+        failFirstsFile();
+    held_.clear();
+}
+
+void FirstEntries::append(FirstEntries &&behind)
+{
+    if (!held_.empty() && !behind.files_.empty())
+        spill();
+    files_.insert(files_.end(), behind.files_.begin(), behind.files_.end());
+    behind.files_.clear();
+    held_.insert(held_.end(), behind.held_.begin(), behind.held_.end());
+    behind.held_.clear();
+}
+
+void FirstEntries::forEach(const std::function<void(const std::uint8_t *)> &visit) const
+{
+    std::vector<std::uint8_t> block(std::max<std::size_t>(1, kHeldBytes / entrySize_) * entrySize_); // whole entries
+    for (std::FILE *file : files_) {
+        std::rewind(file);
+        std::size_t got = 0;
+        while ((got = std::fread(block.data(), 1, block.size(), file)) > 0)
+            for (std::size_t at = 0; at + entrySize_ <= got; at += entrySize_)
+                visit(block.data() + at);
+        if (std::ferror(file))
+            throw BadPage{QStringLiteral("eine temporäre Datei des Indexaufbaus kann nicht gelesen werden"), EIO};
+    }
+    for (std::size_t at = 0; at + entrySize_ <= held_.size(); at += entrySize_)
+        visit(held_.data() + at);
+}
+
 // ---------------------------------------------------------------- BulkLoader
 
 BulkLoader::BulkLoader(std::uint32_t pageSize, std::uint32_t keyLength, std::uint64_t firstOffset, PageWriter writer)
     : pageSize_(pageSize), stride_(roundUp(pageSize)), entrySize_(keyLength + 4),
       leafCapacity_((pageSize - kPageHeader) / (keyLength + 4)),
       innerCapacity_((pageSize - kPageHeader) / (keyLength + 8)), next_(firstOffset), writer_(std::move(writer)),
-      pendingOffset_(firstOffset), start_(firstOffset)
+      pendingOffset_(firstOffset), start_(firstOffset), leafFirsts_(keyLength + 4)
 {
     pending_.reserve(kFlushBytes + 2 * std::size_t(stride_));
     startLeaf();
@@ -264,12 +333,6 @@ BulkLoader::BulkLoader(const BulkLoader &first, std::uint64_t skipped)
     leafCount_ = std::uint32_t(skipped / leafCapacity_);
 }
 
-void BulkLoader::expect(std::uint64_t entries)
-{
-    const std::uint64_t leaves = (entries + leafCapacity_ - 1) / leafCapacity_;
-    firsts_.reserve(std::size_t(leaves) * entrySize_);
-    pages_.reserve(std::size_t(leaves));
-}
 
 std::uint64_t BulkLoader::halfway(std::uint64_t entries) const
 {
@@ -290,8 +353,7 @@ void BulkLoader::join(BulkLoader &&behind)
         throw std::logic_error("a loader joins the one behind it where its full leaves end");
     emitLeaf(false);
     flush();
-    firsts_.insert(firsts_.end(), behind.firsts_.begin(), behind.firsts_.end());
-    pages_.insert(pages_.end(), behind.pages_.begin(), behind.pages_.end());
+    leafFirsts_.append(std::move(behind.leafFirsts_));
     entries_ += behind.entries_;
     leafCount_ = behind.leafCount_;
     next_ = behind.next_;
@@ -307,8 +369,7 @@ void BulkLoader::emitLeaf(bool last)
     const std::uint32_t count = countOf(leaf);
     putHeader(leaf, kLeaf, std::uint16_t(count), 0, leafCount_ == 0 ? 0 : self - stride_ / kUnit,
               last ? 0 : self + stride_ / kUnit);
-    firsts_.insert(firsts_.end(), leaf + kPageHeader, leaf + kPageHeader + entrySize_);
-    pages_.push_back(self);
+    leafFirsts_.push(leaf + kPageHeader);
     next_ += stride_;
     ++leafCount_;
 }
@@ -327,41 +388,80 @@ void BulkLoader::add(const std::uint8_t *entry)
     ++entries_;
 }
 
+// The levels above the leaves, each from the first entries and page numbers
+// of the level below; the leaves lie one after another from the first page.
 Control BulkLoader::finish(std::uint32_t covered)
 {
     emitLeaf(true);
+    std::vector<std::uint8_t> firsts;
+    std::vector<std::uint32_t> pages;
     std::uint32_t level = 0;
-    while (pages_.size() > 1) {
+    if (leafCount_ == 1) {
+        pages.push_back(std::uint32_t(start_ / kUnit));
+    } else {
+        level = 1;
+        InnerLevel above(*this, level, firsts, pages);
+        std::uint32_t leaf = 0;
+        leafFirsts_.forEach([&](const std::uint8_t *first) {
+            above.add(first, std::uint32_t((start_ + std::uint64_t(leaf++) * stride_) / kUnit));
+        });
+        above.finish();
+    }
+    while (pages.size() > 1) {
         ++level;
-        std::vector<std::uint8_t> firsts;
-        std::vector<std::uint32_t> pages;
-        std::vector<std::uint8_t> page(pageSize_, 0);
-        for (std::size_t i = 0; i < pages_.size(); i += innerCapacity_ + 1) {
-            const std::size_t n = std::min<std::size_t>(innerCapacity_ + 1, pages_.size() - i);
-            std::fill(page.begin(), page.end(), 0);
-            putHeader(page.data(), kInner, std::uint16_t(n - 1), level, pages_[i], 0);
-            for (std::size_t k = 1; k < n; ++k) {
-                std::uint8_t *slot = page.data() + kPageHeader + (k - 1) * (entrySize_ + 4);
-                std::memcpy(slot, firsts_.data() + (i + k) * entrySize_, entrySize_);
-                writeU32(slot + entrySize_, pages_[i + k]);
-            }
-            firsts.insert(firsts.end(), firsts_.data() + i * entrySize_, firsts_.data() + (i + 1) * entrySize_);
-            pages.push_back(place(page));
-        }
-        firsts_ = std::move(firsts);
-        pages_ = std::move(pages);
+        std::vector<std::uint8_t> upperFirsts;
+        std::vector<std::uint32_t> upperPages;
+        InnerLevel above(*this, level, upperFirsts, upperPages);
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            above.add(firsts.data() + i * entrySize_, pages[i]);
+        above.finish();
+        firsts = std::move(upperFirsts);
+        pages = std::move(upperPages);
     }
     flush();
     Control c;
     c.flags = Control::kBuilt;
     c.covered = covered;
-    c.root = pages_.front();
+    c.root = pages.front();
     c.height = level + 1;
     c.keyLength = entrySize_ - 4;
     c.pageSize = pageSize_;
     c.pageCount = std::uint32_t((next_ - start_) / stride_);
     c.entries = entries_;
     return c;
+}
+
+BulkLoader::InnerLevel::InnerLevel(BulkLoader &loader, std::uint32_t level, std::vector<std::uint8_t> &firsts,
+                                   std::vector<std::uint32_t> &pages)
+    : loader_(loader), level_(level), firsts_(firsts), pages_(pages), page_(loader.pageSize_, 0)
+{
+}
+
+// Each inner page holds its first child's number in the header and then
+// (key, page) of the children after it.
+void BulkLoader::InnerLevel::add(const std::uint8_t *first, std::uint32_t page)
+{
+    if (children_ == loader_.innerCapacity_ + 1)
+        finish();
+    if (children_ == 0) {
+        std::fill(page_.begin(), page_.end(), 0);
+        putHeader(page_.data(), kInner, 0, level_, page, 0);
+        firsts_.insert(firsts_.end(), first, first + loader_.entrySize_);
+    } else {
+        std::uint8_t *slot = page_.data() + kPageHeader + (children_ - 1) * (loader_.entrySize_ + 4);
+        std::memcpy(slot, first, loader_.entrySize_);
+        writeU32(slot + loader_.entrySize_, page);
+        setCount(page_.data(), std::uint16_t(children_));
+    }
+    ++children_;
+}
+
+void BulkLoader::InnerLevel::finish()
+{
+    if (children_ == 0)
+        return;
+    pages_.push_back(loader_.place(page_));
+    children_ = 0;
 }
 
 // ---------------------------------------------------------------- Tree

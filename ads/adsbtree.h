@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -91,6 +92,33 @@ Control decodeControl(const std::uint8_t *bytes);
 // (see BulkLoader::behind) call it from two threads for different pages.
 using PageWriter = std::function<void(std::uint64_t offset, const std::uint8_t *bytes, std::size_t n)>;
 
+// The first entry of each leaf, kept for the levels above: the latest few
+// MiB in memory, the rest in temporary files, so that a loader's memory does
+// not grow with the tree. Read back once, front to back.
+class FirstEntries {
+public:
+    explicit FirstEntries(std::size_t entrySize) : entrySize_(entrySize) {}
+    ~FirstEntries();
+    FirstEntries(const FirstEntries &) = delete;
+    FirstEntries &operator=(const FirstEntries &) = delete;
+    FirstEntries(FirstEntries &&other) noexcept;
+    FirstEntries &operator=(FirstEntries &&other) = delete;
+
+    // Raises BadPage when a temporary file cannot be written.
+    void push(const std::uint8_t *entry);
+    // Takes over the entries of `behind`, which follow these.
+    void append(FirstEntries &&behind);
+    // Hands out every entry in order; raises BadPage when a file cannot be read.
+    void forEach(const std::function<void(const std::uint8_t *)> &visit) const;
+
+private:
+    static constexpr std::size_t kHeldBytes = std::size_t(4) << 20;
+    void spill();
+    std::size_t entrySize_;
+    std::vector<std::FILE *> files_; // in order, before the held entries
+    std::vector<std::uint8_t> held_;
+};
+
 // Builds a tree bottom-up from entries given in ascending order, pages laid
 // out one after another from `firstOffset` (512-aligned): the leaves first,
 // each full but the last, then the levels above them.
@@ -101,8 +129,6 @@ public:
     // Completes the tree; `covered` is stored as given.
     Control finish(std::uint32_t covered);
     std::uint64_t endOffset() const { return next_; }
-    // Sets the memory for the leaves of about `entries` entries aside at once.
-    void expect(std::uint64_t entries);
 
     // Where the leaves of `entries` entries split about in half: a whole
     // number of leaves, 0 when there are fewer than two.
@@ -122,6 +148,22 @@ private:
     void emitLeaf(bool last);
     std::uint32_t place(const std::vector<std::uint8_t> &page);
     void flush();
+    // Fills the pages of one level above another, page after page.
+    class InnerLevel {
+    public:
+        InnerLevel(BulkLoader &loader, std::uint32_t level, std::vector<std::uint8_t> &firsts,
+                   std::vector<std::uint32_t> &pages);
+        void add(const std::uint8_t *first, std::uint32_t page);
+        void finish();
+
+    private:
+        BulkLoader &loader_;
+        std::uint32_t level_;
+        std::vector<std::uint8_t> &firsts_;
+        std::vector<std::uint32_t> &pages_;
+        std::vector<std::uint8_t> page_;
+        std::uint32_t children_ = 0;
+    };
 
     std::uint32_t pageSize_, stride_, entrySize_, leafCapacity_, innerCapacity_;
     std::uint64_t next_;
@@ -132,8 +174,7 @@ private:
     std::vector<std::uint8_t> pending_;
     std::uint64_t pendingOffset_;
     std::uint64_t start_;
-    std::vector<std::uint8_t> firsts_; // first entry of each page of the level below
-    std::vector<std::uint32_t> pages_;
+    FirstEntries leafFirsts_;
 };
 
 // A position in a tree: a leaf page and a slot in it.

@@ -39,13 +39,9 @@ using LoadStretch = std::function<bool(std::size_t, std::size_t, btree::BulkLoad
 bool loadOnTwoThreads(std::size_t entries, btree::BulkLoader &loader, const LoadStretch &stretch)
 {
     const std::uint64_t split = loader.halfway(entries);
-    if (split == 0 || entries < kTwoThreadScanMinimum || std::thread::hardware_concurrency() < 2) {
-        loader.expect(entries);
+    if (split == 0 || entries < kTwoThreadScanMinimum || std::thread::hardware_concurrency() < 2)
         return stretch(0, entries, loader, nullptr);
-    }
     btree::BulkLoader second = loader.behind(split);
-    loader.expect(split);
-    second.expect(entries - split);
     std::atomic<bool> failed{false};
     bool secondTook = false;
     std::exception_ptr secondError;

@@ -62,7 +62,8 @@ void makeTable(const QString &folder, int count)
 // indexes begin (the full-text words start being taken beside the tags), and
 // opens the progress window for each index (the full-text index last), for the
 // backup and for the transfer. At each of these calls and each progress step
-// it reads the resident memory, for the highest figure of each phase.
+// it reads the resident memory (every 10 ms at most), for the highest figure
+// of each phase.
 class TimingUi : public dbmend::TRunUi {
 public:
     void ShowMessage(const QString &) override {}
@@ -105,11 +106,19 @@ private:
             return 2;
         return paints.size() < 2 ? 0 : 1;
     }
+    // At most every 10 ms: the copy reports each record.
     void sampleMemory()
     {
-        double &highest = phaseMiB[std::size_t(phase())];
-        highest = std::max(highest, residentMiB());
+        const auto now = Clock::now();
+        const std::size_t current = std::size_t(phase());
+        if (current == sampledPhase && now - sampled < std::chrono::milliseconds(10))
+            return;
+        sampled = now;
+        sampledPhase = current;
+        phaseMiB[current] = std::max(phaseMiB[current], residentMiB());
     }
+    Clock::time_point sampled;
+    std::size_t sampledPhase = 0;
 };
 
 struct VacuumTimes {
@@ -155,8 +164,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "rebuild_bench: Aufruf: rebuild_bench [DATENSÄTZE] [ARBEITSORDNER]\n");
         return 2;
     }
-    QTemporaryDir scratch(QDir::tempPath() + "/rebuild-bench-XXXXXX");
-    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : scratch.path();
+    // A folder of its own, also inside a given work folder, so that no earlier run's files are taken.
+    QTemporaryDir scratch((argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::tempPath()) + "/rebuild-bench-XXXXXX");
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "rebuild_bench: %s\n", qPrintable(scratch.errorString()));
+        return 1;
+    }
+    const QString folder = scratch.path();
     const QString database = folder + "/db";
     QDir().mkpath(database);
     QDir().mkpath(folder + "/cp");

@@ -743,19 +743,25 @@ TEST(AdsExternalSort, ASorterTakesTheMemoryAnEarlierOneLeft)
 }
 
 // A tree whose leaves two loaders fill, the second behind the first, is the
-// tree one loader writes, byte for byte, however the entries fill the leaves.
+// tree one loader writes, byte for byte, however the entries fill the leaves;
+// and the tree holds every entry in order, also when the first entries of the
+// leaves outgrow the loader's memory (long keys, four entries per leaf).
 TEST(AdsBulkLoader, TwoLoadersOfOneTreeWriteTheSamePagesAsOne)
 {
-    constexpr std::uint32_t kPage = 512;
-    constexpr std::uint32_t kKey = 8;
-    constexpr std::uint32_t kLeaf = (kPage - btree::kPageHeader) / (kKey + 4);
-    const auto entry = [](std::uint32_t i) {
-        std::array<std::uint8_t, kKey + 4> bytes{};
-        for (int b = 0; b < 4; ++b)
-            bytes[std::size_t(3 - b)] = std::uint8_t(i >> (8 * b));
-        return bytes;
-    };
-    for (const std::uint32_t count : {2 * kLeaf, 2 * kLeaf + 1, 3 * kLeaf - 1, 7 * kLeaf + 3, 5000u}) {
+    const struct {
+        std::uint32_t key;
+        std::uint32_t page;
+        std::uint32_t count;
+    } cases[] = {{8, 512, 2 * 41},     {8, 512, 2 * 41 + 1}, {8, 512, 3 * 41 - 1},
+                 {8, 512, 7 * 41 + 3}, {8, 512, 5000},       {200, 1024, 200000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " entries of " << c.key << " bytes");
+        const auto entry = [&c](std::uint32_t i) {
+            std::vector<std::uint8_t> bytes(c.key + 4, 0);
+            for (int b = 0; b < 4; ++b)
+                bytes[std::size_t(3 - b)] = std::uint8_t(i >> (8 * b));
+            return bytes;
+        };
         std::vector<std::uint8_t> one, two;
         const auto into = [](std::vector<std::uint8_t> &bytes) {
             return [&bytes](std::uint64_t at, const std::uint8_t *data, std::size_t n) {
@@ -764,26 +770,46 @@ TEST(AdsBulkLoader, TwoLoadersOfOneTreeWriteTheSamePagesAsOne)
                 std::memcpy(bytes.data() + at, data, n);
             };
         };
-        btree::BulkLoader single(kPage, kKey, btree::kUnit, into(one));
-        for (std::uint32_t i = 0; i < count; ++i)
+        btree::BulkLoader single(c.page, c.key, btree::kUnit, into(one));
+        for (std::uint32_t i = 0; i < c.count; ++i)
             single.add(entry(i).data());
-        const btree::Control expected = single.finish(count);
+        const btree::Control expected = single.finish(c.count);
 
-        btree::BulkLoader first(kPage, kKey, btree::kUnit, into(two));
-        const std::uint64_t split = first.halfway(count);
-        ASSERT_GT(split, 0u) << count;
+        btree::BulkLoader first(c.page, c.key, btree::kUnit, into(two));
+        const std::uint64_t split = first.halfway(c.count);
+        ASSERT_GT(split, 0u);
         btree::BulkLoader second = first.behind(split);
-        for (std::uint32_t i = std::uint32_t(split); i < count; ++i)
+        for (std::uint32_t i = std::uint32_t(split); i < c.count; ++i)
             second.add(entry(i).data());
         for (std::uint32_t i = 0; i < split; ++i)
             first.add(entry(i).data());
         first.join(std::move(second));
-        const btree::Control joined = first.finish(count);
-        EXPECT_EQ(two, one) << count << " entries";
-        EXPECT_EQ(joined.root, expected.root) << count;
-        EXPECT_EQ(joined.height, expected.height) << count;
-        EXPECT_EQ(joined.pageCount, expected.pageCount) << count;
-        EXPECT_EQ(joined.entries, expected.entries) << count;
+        const btree::Control joined = first.finish(c.count);
+        EXPECT_EQ(two, one);
+        EXPECT_EQ(joined.root, expected.root);
+        EXPECT_EQ(joined.height, expected.height);
+        EXPECT_EQ(joined.pageCount, expected.pageCount);
+        EXPECT_EQ(joined.entries, expected.entries);
+
+        btree::PageArea area;
+        area.openMemory();
+        area.write(0, one.data(), one.size());
+        btree::Tree tree(area, 0);
+        tree.storeControl(expected);
+        tree.load();
+        EXPECT_EQ(tree.check([](std::string_view) {}), QStringList());
+        std::uint32_t seen = 0;
+        for (btree::Cursor at = tree.first(); at.valid && seen <= c.count; tree.next(at), ++seen) {
+            const std::vector<std::uint8_t> wanted = entry(seen);
+            ASSERT_EQ(tree.entry(at), std::string_view(reinterpret_cast<const char *>(wanted.data()), wanted.size()));
+        }
+        EXPECT_EQ(seen, c.count);
+        const std::vector<std::uint8_t> middle = entry(c.count / 2);
+        const btree::Cursor found = tree.lowerBound(
+            std::string_view(reinterpret_cast<const char *>(middle.data()), 4));
+        ASSERT_TRUE(found.valid);
+        EXPECT_EQ(btree::Tree::recordOf(tree.entry(found)), 0u);
+        EXPECT_EQ(tree.entry(found).substr(0, 4), std::string_view(reinterpret_cast<const char *>(middle.data()), 4));
     }
 }
 
