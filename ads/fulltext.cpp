@@ -28,8 +28,10 @@ namespace ads {
 
 namespace {
 
-// The sort memory of words taken ahead, beside that of the tags built meanwhile.
-constexpr std::size_t kWordsAheadBudget = std::size_t(48) << 20;
+// The sort memory of words taken ahead that are sorted, beside that of the
+// tags built meanwhile; words walked in a proposed order are not sorted and
+// take the whole budget (they only fit when the old order did).
+constexpr std::size_t kSortedWordsAheadBudget = std::size_t(48) << 20;
 
 // A full-text query: words (a trailing * matches as prefix), AND, OR, NOT and
 // parentheses; two words side by side mean AND.
@@ -169,9 +171,9 @@ void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &s
     ahead->keys = fullTextKeys(def);
     ahead->memoHeader = *header;
     ahead->records = count_;
-    // The words share the memory with the tags built meanwhile.
-    ahead->sorter = newSorter(std::size_t(def.fts.maxWordLength) + 4, kWordsAheadBudget);
     ahead->wantStarts = proposalSize(tag) > 0;
+    ahead->sorter = newSorter(std::size_t(def.fts.maxWordLength) + 4,
+                              ahead->wantStarts ? extsort::ExternalSorter::kDefaultBudget : kSortedWordsAheadBudget);
     if (ahead->wantStarts)
         ahead->sorter->reserve(proposalSize(tag), false);
     try {
