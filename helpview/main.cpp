@@ -41,11 +41,12 @@ int runViewer(int argc, char **argv, const QStringList &arguments)
     common::THelpActivationServer activation;
     QObject::connect(&activation, &common::THelpActivationServer::activationRequested, &form,
                      &helpview::THelpviewMain::ActivationRequest);
+    // A request to stop closes the window as a user would, so the layout is
+    // saved; taken before the socket tells others that the viewer runs.
+    platform::OnTerminationRequest([&form] { form.close(); });
     // Without a private folder for the socket the viewer still runs, only
     // other programs cannot bring it forward.
     activation.start();
-    // A request to stop closes the window as a user would, so the layout is saved.
-    platform::OnTerminationRequest([&form] { form.close(); });
     form.show();
     return app.exec();
 }
