@@ -1,5 +1,7 @@
 #include "ads/adsextsort.h"
 
+#include "ads/mappedfile.h"
+
 #include "common/core/errors.h"
 #include "common/core/systemerror.h"
 
@@ -12,7 +14,6 @@
 #include <sys/mman.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace ads::extsort {
 
@@ -473,19 +474,9 @@ namespace {
 
 void readRunBytes(int fd, std::uint8_t *out, std::size_t n, std::uint64_t offset)
 {
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, out, n, off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got == 0)
-                errno = EIO;
-            failRunFile(QStringLiteral("gelesen"));
-        }
-        out += got;
-        offset += std::uint64_t(got);
-        n -= std::size_t(got);
-    }
+    errno = EIO; // the reason when the run ends before its entries do
+    if (!readFully(fd, out, n, offset))
+        failRunFile(QStringLiteral("gelesen"));
 }
 
 } // namespace

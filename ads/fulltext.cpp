@@ -171,11 +171,12 @@ void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &s
     ahead->keys = fullTextKeys(def);
     ahead->memoHeader = *header;
     ahead->records = count_;
-    ahead->wantStarts = proposalSize(tag) > 0;
+    const std::size_t proposed = proposalSize(tag);
+    ahead->wantStarts = proposed > 0;
     ahead->sorter = newSorter(std::size_t(def.fts.maxWordLength) + 4,
                               ahead->wantStarts ? extsort::ExternalSorter::kDefaultBudget : kSortedWordsAheadBudget);
     if (ahead->wantStarts)
-        ahead->sorter->reserve(proposalSize(tag), false);
+        ahead->sorter->reserve(proposed, false);
     try {
         ahead->thread = std::thread([this, taking = ahead.get()] { taking->complete = wordsFromFiles(*taking); });
     } catch (const std::system_error &) {

@@ -152,8 +152,14 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     else
         firstEntry = collectEntries(keys, sorter, placeProposal);
     std::optional<btree::BulkLoader> loader;
-    loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
     std::string previous;
+    // A start that failed on the way is written over: the tree that replaces
+    // it has as many leaves and starts at the same place.
+    const auto startTree = [&] {
+        loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
+        previous.clear();
+    };
+    startTree();
     index::BuildSteps steps(buildProgress_, count_);
     steps.startWriting(!firstEntry.empty() ? firstEntry.back()
                        : ahead              ? ahead->entries
@@ -197,16 +203,13 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
                            && (checkUnique ? handOut(0, proposed.size(), add, nullptr)
                                            : loadOnTwoThreads(proposed.size(), *loader, intoLoader));
     if (!tookProposal) {
-        // The pages of a proposal that failed on the way are written over:
-        // the sorted tree has as many leaves and starts at the same place.
-        loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
-        previous.clear();
+        startTree();
         // Spilled runs are merged on two threads, each into its half of the leaves.
         merging = !checkUnique && sorter.prepareMerge();
-        if (merging && loadOnTwoThreads(std::size_t(sorter.mergedCount()), *loader, intoLoader))
+        if (merging && loadOnTwoThreads(std::size_t(sorter.mergedCount()), *loader, intoLoader)) {
             sorter.endMerge();
-        else {
-            loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
+        } else {
+            startTree();
             sorter.finish(add);
         }
     }

@@ -503,32 +503,40 @@ TEST_F(AdsIndex, ANewTableDropsTheOldIndexFile)
 
 namespace {
 
+// Gives the sorter `count` entries of pseudo-random bytes below 1 << (32 - shift)
+// (few distinct bytes: many ties, and many equal entries when they are short)
+// and answers them in sorted order.
+std::vector<std::string> giveRandomEntries(extsort::ExternalSorter &sorter, std::size_t size, int count,
+                                           std::uint32_t seed, int shift)
+{
+    std::vector<std::string> given;
+    std::uint32_t state = seed;
+    for (int i = 0; i < count; ++i) {
+        std::string entry(size, '\0');
+        for (char &c : entry) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> shift);
+        }
+        std::memcpy(sorter.next(), entry.data(), size);
+        given.push_back(entry);
+    }
+    std::sort(given.begin(), given.end());
+    return given;
+}
+
 // With a budget far below the data, the sorter spills runs to temporary files
 // and merges them; the result is the same as sorting in memory.
 TEST(AdsExternalSort, SpilledRunsMergeIntoOneOrder)
 {
     static constexpr std::size_t kEntry = 12;
     extsort::ExternalSorter sorter(kEntry, 64 * 1024);
-    std::vector<std::string> expected;
-    std::uint32_t state = 1;
-    for (int i = 0; i < 20000; ++i) {
-        std::string entry(kEntry, '\0');
-        for (char &c : entry) {
-            state = state * 1664525u + 1013904223u;
-            c = char(state >> 29); // few distinct bytes, many ties in the first bytes
-        }
-        std::memcpy(sorter.next(), entry.data(), kEntry);
-        expected.push_back(entry);
-    }
+    const std::vector<std::string> expected = giveRandomEntries(sorter, kEntry, 20000, 1, 29);
     EXPECT_GT(sorter.runCount(), 4u);
-    std::sort(expected.begin(), expected.end());
     std::vector<std::string> sorted;
     sorter.finish([&sorted](const std::uint8_t *entry) { sorted.emplace_back(reinterpret_cast<const char *>(entry), kEntry); });
     EXPECT_EQ(sorted, expected);
 }
 
-// A build without entries (an empty table, a condition no record meets) or
-// with a single one hands out exactly what it was given.
 // Stretches of the merged order handed out by rank (as two threads take
 // them) join into the whole order, also where equal entries lie in
 // different runs and a cut falls among them.
@@ -536,18 +544,7 @@ TEST(AdsExternalSort, StretchesOfTheMergedRunsJoinIntoTheWholeOrder)
 {
     static constexpr std::size_t kEntry = 6;
     extsort::ExternalSorter sorter(kEntry, 16 * 1024);
-    std::vector<std::string> expected;
-    std::uint32_t state = 7;
-    for (int i = 0; i < 9000; ++i) {
-        std::string entry(kEntry, '\0');
-        for (char &c : entry) {
-            state = state * 1664525u + 1013904223u;
-            c = char(state >> 30); // four distinct bytes: many equal entries
-        }
-        std::memcpy(sorter.next(), entry.data(), kEntry);
-        expected.push_back(entry);
-    }
-    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> expected = giveRandomEntries(sorter, kEntry, 9000, 7, 30); // four distinct bytes
     ASSERT_TRUE(sorter.prepareMerge());
     ASSERT_EQ(sorter.mergedCount(), expected.size());
     const std::vector<std::vector<std::uint64_t>> splits = {{0, 9000}, {0, 1, 9000}, {0, 4500, 9000},
@@ -564,6 +561,8 @@ TEST(AdsExternalSort, StretchesOfTheMergedRunsJoinIntoTheWholeOrder)
     EXPECT_EQ(sorter.runCount(), 0u);
 }
 
+// A build without entries (an empty table, a condition no record meets) or
+// with a single one hands out exactly what it was given.
 TEST(AdsExternalSort, NoEntryOrASingleOneComesOutAsGiven)
 {
     for (const std::size_t count : {0, 1}) {
