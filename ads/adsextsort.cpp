@@ -1,6 +1,7 @@
 #include "ads/adsextsort.h"
 
 #include "ads/mappedfile.h"
+#include "ads/orderfile.h"
 
 #include "common/core/errors.h"
 #include "common/core/systemerror.h"
@@ -12,6 +13,7 @@
 #include <queue>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <system_error>
 #include <thread>
 
@@ -351,7 +353,6 @@ namespace {
 
 void ExternalSorter::spill()
 {
-    sortBuffer();
     std::FILE *run = std::tmpfile();
     if (!run)
         failRunFile(QStringLiteral("angelegt"));
@@ -364,16 +365,57 @@ void ExternalSorter::spill()
             failRunFile(QStringLiteral("geschrieben"));
         out.clear();
     };
-    inOrder([&](const std::uint8_t *entry) {
+    const std::function<void(const std::uint8_t *)> add = [&](const std::uint8_t *entry) {
         out.insert(out.end(), entry, entry + entrySize_);
         if (out.size() >= (std::size_t(1) << 20))
             write();
-    });
+    };
+    if (!followed_ || !spillFollowingOrder(add)) {
+        followed_ = nullptr; // an order that failed once is not tried again
+        out.clear();
+        if (std::fflush(run) != 0 || ::ftruncate(::fileno(run), 0) != 0 || std::fseek(run, 0, SEEK_SET) != 0)
+            failRunFile(QStringLiteral("geschrieben"));
+        sortBuffer();
+        inOrder(add);
+    }
     if (!out.empty())
         write();
     if (std::fflush(run) != 0)
         failRunFile(QStringLiteral("geschrieben"));
+    spilled_ += count_;
     count_ = 0;
+}
+
+// Hands the entries in memory to `write` in the followed order, checking that
+// each follows the one before strictly: strictly ascending entries are
+// distinct, so count_ of them are every entry once. False as soon as one does
+// not, or when the order names fewer of them.
+bool ExternalSorter::spillFollowingOrder(const std::function<void(const std::uint8_t *)> &write) const
+{
+    constexpr std::size_t ahead = 16;
+    const std::uint64_t first = spilled_;
+    const std::uint64_t end = spilled_ + count_;
+    const std::uint8_t *previous = nullptr;
+    std::size_t taken = 0;
+    bool ascending = true;
+    followed_->forEachPiece([&](const std::uint32_t *positions, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            // The entries lie in record order, so each one taken is a miss in
+            // the processor's cache: those further on are asked for early.
+            if (i + ahead < n && positions[i + ahead] >= first && positions[i + ahead] < end)
+                __builtin_prefetch(entry(std::size_t(positions[i + ahead] - first)));
+            if (positions[i] < first || positions[i] >= end)
+                continue;
+            const std::uint8_t *current = entry(std::size_t(positions[i] - first));
+            if (previous && std::memcmp(previous, current, entrySize_) >= 0)
+                return ascending = false;
+            write(current);
+            previous = current;
+            ++taken;
+        }
+        return true;
+    });
+    return ascending && taken == count_;
 }
 
 bool ExternalSorter::handOutInOrder(const std::vector<std::uint32_t> &order, std::size_t from, std::size_t to,

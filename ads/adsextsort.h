@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+namespace ads {
+class OrderFile;
+}
+
 // Sorts fixed-size byte entries in memcmp order within a memory budget: a
 // full buffer is sorted and spilled to a temporary file as a run, and the runs
 // are merged at the end, so an index build of any size stays within the budget.
@@ -85,6 +89,14 @@ public:
     // once, and (unless `sorting` is false: the entries are expected to come
     // out through handOutInOrder) the memory for sorting them.
     void reserve(std::size_t entries, bool sorting = true);
+    // Spilled runs are written in `order` (the positions of all entries, each
+    // counting the entries in the order next() gave them out, ascending by
+    // their keys as an old index had them) where it puts a run's entries in
+    // strictly ascending order, which saves sorting them; otherwise, and from
+    // then on, runs are sorted. `order` must outlive the sorter.
+    void followOrder(const OrderFile *order) { followed_ = order; }
+    // Whether runs still follow that order (false once one did not fit it).
+    bool followsOrder() const { return followed_ != nullptr; }
     // A slot for the next entry, filled by the caller (spills when full).
     std::uint8_t *next();
     // Slots for the next `n` entries one after another, filled by the caller;
@@ -150,6 +162,7 @@ private:
     void sortRange(std::size_t from, std::size_t to);
     void inOrder(const std::function<void(const std::uint8_t *)> &sink) const;
     void spill();
+    bool spillFollowingOrder(const std::function<void(const std::uint8_t *)> &write) const;
     bool mergedBefore(const std::uint8_t *a, std::size_t runA, const std::uint8_t *b, std::size_t runB) const;
     std::vector<std::uint64_t> cutsAt(std::uint64_t rank) const;
     template <class PositionAt>
@@ -175,6 +188,8 @@ private:
     std::size_t half_ = 0; // order_[0, half_) and order_[half_, count_) are each sorted
     std::vector<std::FILE *> runs_;
     std::vector<std::uint64_t> runEntries_; // the entries of each run
+    std::uint64_t spilled_ = 0; // entries in the runs so far
+    const OrderFile *followed_ = nullptr;
     std::thread prefault_; // faults the reserved blocks in on the other core while the caller fills them
 };
 

@@ -94,35 +94,54 @@ QString openIndexFile(index::IndexState &state, const QString &path, bool readOn
     return {};
 }
 
-// The record numbers of the named tag's tree in the index file of `state`,
-// for a table of `records` records (see TAdsTable::StoredOrder).
-std::vector<std::uint32_t> storedOrderIn(index::IndexState &state, const QString &tag, std::uint32_t records)
+// The definition of the named tag or full-text index of `state`, or null.
+const index::TagDef *namedDef(const index::IndexState &state, const QString &tag)
 {
-    if (!state.hasTrees)
-        return {};
-    const std::vector<index::TagDef> &defs = state.defs;
-    const auto named = std::find_if(defs.begin(), defs.end(), [&tag](const index::TagDef &def) {
+    const auto named = std::find_if(state.defs.begin(), state.defs.end(), [&tag](const index::TagDef &def) {
         return def.name.compare(tag, Qt::CaseInsensitive) == 0;
     });
-    if (named == defs.end())
+    return named == state.defs.end() ? nullptr : &*named;
+}
+
+// The record numbers of the named tag's tree in the index file of `state`,
+// for a table of `records` records (see TAdsTable::StoredOrders): in memory
+// when a build can check them there, else in a file for a tag that has a
+// key for every record.
+TAdsTable::OldOrder storedOrderIn(index::IndexState &state, const QString &tag, std::uint32_t records)
+{
+    const index::TagDef *def = state.hasTrees ? namedDef(state, tag) : nullptr;
+    if (!def)
         return {};
-    const auto slot = std::uint64_t(named - defs.begin());
-    btree::Tree tree(state.area, state.block.controlOffset + slot * btree::kControlSize);
+    btree::Tree tree(state.area, state.block.controlOffset + std::uint64_t(def - state.defs.data()) * btree::kControlSize);
     QString why;
     if (inspect(tree, records, why) != TreeState::Current)
         return {};
     const std::uint32_t size = tree.entrySize();
-    if (!extsort::ExternalSorter::fitsInMemory(size, tree.shape().entries)) // a build would spill runs and sort anyway
+    TAdsTable::OldOrder order;
+    const bool inMemory = extsort::ExternalSorter::fitsInMemory(size, tree.shape().entries);
+    if (!inMemory && (def->fullText || !def->condition.isEmpty())) // a build would have to sort anyway
         return {};
-    std::vector<std::uint32_t> order;
-    order.reserve(std::size_t(std::min<std::uint64_t>(tree.shape().entries, state.area.size() / size)));
+    if (inMemory)
+        order.records.reserve(std::size_t(std::min<std::uint64_t>(tree.shape().entries, state.area.size() / size)));
+    else
+        order.file = std::make_unique<OrderFile>();
     try {
         tree.forEachLeaf([&order, size](const std::uint8_t *entries, std::uint32_t count) {
-            if (!extsort::ExternalSorter::fitsInMemory(size, order.size() + count)) // more than the control says
+            const auto recordAt = [&](std::uint32_t i) {
+                return btree::Tree::recordOf({reinterpret_cast<const char *>(entries) + i * size, size});
+            };
+            if (order.file) {
+                for (std::uint32_t i = 0; i < count; ++i)
+                    order.file->append(recordAt(i));
+                return;
+            }
+            if (!extsort::ExternalSorter::fitsInMemory(size, order.records.size() + count)) // more than the control says
                 throw btree::BadPage{};
             for (std::uint32_t i = 0; i < count; ++i)
-                order.push_back(btree::Tree::recordOf({reinterpret_cast<const char *>(entries) + i * size, size}));
+                order.records.push_back(recordAt(i));
         });
+        if (order.file)
+            order.file->close();
     } catch (const btree::BadPage &) {
         return {};
     }
@@ -289,13 +308,13 @@ std::vector<std::uint32_t> TAdsTable::StoredOrder(const QString &tag)
     if (!Active() || !indexes_ || !indexProblem_.isEmpty())
         return {};
     refreshCount();
-    return storedOrderIn(*indexes_, tag, count_);
+    return storedOrderIn(*indexes_, tag, count_).records;
 }
 
-std::vector<std::vector<std::uint32_t>> TAdsTable::StoredOrders(const QString &indexPath, const QStringList &tags,
-                                                                std::uint32_t records)
+std::vector<TAdsTable::OldOrder> TAdsTable::StoredOrders(const QString &indexPath, const QStringList &tags,
+                                                          std::uint32_t records)
 {
-    std::vector<std::vector<std::uint32_t>> orders(std::size_t(tags.size()));
+    std::vector<OldOrder> orders(std::size_t(tags.size()));
     index::IndexState state;
     if (!QFile::exists(indexPath) || !openIndexFile(state, indexPath, true).isEmpty())
         return orders;

@@ -8,6 +8,7 @@
 #include "ads/buildsteps.h"
 #include "ads/mappedfile.h"
 #include "ads/memowindow.h"
+#include "ads/orderfile.h"
 
 #include <QHash>
 #include <QString>
@@ -222,16 +223,28 @@ public:
     // against the records; empty when the tree is missing, not up to date or
     // cannot be read.
     std::vector<std::uint32_t> StoredOrder(const QString &tag);
-    // StoredOrder of each of `tags`, read from the index file at `indexPath`
+    // An old index's order as StoredOrders reads it: the record numbers in
+    // memory where an index build can check them there, else (for a tag with
+    // a key for every record, which can be built from it in pieces) in a
+    // temporary file; neither when there is none.
+    struct OldOrder {
+        std::vector<std::uint32_t> records;
+        std::unique_ptr<OrderFile> file;
+    };
+    // The order of each of `tags`, read from the index file at `indexPath`
     // of a table of `records` records with a mapping of its own: another
     // thread may read them while the table is in use, as long as nothing
-    // writes to the index file meanwhile.
-    static std::vector<std::vector<std::uint32_t>> StoredOrders(const QString &indexPath, const QStringList &tags,
-                                                                std::uint32_t records);
+    // writes to the index file meanwhile. StoredOrder's rules apply.
+    static std::vector<OldOrder> StoredOrders(const QString &indexPath, const QStringList &tags, std::uint32_t records);
     // An order of record numbers (from 0, one per entry) proposed for the
     // index this open creates next under the name `tag`: the build checks its
     // keys in that order and takes it when they ascend, instead of sorting them.
     void ProposeOrder(const QString &tag, std::vector<std::uint32_t> records);
+    // The same for an order as StoredOrders reads it. One kept in a file
+    // serves a tag with a key for every record whose entries do not fit the
+    // sort memory: the runs it spills are written in that order where their
+    // keys ascend in it, instead of being sorted.
+    void ProposeOrder(const QString &tag, OldOrder order);
     // Starts taking the words of a full-text index on a memo field, which
     // CreateIndex is asked for later under the same name and settings, on a
     // thread of its own while the caller goes on (an exclusive open only).
@@ -332,8 +345,8 @@ private:
     void useMemoryTree(index::TagKeys &keys);
     void extendTree(index::TagKeys &keys, btree::Tree &tree);
     btree::Control buildTree(index::TagKeys &keys, std::uint64_t offset, const std::function<void(std::uint64_t, const std::uint8_t *, std::size_t)> &writer,
-                             std::uint64_t &end, bool checkUnique, std::vector<std::uint32_t> proposed = {});
-    std::vector<std::uint32_t> takeProposal(const QString &tag);
+                             std::uint64_t &end, bool checkUnique, OldOrder proposal = {});
+    OldOrder takeProposal(const QString &tag);
     std::size_t proposalSize(const QString &tag) const;
     std::unique_ptr<index::TagKeys> fullTextKeys(const index::TagDef &def);
     bool wordsFromFiles(index::WordsAhead &ahead) const;
@@ -416,7 +429,7 @@ private:
     QString indexProblem_;
     QString indexName_;
     int orderSlot_ = -1;
-    std::vector<std::pair<QString, std::vector<std::uint32_t>>> proposals_; // by tag name
+    std::vector<std::pair<QString, OldOrder>> proposals_; // by tag name
     std::unique_ptr<extsort::SpareMemory> spareSortMemory_; // what one index build leaves to the next until Close
     BuildProgress buildProgress_;
     std::unique_ptr<index::WordsAhead> wordsAhead_;

@@ -121,9 +121,10 @@ auto proposalFor(Proposals &proposals, const QString &tag)
 } // namespace
 
 btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, const btree::PageWriter &writer,
-                                    std::uint64_t &end, bool checkUnique, std::vector<std::uint32_t> proposed)
+                                    std::uint64_t &end, bool checkUnique, OldOrder proposal)
 {
     const std::size_t entrySize = std::size_t(keys.keyLength) + 4;
+    std::vector<std::uint32_t> proposed = std::move(proposal.records);
     const std::unique_ptr<index::WordsAhead> ahead = keys.def.fullText ? takeWordsAhead(keys.def) : nullptr;
     const std::unique_ptr<extsort::ExternalSorter> taken =
         ahead ? std::move(ahead->sorter) : newSorter(entrySize);
@@ -136,9 +137,15 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
         if (places.empty())
             proposed.clear();
     }
+    // Runs that a tag with a key per record spills follow an order in a file
+    // that names every record once; it is checked run by run as they are written.
+    const bool followsFile = proposal.file && keys.directKeys() && proposal.file->size() == count_
+                          && !extsort::ExternalSorter::fitsInMemory(entrySize, count_);
+    if (followsFile)
+        sorter.followOrder(proposal.file.get());
     // A tag has an entry per record at most; a proposal says how many words a full-text index has.
     if (!keys.def.fullText)
-        sorter.reserve(count_, proposed.empty());
+        sorter.reserve(count_, proposed.empty() && !followsFile);
     else if (!proposed.empty() && !ahead)
         sorter.reserve(proposed.size(), false);
     // A proposal's record numbers become positions of entries; a direct key
@@ -249,19 +256,24 @@ void TAdsTable::useMemoryTree(index::TagKeys &keys)
 
 void TAdsTable::ProposeOrder(const QString &tag, std::vector<std::uint32_t> records)
 {
-    const auto known = proposalFor(proposals_, tag);
-    if (known != proposals_.end())
-        known->second = std::move(records);
-    else
-        proposals_.emplace_back(tag, std::move(records));
+    ProposeOrder(tag, OldOrder{std::move(records), nullptr});
 }
 
-std::vector<std::uint32_t> TAdsTable::takeProposal(const QString &tag)
+void TAdsTable::ProposeOrder(const QString &tag, OldOrder order)
+{
+    const auto known = proposalFor(proposals_, tag);
+    if (known != proposals_.end())
+        known->second = std::move(order);
+    else
+        proposals_.emplace_back(tag, std::move(order));
+}
+
+TAdsTable::OldOrder TAdsTable::takeProposal(const QString &tag)
 {
     const auto known = proposalFor(proposals_, tag);
     if (known == proposals_.end())
         return {};
-    std::vector<std::uint32_t> proposal = std::move(known->second);
+    OldOrder proposal = std::move(known->second);
     proposals_.erase(known);
     return proposal;
 }
@@ -269,7 +281,7 @@ std::vector<std::uint32_t> TAdsTable::takeProposal(const QString &tag)
 std::size_t TAdsTable::proposalSize(const QString &tag) const
 {
     const auto known = proposalFor(proposals_, tag);
-    return known == proposals_.end() ? 0 : known->second.size();
+    return known == proposals_.end() ? 0 : known->second.records.size();
 }
 
 } // namespace ads

@@ -75,6 +75,24 @@ inline double residentMiB()
     return statusMiB("VmRSS");
 }
 
+// A figure of /proc/self/io in MiB: "write_bytes" (what the process has
+// dirtied in the page cache so far) or "cancelled_write_bytes" (of that, what
+// belonged to files removed before it reached the disk); 0 where there is none.
+inline double ioMiB(const char *name)
+{
+    std::FILE *file = std::fopen("/proc/self/io", "r");
+    if (!file)
+        return 0;
+    char line[128];
+    double bytes = 0;
+    const std::size_t length = std::strlen(name);
+    while (std::fgets(line, sizeof line, file))
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':' && std::sscanf(line + length + 1, "%lf", &bytes) == 1)
+            break;
+    std::fclose(file);
+    return bytes / (1024.0 * 1024.0);
+}
+
 struct Row {
     QString name, ort, betrag, datum, notiz;
     bool aktiv = false;
@@ -173,13 +191,19 @@ inline void settleDisk()
     ::sync();
 }
 
-inline double timeVacuumIntoFile(sqlite3 *db, const QString &folder, const char *name, bool durable)
+// Times `VACUUM INTO` of the database into the file `name` of the folder
+// (forced onto the disk when `durable`); `written` takes the MiB it dirtied.
+inline double timeVacuumIntoFile(sqlite3 *db, const QString &folder, const char *name, bool durable,
+                                 double *written = nullptr)
 {
     const QByteArray target = (folder + QLatin1Char('/') + QLatin1String(name)).toUtf8();
     const QByteArray vacuum = "VACUUM INTO '" + target + "'";
     settleDisk();
     const auto start = Clock::now();
+    const double writtenBefore = ioMiB("write_bytes");
     check(sqlite3_exec(db, vacuum.constData(), nullptr, nullptr, nullptr), db);
+    if (written)
+        *written = ioMiB("write_bytes") - writtenBefore;
     if (durable) {
         const int fd = ::open(target.constData(), O_RDONLY);
         if (fd < 0 || ::fsync(fd) != 0) {

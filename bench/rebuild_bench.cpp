@@ -124,6 +124,7 @@ private:
 struct VacuumTimes {
     double plain;   // VACUUM INTO as it is: the copy may still be in the page cache only
     double durable; // VACUUM INTO and the copy forced onto the disk
+    double writtenMiB; // what the plain VACUUM INTO dirtied in the page cache
 };
 
 VacuumTimes sqliteVacuumInto(const QString &folder, int count)
@@ -141,10 +142,22 @@ VacuumTimes sqliteVacuumInto(const QString &folder, int count)
     check(sqlite3_exec(db, "COMMIT; CREATE INDEX kunden_name ON kunden(upper(name)); CREATE INDEX kunden_ort "
                            "ON kunden(ort, name); INSERT INTO kunden_fts(kunden_fts) VALUES('rebuild');",
                        nullptr, nullptr, nullptr), db);
-    const double plain = timeVacuumIntoFile(db, folder, "kopie.db", false);
+    double written = 0;
+    const double plain = timeVacuumIntoFile(db, folder, "kopie.db", false, &written);
     const double durable = timeVacuumIntoFile(db, folder, "kopie-dauerhaft.db", true);
     sqlite3_close(db);
-    return {plain, durable};
+    return {plain, durable, written};
+}
+
+// The problems `adt verify` would list for the indexes of the rebuilt table:
+// a fast path that builds a wrong index must not pass for a fast rebuild.
+QStringList indexProblems(const QString &folder)
+{
+    ads::TAdsTable table;
+    table.SetDatabaseName(folder);
+    table.SetTableName("KUNDEN.adt");
+    table.Open();
+    return table.VerifyIndexes();
 }
 
 } // namespace
@@ -194,10 +207,14 @@ int main(int argc, char **argv)
     QString errors;
     settleDisk();
     const bool ownPeak = resetPeak();
+    const double writtenBefore = ioMiB("write_bytes");
+    const double cancelledBefore = ioMiB("cancelled_write_bytes");
     start = Clock::now();
     const bool rebuilt = dbmend::ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
                                                   [&errors](const QString &line) { errors += line; }, [] {}, ui);
     const auto end = Clock::now();
+    const double written = ioMiB("write_bytes") - writtenBefore;
+    const double cancelled = ioMiB("cancelled_write_bytes") - cancelledBefore;
     const double peak = peakMiB();
     const double rebuildPeak = ownPeak ? peakSinceResetMiB() : peak;
     if (!rebuilt) {
@@ -213,6 +230,11 @@ int main(int argc, char **argv)
     const double fullText = seconds(ui.fullTextStart, ui.backupStart);
     const double backup = std::chrono::duration<double>(ui.transferStart - ui.backupStart).count();
     const double transfer = std::chrono::duration<double>(end - ui.transferStart).count();
+    const QStringList problems = indexProblems(database);
+    if (!problems.isEmpty()) {
+        std::fprintf(stderr, "the rebuilt indexes do not check out: %s\n", qPrintable(problems.join("; ")));
+        return 1;
+    }
     const VacuumTimes vacuum = sqliteVacuumInto(folder, count);
 
     std::printf("table: %d records, %.1f MiB (.adt + .adm + .adi)\n", count, mib);
@@ -222,15 +244,18 @@ int main(int argc, char **argv)
                 100 * fullText / total, backup, 100 * backup / total, transfer, 100 * transfer / total);
     std::printf("cp: %.3f s;  sqlite3 VACUUM INTO with two indexes and FTS5: %.3f s, with fsync of the copy %.3f s\n",
                 cpSeconds, vacuum.plain, vacuum.durable);
+    std::printf("written into the page cache: rebuild %.0f MiB (%.0f MiB of it in files removed before they reached "
+                "the disk), VACUUM INTO %.0f MiB\n", written, cancelled, vacuum.writtenMiB);
     std::printf("peak memory: rebuild %.1f MiB, with the table generation %.1f MiB\n", rebuildPeak, peak);
     std::printf("  resident at progress steps: copy %.1f MiB, indexes %.1f MiB, full-text %.1f MiB, backup %.1f MiB, "
                 "transfer %.1f MiB\n", ui.phaseMiB[0], ui.phaseMiB[1], ui.phaseMiB[2], ui.phaseMiB[3], ui.phaseMiB[4]);
     std::printf("RESULT rebuild_s=%.3f records_per_s=%.0f copy_s=%.3f indexes_s=%.3f fulltext_s=%.3f backup_s=%.3f "
                 "transfer_s=%.3f copy_share=%.2f indexes_share=%.2f fulltext_share=%.2f backup_share=%.2f "
                 "transfer_share=%.2f cp_s=%.3f sqlite_vacuum_into_s=%.3f sqlite_vacuum_into_fsync_s=%.3f copy_ratio_vs_cp=%.2f "
-                "ratio_vs_sqlite=%.2f ratio_vs_sqlite_fsync=%.2f rebuild_peak_mib=%.1f peak_mib=%.1f\n",
+                "ratio_vs_sqlite=%.2f ratio_vs_sqlite_fsync=%.2f rebuild_peak_mib=%.1f peak_mib=%.1f "
+                "rebuild_written_mib=%.0f sqlite_written_mib=%.0f\n",
                 total, count / total, copy, indexes, fullText, backup, transfer, copy / total, indexes / total,
                 fullText / total, backup / total, transfer / total, cpSeconds, vacuum.plain, vacuum.durable,
-                copy / cpSeconds, total / vacuum.plain, total / vacuum.durable, rebuildPeak, peak);
+                copy / cpSeconds, total / vacuum.plain, total / vacuum.durable, rebuildPeak, peak, written, vacuum.writtenMiB);
     return 0;
 }

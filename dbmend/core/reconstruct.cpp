@@ -302,12 +302,14 @@ public:
         else
             read();
         for (std::size_t i = 0; i < orders_.size(); ++i) {
-            std::vector<std::uint32_t> &order = orders_[i];
+            ads::TAdsTable::OldOrder &order = orders_[i];
             std::size_t kept = 0;
-            for (const std::uint32_t old : order)
+            for (const std::uint32_t old : order.records)
                 if (old < newRecordOf.size() && newRecordOf[old] != RecordCopy::kNotCopied)
-                    order[kept++] = newRecordOf[old];
-            order.resize(kept);
+                    order.records[kept++] = newRecordOf[old];
+            order.records.resize(kept);
+            if (order.file)
+                order.file = renumbered(*order.file, newRecordOf);
             target.ProposeOrder(names_[qsizetype(i)], std::move(order));
         }
         orders_.clear();
@@ -323,10 +325,30 @@ private:
         }
     }
 
+    // An order in a file with the new record numbers; null when the file
+    // cannot be written or read (the index is then sorted instead).
+    static std::unique_ptr<ads::OrderFile> renumbered(const ads::OrderFile &old,
+                                                      const std::vector<std::uint32_t> &newRecordOf)
+    {
+        try {
+            auto order = std::make_unique<ads::OrderFile>();
+            old.forEachPiece([&](const std::uint32_t *records, std::size_t n) {
+                for (std::size_t i = 0; i < n; ++i)
+                    if (records[i] < newRecordOf.size() && newRecordOf[records[i]] != RecordCopy::kNotCopied)
+                        order->append(newRecordOf[records[i]]);
+                return true;
+            });
+            order->close();
+            return order;
+        } catch (const common::OrtivoError &) {
+            return nullptr;
+        }
+    }
+
     QString indexPath_;
     QStringList names_;
     std::uint32_t records_ = 0;
-    std::vector<std::vector<std::uint32_t>> orders_;
+    std::vector<ads::TAdsTable::OldOrder> orders_;
     std::thread thread_;
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace ads {
+
+// A long order of numbers (record numbers or entry positions) in a temporary
+// file: written once front to back, then read front to back as often as
+// needed, so that an order of any length takes a fixed amount of memory.
+// A file that cannot be made, written or read raises common::OrtivoError.
+class OrderFile {
+public:
+    OrderFile();
+    ~OrderFile();
+    OrderFile(const OrderFile &) = delete;
+    OrderFile &operator=(const OrderFile &) = delete;
+
+    void append(std::uint32_t value)
+    {
+        pending_.push_back(value);
+        if (pending_.size() == kPieceValues)
+            flush();
+    }
+    // Ends the writing; the order can be read from then on.
+    void close();
+    std::uint64_t size() const { return written_ + pending_.size(); }
+    // Hands out the numbers in pieces, front to back, until `visit` answers false.
+    void forEachPiece(const std::function<bool(const std::uint32_t *values, std::size_t n)> &visit) const;
+
+private:
+    static constexpr std::size_t kPieceValues = std::size_t(1) << 18; // 1 MiB
+    void flush();
+    std::FILE *file_ = nullptr;
+    std::vector<std::uint32_t> pending_;
+    std::uint64_t written_ = 0;
+};
+
+} // namespace ads

@@ -1,0 +1,423 @@
+#include "ads/adsbtree.h"
+#include "ads/adsextsort.h"
+#include "ads/orderfile.h"
+#include "qtprinters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace ads;
+
+namespace {
+
+// Gives the sorter `count` entries of pseudo-random bytes below 1 << (32 - shift)
+// (few distinct bytes: many ties, and many equal entries when they are short)
+// and answers them in sorted order.
+std::vector<std::string> giveRandomEntries(extsort::ExternalSorter &sorter, std::size_t size, int count,
+                                           std::uint32_t seed, int shift)
+{
+    std::vector<std::string> given;
+    std::uint32_t state = seed;
+    for (int i = 0; i < count; ++i) {
+        std::string entry(size, '\0');
+        for (char &c : entry) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> shift);
+        }
+        std::memcpy(sorter.next(), entry.data(), size);
+        given.push_back(entry);
+    }
+    std::sort(given.begin(), given.end());
+    return given;
+}
+
+// With a budget far below the data, the sorter spills runs to temporary files
+// and merges them; the result is the same as sorting in memory.
+TEST(AdsExternalSort, SpilledRunsMergeIntoOneOrder)
+{
+    static constexpr std::size_t kEntry = 12;
+    extsort::ExternalSorter sorter(kEntry, 64 * 1024);
+    const std::vector<std::string> expected = giveRandomEntries(sorter, kEntry, 20000, 1, 29);
+    EXPECT_GT(sorter.runCount(), 4u);
+    std::vector<std::string> sorted;
+    sorter.finish([&sorted](const std::uint8_t *entry) { sorted.emplace_back(reinterpret_cast<const char *>(entry), kEntry); });
+    EXPECT_EQ(sorted, expected);
+}
+
+// Stretches of the merged order handed out by rank (as two threads take
+// them) join into the whole order, also where equal entries lie in
+// different runs and a cut falls among them.
+TEST(AdsExternalSort, StretchesOfTheMergedRunsJoinIntoTheWholeOrder)
+{
+    static constexpr std::size_t kEntry = 6;
+    extsort::ExternalSorter sorter(kEntry, 16 * 1024);
+    const std::vector<std::string> expected = giveRandomEntries(sorter, kEntry, 9000, 7, 30); // four distinct bytes
+    ASSERT_TRUE(sorter.prepareMerge());
+    ASSERT_EQ(sorter.mergedCount(), expected.size());
+    const std::vector<std::vector<std::uint64_t>> splits = {{0, 9000}, {0, 1, 9000}, {0, 4500, 9000},
+                                                            {0, 17, 1025, 8999, 9000}, {0, 3000, 3001, 6000, 9000}};
+    for (const auto &cuts : splits) {
+        std::vector<std::string> joined;
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+            EXPECT_TRUE(sorter.mergeStretch(cuts[i], cuts[i + 1], [&joined](const std::uint8_t *entry) {
+                joined.emplace_back(reinterpret_cast<const char *>(entry), kEntry);
+            }));
+        EXPECT_EQ(joined, expected) << cuts.size() << " stretches";
+    }
+    sorter.endMerge();
+    EXPECT_EQ(sorter.runCount(), 0u);
+}
+
+// A build without entries (an empty table, a condition no record meets) or
+// with a single one hands out exactly what it was given.
+TEST(AdsExternalSort, NoEntryOrASingleOneComesOutAsGiven)
+{
+    for (const std::size_t count : {0, 1}) {
+        extsort::ExternalSorter sorter(8);
+        for (std::size_t i = 0; i < count; ++i)
+            std::memcpy(sorter.next(), "SCHLUESS", 8);
+        std::vector<std::string> out;
+        sorter.finish([&out](const std::uint8_t *entry) { out.emplace_back(reinterpret_cast<const char *>(entry), 8); });
+        EXPECT_EQ(out, std::vector<std::string>(count, "SCHLUESS")) << count;
+    }
+}
+
+// Entries sharing long prefixes (the sort orders ties again 16 bytes further on)
+// in sizes below, at and above those 16-byte steps, in memory (many entries:
+// two halves sorted apart and merged) and spilled: always memcmp order.
+TEST(AdsExternalSort, LongCommonPrefixesSortLikeMemcmp)
+{
+    struct Case {
+        std::size_t entrySize;
+        int count;
+        std::size_t budget;
+        int distinctBytes; // few: long runs of equal prefixes
+        bool reserved;     // room set aside at once (its memory faulted in by a second thread)
+    } cases[] = {
+        {8, 100000, std::size_t(96) << 20, 2, false},  {16, 100000, std::size_t(96) << 20, 2, false},
+        {34, 150000, std::size_t(96) << 20, 3, false}, {44, 150000, std::size_t(96) << 20, 2, true},
+        {74, 120000, std::size_t(96) << 20, 2, false}, {74, 120000, std::size_t(1) << 20, 2, false},
+        {74, 120000, std::size_t(8) << 20, 2, true},   {20, 1000, std::size_t(96) << 20, 256, false},
+    };
+    for (const Case &c : cases) {
+        extsort::ExternalSorter sorter(c.entrySize, c.budget);
+        if (c.reserved)
+            sorter.reserve(std::size_t(c.count));
+        std::vector<std::string> expected;
+        std::uint32_t state = 7;
+        for (int i = 0; i < c.count; ++i) {
+            std::string entry(c.entrySize, ' ');
+            // Only a few bytes vary, spread over the entry, so equal prefixes reach far.
+            for (std::size_t at = 3; at < c.entrySize; at += 11) {
+                state = state * 1664525u + 1013904223u;
+                entry[at] = char('A' + (state >> 16) % std::uint32_t(c.distinctBytes));
+            }
+            std::memcpy(sorter.next(), entry.data(), c.entrySize);
+            expected.push_back(entry);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> sorted;
+        sorter.finish([&](const std::uint8_t *entry) { sorted.emplace_back(reinterpret_cast<const char *>(entry), c.entrySize); });
+        EXPECT_TRUE(sorted == expected) << "entry size " << c.entrySize << ", budget " << c.budget;
+    }
+}
+
+// An order proposed for the entries is taken only when it names every entry
+// once in strictly ascending order; otherwise finish() sorts as before.
+TEST(AdsExternalSort, AProposedOrderIsTakenOnlyWhenCompleteAndAscending)
+{
+    static constexpr std::size_t kEntry = 8;
+    static constexpr std::uint32_t kCount = 3000;
+    std::vector<std::string> entries;
+    std::uint32_t state = 3;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        state = state * 1664525u + 1013904223u;
+        std::string entry(kEntry, '\0');
+        const std::uint32_t key = state >> 20; // ties, told apart by the position in the last bytes
+        std::memcpy(entry.data(), &key, 2);
+        entry[4] = char(i >> 24), entry[5] = char(i >> 16), entry[6] = char(i >> 8), entry[7] = char(i);
+        entries.push_back(entry);
+    }
+    std::vector<std::uint32_t> sorted(kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i)
+        sorted[i] = i;
+    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return entries[a] < entries[b]; });
+    std::vector<std::string> expected;
+    for (const std::uint32_t i : sorted)
+        expected.push_back(entries[i]);
+
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<std::uint32_t> &)> change;
+        std::size_t budget;
+        bool taken;
+    } cases[] = {
+        {"the sorted order", [](auto &) {}, std::size_t(96) << 20, true},
+        {"two neighbours swapped", [](auto &o) { std::swap(o[10], o[11]); }, std::size_t(96) << 20, false},
+        {"one left out", [](auto &o) { o.pop_back(); }, std::size_t(96) << 20, false},
+        {"one twice, one missing", [](auto &o) { o[20] = o[21]; }, std::size_t(96) << 20, false},
+        {"a position past the end", [](auto &o) { o.back() = kCount; }, std::size_t(96) << 20, false},
+        {"one too many", [](auto &o) { o.push_back(o.back()); }, std::size_t(96) << 20, false},
+        {"nothing", [](auto &o) { o.clear(); }, std::size_t(96) << 20, false},
+        {"entries spilled to runs", [](auto &) {}, std::size_t(16) << 10, false},
+    };
+    // Handed out whole, or in two stretches split where the order goes wrong
+    // (the second stretch checks its first entry against the one before).
+    for (const std::size_t split : {std::size_t(0), std::size_t(11), std::size_t(1500)}) {
+        for (const Case &c : cases) {
+            extsort::ExternalSorter sorter(kEntry, c.budget);
+            for (const std::string &entry : entries)
+                std::memcpy(sorter.next(), entry.data(), kEntry);
+            std::vector<std::uint32_t> proposal = sorted;
+            c.change(proposal);
+            std::vector<std::string> out;
+            const auto collect = [&out](const std::uint8_t *entry) {
+                out.emplace_back(reinterpret_cast<const char *>(entry), kEntry);
+            };
+            const std::size_t cut = std::min(split, proposal.size());
+            const bool taken = sorter.handOutInOrder(proposal, 0, cut, collect)
+                            && sorter.handOutInOrder(proposal, cut, proposal.size(), collect);
+            EXPECT_EQ(taken, c.taken) << c.what << ", split at " << split;
+            if (!taken) { // what came out so far is dropped
+                out.clear();
+                sorter.finish(collect);
+            }
+            EXPECT_TRUE(out == expected) << c.what << ", split at " << split;
+        }
+    }
+}
+
+// Entries given out in the order they are to come out in are handed out as
+// they lie when they ascend; a stop asked for, or a stretch past the end,
+// hands out no more.
+TEST(AdsExternalSort, EntriesGivenInOrderAreHandedOutAsTheyLie)
+{
+    static constexpr std::size_t kEntry = 4;
+    static constexpr std::uint32_t kCount = 10000;
+    extsort::ExternalSorter sorter(kEntry);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        std::uint8_t *slot = sorter.next();
+        slot[0] = std::uint8_t(i >> 24), slot[1] = std::uint8_t(i >> 16), slot[2] = std::uint8_t(i >> 8), slot[3] = std::uint8_t(i);
+    }
+    std::size_t seen = 0;
+    const auto count = [&seen](const std::uint8_t *) { ++seen; };
+    EXPECT_TRUE(sorter.handOutAsGiven(0, 4000, count));
+    EXPECT_TRUE(sorter.handOutAsGiven(4000, kCount, count));
+    EXPECT_EQ(seen, std::size_t(kCount));
+    EXPECT_FALSE(sorter.handOutAsGiven(0, kCount + 1, count));
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(sorter.handOutAsGiven(0, kCount, count, &stop));
+    std::memset(sorter.next(), 0, kEntry); // an entry below the one before it
+    EXPECT_FALSE(sorter.handOutAsGiven(0, kCount + 1, count));
+}
+
+// A sorter takes the memory that an earlier one of the same owner left and
+// sorts right whatever the earlier one left in it, growing beyond it as needed.
+TEST(AdsExternalSort, ASorterTakesTheMemoryAnEarlierOneLeft)
+{
+    extsort::SpareMemory spare;
+    const std::uint8_t *left = nullptr;
+    {
+        extsort::ExternalSorter first(8, extsort::ExternalSorter::kDefaultBudget, &spare);
+        first.reserve(100000, false);
+        for (int i = 0; i < 100000; ++i)
+            std::memset(first.next(), 0xEE, 8);
+        left = first.next();
+    }
+    for (const std::size_t count : {std::size_t(5000), std::size_t(300000)}) {
+        extsort::ExternalSorter sorter(12, extsort::ExternalSorter::kDefaultBudget, &spare);
+        sorter.reserve(count);
+        std::uint8_t *firstSlot = sorter.next();
+        if (count == 5000) {
+            EXPECT_EQ(left - firstSlot, 800000) << "the block the first sorter left";
+        }
+        std::vector<std::string> expected;
+        std::uint32_t state = 7;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint8_t *slot = i == 0 ? firstSlot : sorter.next();
+            state = state * 1664525u + 1013904223u;
+            std::string entry(12, char(state >> 24));
+            entry[8] = char(i >> 24), entry[9] = char(i >> 16), entry[10] = char(i >> 8), entry[11] = char(i);
+            std::memcpy(slot, entry.data(), 12);
+            expected.push_back(entry);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> out;
+        sorter.finish([&out](const std::uint8_t *entry) { out.emplace_back(reinterpret_cast<const char *>(entry), 12); });
+        EXPECT_TRUE(out == expected) << count << " entries";
+    }
+}
+
+// A tree whose leaves two loaders fill, the second behind the first, is the
+// tree one loader writes, byte for byte, however the entries fill the leaves;
+// and the tree holds every entry in order, also when the first entries of the
+// leaves outgrow the loader's memory (long keys, four entries per leaf).
+TEST(AdsBulkLoader, TwoLoadersOfOneTreeWriteTheSamePagesAsOne)
+{
+    const struct {
+        std::uint32_t key;
+        std::uint32_t page;
+        std::uint32_t count;
+    } cases[] = {{8, 512, 2 * 41},     {8, 512, 2 * 41 + 1}, {8, 512, 3 * 41 - 1},
+                 {8, 512, 7 * 41 + 3}, {8, 512, 5000},       {200, 1024, 200000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " entries of " << c.key << " bytes");
+        const auto entry = [&c](std::uint32_t i) {
+            std::vector<std::uint8_t> bytes(c.key + 4, 0);
+            for (int b = 0; b < 4; ++b)
+                bytes[std::size_t(3 - b)] = std::uint8_t(i >> (8 * b));
+            return bytes;
+        };
+        std::vector<std::uint8_t> one, two;
+        const auto into = [](std::vector<std::uint8_t> &bytes) {
+            return [&bytes](std::uint64_t at, const std::uint8_t *data, std::size_t n) {
+                if (bytes.size() < at + n)
+                    bytes.resize(at + n);
+                std::memcpy(bytes.data() + at, data, n);
+            };
+        };
+        btree::BulkLoader single(c.page, c.key, btree::kUnit, into(one));
+        for (std::uint32_t i = 0; i < c.count; ++i)
+            single.add(entry(i).data());
+        const btree::Control expected = single.finish(c.count);
+
+        btree::BulkLoader first(c.page, c.key, btree::kUnit, into(two));
+        const std::uint64_t split = first.halfway(c.count);
+        ASSERT_GT(split, 0u);
+        btree::BulkLoader second = first.behind(split);
+        for (std::uint32_t i = std::uint32_t(split); i < c.count; ++i)
+            second.add(entry(i).data());
+        for (std::uint32_t i = 0; i < split; ++i)
+            first.add(entry(i).data());
+        first.join(std::move(second));
+        const btree::Control joined = first.finish(c.count);
+        EXPECT_EQ(two, one);
+        EXPECT_EQ(joined.root, expected.root);
+        EXPECT_EQ(joined.height, expected.height);
+        EXPECT_EQ(joined.pageCount, expected.pageCount);
+        EXPECT_EQ(joined.entries, expected.entries);
+
+        btree::PageArea area;
+        area.openMemory();
+        area.write(0, one.data(), one.size());
+        btree::Tree tree(area, 0);
+        tree.storeControl(expected);
+        tree.load();
+        EXPECT_EQ(tree.check([](std::string_view) {}), QStringList());
+        std::uint32_t seen = 0;
+        for (btree::Cursor at = tree.first(); at.valid && seen <= c.count; tree.next(at), ++seen) {
+            const std::vector<std::uint8_t> wanted = entry(seen);
+            ASSERT_EQ(tree.entry(at), std::string_view(reinterpret_cast<const char *>(wanted.data()), wanted.size()));
+        }
+        EXPECT_EQ(seen, c.count);
+        const std::vector<std::uint8_t> middle = entry(c.count / 2);
+        const btree::Cursor found = tree.lowerBound(
+            std::string_view(reinterpret_cast<const char *>(middle.data()), 4));
+        ASSERT_TRUE(found.valid);
+        EXPECT_EQ(btree::Tree::recordOf(tree.entry(found)), 0u);
+        EXPECT_EQ(tree.entry(found).substr(0, 4), std::string_view(reinterpret_cast<const char *>(middle.data()), 4));
+    }
+}
+
+// A block grown beyond the room it set aside moves and keeps what it held.
+TEST(AdsExternalSort, AGrownBlockKeepsItsContents)
+{
+    extsort::HugeBlock block;
+    block.resize(4096, 8192);
+    const std::uint8_t *before = block.data();
+    std::memset(block.data(), 0x5A, 4096);
+    block.resize(8192);
+    EXPECT_EQ(block.data(), before);
+    block.resize(1 << 20);
+    ASSERT_EQ(block.size(), std::size_t(1) << 20);
+    EXPECT_EQ(std::count(block.data(), block.data() + 4096, 0x5A), 4096);
+}
+
+// Runs spilled in an old index's order come out as sorted runs do, and the
+// order is followed only while it puts every run's entries in strictly
+// ascending order: one that is wrong anywhere, names an entry twice or leaves
+// one out makes the sorter sort from that run on.
+TEST(AdsExternalSort, SpilledRunsFollowAProposedOrderOnlyWhereItAscends)
+{
+    static constexpr std::size_t kEntry = 8; // a key with many ties, then the position (big-endian)
+    constexpr std::uint32_t kCount = 20000;
+    std::vector<std::string> entries;
+    std::uint32_t state = 5;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        state = state * 1664525u + 1013904223u;
+        std::string entry(kEntry, '\0');
+        for (int b = 0; b < 4; ++b) {
+            entry[std::size_t(b)] = b < 2 ? char(state >> 30) : 'x';
+            entry[std::size_t(4 + b)] = char(i >> (24 - 8 * b));
+        }
+        entries.push_back(entry);
+    }
+    std::vector<std::uint32_t> sound(kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i)
+        sound[i] = i;
+    std::sort(sound.begin(), sound.end(), [&entries](std::uint32_t a, std::uint32_t b) { return entries[a] < entries[b]; });
+    std::vector<std::string> expected = entries;
+    std::sort(expected.begin(), expected.end());
+
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<std::uint32_t> &)> change;
+        bool followed;
+    } cases[] = {
+        {"sound", [](auto &) {}, true},
+        {"two neighbours swapped", [](auto &o) { std::swap(o[12000], o[12001]); }, false},
+        {"an entry named twice", [](auto &o) { o[kCount - 1] = o[0]; }, false},
+        {"an entry left out", [](auto &o) { o.erase(o.begin() + 7000); }, false},
+        {"the order backwards", [](auto &o) { std::reverse(o.begin(), o.end()); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint32_t> proposal = sound;
+        c.change(proposal);
+        OrderFile order;
+        for (const std::uint32_t position : proposal)
+            order.append(position);
+        order.close();
+        extsort::ExternalSorter sorter(kEntry, 64 * 1024);
+        sorter.followOrder(&order);
+        for (const std::string &entry : entries)
+            std::memcpy(sorter.next(), entry.data(), kEntry);
+        EXPECT_GT(sorter.runCount(), 4u);
+        std::vector<std::string> sorted;
+        sorter.finish([&sorted](const std::uint8_t *entry) { sorted.emplace_back(reinterpret_cast<const char *>(entry), kEntry); });
+        EXPECT_EQ(sorted, expected);
+        EXPECT_EQ(sorter.followsOrder(), c.followed);
+    }
+}
+
+// An order file hands back what was written, across its pieces, and stops
+// where the reader says.
+TEST(AdsOrderFile, NumbersComeBackInPiecesUntilTheReaderStops)
+{
+    OrderFile order;
+    constexpr std::uint32_t kCount = 600000; // more than two pieces
+    for (std::uint32_t i = 0; i < kCount; ++i)
+        order.append(i * 7);
+    order.close();
+    ASSERT_EQ(order.size(), kCount);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::uint32_t next = 0;
+        order.forEachPiece([&next](const std::uint32_t *values, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i)
+                EXPECT_EQ(values[i], 7 * next++);
+            return true;
+        });
+        EXPECT_EQ(next, kCount);
+    }
+    int pieces = 0;
+    order.forEachPiece([&pieces](const std::uint32_t *, std::size_t) { return ++pieces < 2; });
+    EXPECT_EQ(pieces, 2);
+}
+
+} // namespace
