@@ -2,6 +2,7 @@
 
 #include "ads/mappedfile.h"
 #include "ads/orderfile.h"
+#include "ads/sortrun.h"
 
 #include "common/core/errors.h"
 #include "common/core/systemerror.h"
@@ -34,46 +35,6 @@ std::uint64_t prefixOf(const std::uint8_t *entry, std::size_t size, std::size_t 
         prefix = (prefix << 8) | (i < size ? entry[i] : 0);
     return prefix;
 }
-
-// Reads `n` bytes at `offset` of a run file; raises when they are not there.
-void readRunBytes(int fd, std::uint8_t *out, std::size_t n, std::uint64_t offset);
-
-// A stretch [first, end) of the entries of one spilled run, read back entry
-// by entry through a buffer of its own with pread, so that several threads
-// can read different stretches of one run at once.
-class RunStretch {
-public:
-    RunStretch(int fd, std::size_t entrySize, std::uint64_t first, std::uint64_t end)
-        : fd_(fd), entrySize_(entrySize), next_(first), end_(end)
-    {
-        buffer_.resize(std::max<std::size_t>(1, kBufferBytes / entrySize) * entrySize);
-        advance();
-    }
-    const std::uint8_t *current() const { return at_ < filled_ ? buffer_.data() + at_ : nullptr; }
-    void advance()
-    {
-        if (at_ + entrySize_ < filled_) {
-            at_ += entrySize_;
-            return;
-        }
-        const std::uint64_t entries = std::min<std::uint64_t>(buffer_.size() / entrySize_, end_ - next_);
-        filled_ = std::size_t(entries) * entrySize_;
-        at_ = 0;
-        if (filled_ > 0)
-            readRunBytes(fd_, buffer_.data(), filled_, next_ * entrySize_);
-        next_ += entries;
-    }
-
-private:
-    static constexpr std::size_t kBufferBytes = std::size_t(512) << 10;
-    int fd_;
-    std::size_t entrySize_;
-    std::uint64_t next_;
-    std::uint64_t end_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t filled_ = 0;
-    std::size_t at_ = 0;
-};
 
 using Item = ExternalSorter::Item;
 
@@ -170,8 +131,6 @@ ExternalSorter::ExternalSorter(std::size_t entrySize, std::size_t memoryBudget, 
 ExternalSorter::~ExternalSorter()
 {
     awaitPrefault();
-    for (std::FILE *run : runs_)
-        std::fclose(run);
     if (spare_) {
         spare_->put(std::move(buffer_));
         spare_->put(std::move(order_));
@@ -340,48 +299,18 @@ void ExternalSorter::inOrder(const std::function<void(const std::uint8_t *)> &si
         sink(entry(*b));
 }
 
-namespace {
-
-[[noreturn]] void failRunFile(const QString &what)
-{
-    const int error = errno;
-    throw common::OrtivoError(QStringLiteral("eine temporäre Sortierdatei kann nicht %1 werden (%2)")
-                                  .arg(what, common::SystemErrorText(error)), error);
-}
-
-} // namespace
-
 void ExternalSorter::spill()
 {
-    std::FILE *run = std::tmpfile();
-    if (!run)
-        failRunFile(QStringLiteral("angelegt"));
-    runs_.push_back(run);
-    runEntries_.push_back(count_);
-    std::vector<std::uint8_t> out;
-    out.reserve(std::size_t(1) << 20);
-    const auto write = [run, &out] {
-        if (std::fwrite(out.data(), 1, out.size(), run) != out.size())
-            failRunFile(QStringLiteral("geschrieben"));
-        out.clear();
-    };
-    const std::function<void(const std::uint8_t *)> add = [&](const std::uint8_t *entry) {
-        out.insert(out.end(), entry, entry + entrySize_);
-        if (out.size() >= (std::size_t(1) << 20))
-            write();
-    };
+    runs_.push_back(std::make_unique<RunFile>(entrySize_));
+    RunFile &run = *runs_.back();
+    const std::function<void(const std::uint8_t *)> add = [&run](const std::uint8_t *entry) { run.add(entry); };
     if (!followed_ || !spillFollowingOrder(add)) {
         followed_ = nullptr; // an order that failed once is not tried again
-        out.clear();
-        if (std::fflush(run) != 0 || ::ftruncate(::fileno(run), 0) != 0 || std::fseek(run, 0, SEEK_SET) != 0)
-            failRunFile(QStringLiteral("geschrieben"));
+        run.restart();
         sortBuffer();
         inOrder(add);
     }
-    if (!out.empty())
-        write();
-    if (std::fflush(run) != 0)
-        failRunFile(QStringLiteral("geschrieben"));
+    run.finish();
     spilled_ += count_;
     count_ = 0;
 }
@@ -483,6 +412,14 @@ void ExternalSorter::finish(const std::function<void(const std::uint8_t *)> &sin
     count_ = 0;
 }
 
+std::vector<std::uint64_t> ExternalSorter::runEntries() const
+{
+    std::vector<std::uint64_t> entries;
+    for (const auto &run : runs_)
+        entries.push_back(run->entries());
+    return entries;
+}
+
 bool ExternalSorter::prepareMerge()
 {
     if (runs_.empty())
@@ -498,30 +435,18 @@ bool ExternalSorter::prepareMerge()
 std::uint64_t ExternalSorter::mergedCount() const
 {
     std::uint64_t total = 0;
-    for (const std::uint64_t entries : runEntries_)
-        total += entries;
+    for (const auto &run : runs_)
+        total += run->entries();
     return total;
 }
 
 void ExternalSorter::endMerge()
 {
-    for (std::FILE *run : runs_)
-        std::fclose(run);
     runs_.clear();
-    runEntries_.clear();
+    spilled_ = 0;
     count_ = 0;
 }
 
-namespace {
-
-void readRunBytes(int fd, std::uint8_t *out, std::size_t n, std::uint64_t offset)
-{
-    errno = EIO; // the reason when the run ends before its entries do
-    if (!readFully(fd, out, n, offset))
-        failRunFile(QStringLiteral("gelesen"));
-}
-
-} // namespace
 
 // Entries of different runs that are equal sort by their run, so that every
 // entry has one place in the merged order.
@@ -539,11 +464,12 @@ std::vector<std::uint64_t> ExternalSorter::cutsAt(std::uint64_t rank) const
 {
     const std::size_t runs = runs_.size();
     std::vector<std::uint64_t> low(runs, 0);
-    std::vector<std::uint64_t> high(runEntries_);
+    const std::vector<std::uint64_t> entries = runEntries();
+    std::vector<std::uint64_t> high(entries);
     std::vector<std::uint8_t> pivot(entrySize_);
     std::vector<std::uint8_t> probe(entrySize_);
     const auto entryAt = [&](std::size_t run, std::uint64_t at, std::vector<std::uint8_t> &into) {
-        readRunBytes(::fileno(runs_[run]), into.data(), entrySize_, at * entrySize_);
+        runs_[run]->entryAt(at, into.data());
     };
     for (;;) {
         std::uint64_t below = 0;
@@ -561,7 +487,7 @@ std::vector<std::uint64_t> ExternalSorter::cutsAt(std::uint64_t rank) const
         std::uint64_t pivotRank = 0;
         for (std::size_t r = 0; r < runs; ++r) {
             std::uint64_t from = 0;
-            std::uint64_t to = runEntries_[r];
+            std::uint64_t to = entries[r];
             if (r == widest) {
                 from = to = middle;
             }
@@ -594,11 +520,11 @@ bool ExternalSorter::mergeStretch(std::uint64_t from, std::uint64_t to,
                                   const std::atomic<bool> *stop) const
 {
     const std::vector<std::uint64_t> first = from == 0 ? std::vector<std::uint64_t>(runs_.size(), 0) : cutsAt(from);
-    const std::vector<std::uint64_t> end = to == mergedCount() ? runEntries_ : cutsAt(to);
+    const std::vector<std::uint64_t> end = to == mergedCount() ? runEntries() : cutsAt(to);
     std::vector<RunStretch> stretches;
     stretches.reserve(runs_.size());
     for (std::size_t r = 0; r < runs_.size(); ++r)
-        stretches.emplace_back(::fileno(runs_[r]), entrySize_, first[r], end[r]);
+        stretches.emplace_back(*runs_[r], first[r], end[r]);
     const auto later = [this, &stretches](std::size_t a, std::size_t b) {
         return mergedBefore(stretches[b].current(), b, stretches[a].current(), a);
     };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -13,6 +14,9 @@
 
 namespace ads {
 class OrderFile;
+}
+namespace ads::extsort {
+class RunFile;
 }
 
 // Sorts fixed-size byte entries in memcmp order within a memory budget: a
@@ -165,6 +169,7 @@ private:
     bool spillFollowingOrder(const std::function<void(const std::uint8_t *)> &write) const;
     bool mergedBefore(const std::uint8_t *a, std::size_t runA, const std::uint8_t *b, std::size_t runB) const;
     std::vector<std::uint64_t> cutsAt(std::uint64_t rank) const;
+    std::vector<std::uint64_t> runEntries() const;
     template <class PositionAt>
     bool handOut(PositionAt positionAt, std::size_t from, std::size_t to,
                  const std::function<void(const std::uint8_t *)> &sink, const std::atomic<bool> *stop) const;
@@ -186,8 +191,7 @@ private:
     HugeBlock buffer_;
     HugeBlock order_; // an Item per entry while sorting
     std::size_t half_ = 0; // order_[0, half_) and order_[half_, count_) are each sorted
-    std::vector<std::FILE *> runs_;
-    std::vector<std::uint64_t> runEntries_; // the entries of each run
+    std::vector<std::unique_ptr<RunFile>> runs_;
     std::uint64_t spilled_ = 0; // entries in the runs so far
     const OrderFile *followed_ = nullptr;
     std::thread prefault_; // faults the reserved blocks in on the other core while the caller fills them

@@ -21,6 +21,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -193,6 +195,22 @@ inline void settleDisk()
 
 // Times `VACUUM INTO` of the database into the file `name` of the folder
 // (forced onto the disk when `durable`); `written` takes the MiB it dirtied.
+// Reads the files once, so that a timed step finds its input in the page
+// cache: this machine pages out what was not touched for a few seconds, and a
+// step would otherwise measure the disk as much as itself.
+inline void warmUp(const QStringList &files)
+{
+    std::vector<char> piece(std::size_t(1) << 20);
+    for (const QString &name : files) {
+        std::FILE *file = std::fopen(name.toLocal8Bit().constData(), "rb");
+        if (!file)
+            continue;
+        while (std::fread(piece.data(), 1, piece.size(), file) == piece.size()) {
+        }
+        std::fclose(file);
+    }
+}
+
 inline double timeVacuumIntoFile(sqlite3 *db, const QString &folder, const char *name, bool durable,
                                  double *written = nullptr)
 {

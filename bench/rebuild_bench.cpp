@@ -3,7 +3,7 @@
 // with a scripted user that notes when each phase begins. Peers in the same run:
 // cp of the table's files, and sqlite3 VACUUM INTO of the same rows with two
 // indexes (NAME, ORT) and an FTS5 table over NOTIZ.
-//   rebuild_bench [records] [work-folder]
+//   rebuild_bench [records] [work-folder] [--rounds N]
 #include "ads/ace.h"
 #include "ads/adsindex.h"
 #include "ads/adstable.h"
@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
@@ -121,17 +122,19 @@ private:
     std::size_t sampledPhase = 0;
 };
 
-struct VacuumTimes {
-    double plain;   // VACUUM INTO as it is: the copy may still be in the page cache only
-    double durable; // VACUUM INTO and the copy forced onto the disk
-    double writtenMiB; // what the plain VACUUM INTO dirtied in the page cache
-};
-
-VacuumTimes sqliteVacuumInto(const QString &folder, int count)
+sqlite3 *openSqliteDatabase(const QString &folder)
 {
     sqlite3 *db = nullptr;
     const QByteArray file = QDir(folder).filePath("kunden.db").toUtf8();
     check(sqlite3_open(file.constData(), &db), db);
+    return db;
+}
+
+// The SQLite peer: the same rows with two equivalent indexes and an FTS5
+// table, filled (not timed) in "kunden.db" of the folder.
+void makeSqliteDatabase(const QString &folder, int count)
+{
+    sqlite3 *db = openSqliteDatabase(folder);
     check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
                            "CREATE TABLE kunden(nr INTEGER PRIMARY KEY, name TEXT, ort TEXT, betrag NUMERIC, "
                            "datum TEXT, notiz TEXT, aktiv INTEGER, geloescht INTEGER);"
@@ -142,11 +145,79 @@ VacuumTimes sqliteVacuumInto(const QString &folder, int count)
     check(sqlite3_exec(db, "COMMIT; CREATE INDEX kunden_name ON kunden(upper(name)); CREATE INDEX kunden_ort "
                            "ON kunden(ort, name); INSERT INTO kunden_fts(kunden_fts) VALUES('rebuild');",
                        nullptr, nullptr, nullptr), db);
-    double written = 0;
-    const double plain = timeVacuumIntoFile(db, folder, "kopie.db", false, &written);
-    const double durable = timeVacuumIntoFile(db, folder, "kopie-dauerhaft.db", true);
     sqlite3_close(db);
-    return {plain, durable, written};
+}
+
+// Times VACUUM INTO "kopie.db" (made anew) with the database opened for it
+// alone; `written` takes what it dirtied.
+double vacuumOnce(const QString &folder, double &written)
+{
+    QFile::remove(folder + "/kopie.db");
+    settleDisk();
+    warmUp({folder + "/kunden.db"});
+    sqlite3 *db = openSqliteDatabase(folder);
+    const double seconds = timeVacuumIntoFile(db, folder, "kopie.db", false, &written);
+    sqlite3_close(db);
+    return seconds;
+}
+
+// One timed rebuild of the table and what it took.
+struct RebuildRound {
+    double total = 0, copy = 0, indexes = 0, fullText = 0, backup = 0, transfer = 0;
+    double peakMiB = 0;      // of the rebuild alone where the system can say, else of the process
+    double writtenMiB = 0;   // dirtied in the page cache
+    double cancelledMiB = 0; // of that, in files removed before they reached the disk
+    std::array<double, 5> phaseMiB{};
+};
+
+RebuildRound rebuildOnce(const QString &database, int round)
+{
+    ads::TAdsSettings settings;
+    settings.SetShowDeleted(true);
+    ads::TAdsConnection connection;
+    connection.SetConnectPath(database);
+    connection.Connect();
+    dbmend::RunStamp() = QStringLiteral("15.12.2026-12.00.%1").arg(round, 2, 10, QLatin1Char('0'));
+    TimingUi ui;
+    QString backupReport;
+    QString errors;
+    settleDisk();
+    warmUp({database + "/KUNDEN.adt", database + "/KUNDEN.adm", database + "/KUNDEN.adi"});
+    ::malloc_trim(0); // what earlier work freed is not counted as the rebuild's
+    const bool ownPeak = resetPeak();
+    const double writtenBefore = ioMiB("write_bytes");
+    const double cancelledBefore = ioMiB("cancelled_write_bytes");
+    const auto start = Clock::now();
+    const bool rebuilt = dbmend::ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
+                                                  [&errors](const QString &line) { errors += line; }, [] {}, ui);
+    const auto end = Clock::now();
+    if (!rebuilt) {
+        std::fprintf(stderr, "rebuild failed: %s\n", qPrintable(errors));
+        std::exit(1);
+    }
+    const auto seconds = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    RebuildRound taken;
+    taken.total = seconds(start, end);
+    taken.copy = seconds(start, ui.paints[1]);
+    taken.indexes = seconds(ui.paints[1], ui.fullTextStart);
+    taken.fullText = seconds(ui.fullTextStart, ui.backupStart);
+    taken.backup = seconds(ui.backupStart, ui.transferStart);
+    taken.transfer = seconds(ui.transferStart, end);
+    taken.peakMiB = ownPeak ? peakSinceResetMiB() : peakMiB();
+    taken.writtenMiB = ioMiB("write_bytes") - writtenBefore;
+    taken.cancelledMiB = ioMiB("cancelled_write_bytes") - cancelledBefore;
+    taken.phaseMiB = ui.phaseMiB;
+    // The next round's backup is made anew; the old files kept here would only fill the page cache.
+    QDir(database + "/Backup-Rekonstrukt").removeRecursively();
+    return taken;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) / 2];
 }
 
 // The problems `adt verify` would list for the indexes of the rebuilt table:
@@ -165,20 +236,30 @@ QStringList indexProblems(const QString &folder)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    constexpr const char *usage = "Aufruf: rebuild_bench [DATENSÄTZE] [ARBEITSORDNER] [--rounds N]";
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf("Aufruf: rebuild_bench [DATENSÄTZE] [ARBEITSORDNER]\n"
+        std::printf("%s\n"
                     "Baut eine KUNDEN-Tabelle mit DATENSÄTZE Sätzen (Vorgabe 1000000), zwei Indexen und einem\n"
                     "Volltextindex im ARBEITSORDNER (Vorgabe: ein temporärer Ordner) neu auf und misst gegen cp und\n"
-                    "sqlite3 VACUUM INTO derselben Daten.\n");
+                    "sqlite3 VACUUM INTO derselben Daten; mit --rounds N (Vorgabe 1) N-mal abwechselnd, gemeldet\n"
+                    "wird jeweils der Median.\n", usage);
         return 0;
     }
-    const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    if (count <= 0) {
-        std::fprintf(stderr, "rebuild_bench: Aufruf: rebuild_bench [DATENSÄTZE] [ARBEITSORDNER]\n");
+    QStringList positional;
+    int rounds = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else
+            positional << QString::fromLocal8Bit(argv[i]);
+    }
+    const int count = positional.size() > 0 ? positional[0].toInt() : 1000000;
+    if (count <= 0 || rounds <= 0 || positional.size() > 2) {
+        std::fprintf(stderr, "rebuild_bench: %s\n", usage);
         return 2;
     }
     // A folder of its own, also inside a given work folder, so that no earlier run's files are taken.
-    QTemporaryDir scratch((argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::tempPath()) + "/rebuild-bench-XXXXXX");
+    QTemporaryDir scratch((positional.size() > 1 ? positional[1] : QDir::tempPath()) + "/rebuild-bench-XXXXXX");
     if (!scratch.isValid()) {
         std::fprintf(stderr, "rebuild_bench: %s\n", qPrintable(scratch.errorString()));
         return 1;
@@ -190,72 +271,66 @@ int main(int argc, char **argv)
     makeTable(database, count);
     const double mib = double(QFileInfo(database + "/KUNDEN.adt").size() + QFileInfo(database + "/KUNDEN.adm").size()
                               + QFileInfo(database + "/KUNDEN.adi").size()) / (1024.0 * 1024.0);
+    makeSqliteDatabase(folder, count);
 
     settleDisk();
-    auto start = Clock::now();
+    warmUp({database + "/KUNDEN.adt", database + "/KUNDEN.adm", database + "/KUNDEN.adi"});
+    const auto start = Clock::now();
     QProcess::execute("cp", {database + "/KUNDEN.adt", database + "/KUNDEN.adm", database + "/KUNDEN.adi", folder + "/cp"});
     const double cpSeconds = secondsSince(start);
 
-    ads::TAdsSettings settings;
-    settings.SetShowDeleted(true);
-    ads::TAdsConnection connection;
-    connection.SetConnectPath(database);
-    connection.Connect();
-    dbmend::RunStamp() = "15.12.2026-12.00.00";
-    TimingUi ui;
-    QString backupReport;
-    QString errors;
-    settleDisk();
-    const bool ownPeak = resetPeak();
-    const double writtenBefore = ioMiB("write_bytes");
-    const double cancelledBefore = ioMiB("cancelled_write_bytes");
-    start = Clock::now();
-    const bool rebuilt = dbmend::ReconstructTable(settings, "KUNDEN.adt", connection, backupReport,
-                                                  [&errors](const QString &line) { errors += line; }, [] {}, ui);
-    const auto end = Clock::now();
-    const double written = ioMiB("write_bytes") - writtenBefore;
-    const double cancelled = ioMiB("cancelled_write_bytes") - cancelledBefore;
-    const double peak = peakMiB();
-    const double rebuildPeak = ownPeak ? peakSinceResetMiB() : peak;
-    if (!rebuilt) {
-        std::fprintf(stderr, "rebuild failed: %s\n", qPrintable(errors));
-        return 1;
+    // The rebuild and VACUUM INTO take turns, so that both meet the machine in the same moods.
+    std::vector<RebuildRound> rebuilds;
+    std::vector<double> vacuums;
+    double vacuumWritten = 0;
+    for (int round = 0; round < rounds; ++round) {
+        rebuilds.push_back(rebuildOnce(database, round));
+        vacuums.push_back(vacuumOnce(folder, vacuumWritten));
     }
-    const double total = std::chrono::duration<double>(end - start).count();
-    const auto seconds = [](Clock::time_point from, Clock::time_point to) {
-        return std::chrono::duration<double>(to - from).count();
-    };
-    const double copy = seconds(start, ui.paints[1]);
-    const double indexes = seconds(ui.paints[1], ui.fullTextStart);
-    const double fullText = seconds(ui.fullTextStart, ui.backupStart);
-    const double backup = std::chrono::duration<double>(ui.transferStart - ui.backupStart).count();
-    const double transfer = std::chrono::duration<double>(end - ui.transferStart).count();
+    warmUp({folder + "/kunden.db"});
+    sqlite3 *db = openSqliteDatabase(folder);
+    const double durableVacuum = timeVacuumIntoFile(db, folder, "kopie-dauerhaft.db", true);
+    sqlite3_close(db);
     const QStringList problems = indexProblems(database);
     if (!problems.isEmpty()) {
         std::fprintf(stderr, "the rebuilt indexes do not check out: %s\n", qPrintable(problems.join("; ")));
         return 1;
     }
-    const VacuumTimes vacuum = sqliteVacuumInto(folder, count);
 
-    std::printf("table: %d records, %.1f MiB (.adt + .adm + .adi)\n", count, mib);
-    std::printf("rebuild: %.3f s, %.0f records/s\n", total, count / total);
-    std::printf("  copy %.3f s (%.0f %%), indexes %.3f s (%.0f %%), full-text %.3f s (%.0f %%), backup %.3f s (%.0f %%), "
-                "transfer %.3f s (%.0f %%)\n", copy, 100 * copy / total, indexes, 100 * indexes / total, fullText,
-                100 * fullText / total, backup, 100 * backup / total, transfer, 100 * transfer / total);
-    std::printf("cp: %.3f s;  sqlite3 VACUUM INTO with two indexes and FTS5: %.3f s, with fsync of the copy %.3f s\n",
-                cpSeconds, vacuum.plain, vacuum.durable);
+    std::vector<double> totals;
+    double rebuildPeak = 0;
+    for (const RebuildRound &r : rebuilds) {
+        totals.push_back(r.total);
+        rebuildPeak = std::max(rebuildPeak, r.peakMiB);
+    }
+    const double total = median(totals);
+    const RebuildRound &m = *std::find_if(rebuilds.begin(), rebuilds.end(), [total](const RebuildRound &r) { return r.total == total; });
+    const double vacuum = median(vacuums);
+    const double peak = peakMiB();
+    std::printf("table: %d records, %.1f MiB (.adt + .adm + .adi); %d round(s), medians\n", count, mib, rounds);
+    std::printf("rebuild: %.3f s, %.0f records/s (rounds, with copy/indexes/full-text:", total, count / total);
+    for (const RebuildRound &r : rebuilds)
+        std::printf(" %.3f (%.2f/%.2f/%.2f)", r.total, r.copy, r.indexes, r.fullText);
+    std::printf(")\n  copy %.3f s (%.0f %%), indexes %.3f s (%.0f %%), full-text %.3f s (%.0f %%), backup %.3f s (%.0f %%), "
+                "transfer %.3f s (%.0f %%)\n", m.copy, 100 * m.copy / total, m.indexes, 100 * m.indexes / total, m.fullText,
+                100 * m.fullText / total, m.backup, 100 * m.backup / total, m.transfer, 100 * m.transfer / total);
+    std::printf("cp: %.3f s;  sqlite3 VACUUM INTO with two indexes and FTS5: %.3f s (rounds:", cpSeconds, vacuum);
+    for (const double t : vacuums)
+        std::printf(" %.3f", t);
+    std::printf("), with fsync of the copy %.3f s\n", durableVacuum);
     std::printf("written into the page cache: rebuild %.0f MiB (%.0f MiB of it in files removed before they reached "
-                "the disk), VACUUM INTO %.0f MiB\n", written, cancelled, vacuum.writtenMiB);
+                "the disk), VACUUM INTO %.0f MiB\n", m.writtenMiB, m.cancelledMiB, vacuumWritten);
     std::printf("peak memory: rebuild %.1f MiB, with the table generation %.1f MiB\n", rebuildPeak, peak);
     std::printf("  resident at progress steps: copy %.1f MiB, indexes %.1f MiB, full-text %.1f MiB, backup %.1f MiB, "
-                "transfer %.1f MiB\n", ui.phaseMiB[0], ui.phaseMiB[1], ui.phaseMiB[2], ui.phaseMiB[3], ui.phaseMiB[4]);
+                "transfer %.1f MiB\n", m.phaseMiB[0], m.phaseMiB[1], m.phaseMiB[2], m.phaseMiB[3], m.phaseMiB[4]);
     std::printf("RESULT rebuild_s=%.3f records_per_s=%.0f copy_s=%.3f indexes_s=%.3f fulltext_s=%.3f backup_s=%.3f "
                 "transfer_s=%.3f copy_share=%.2f indexes_share=%.2f fulltext_share=%.2f backup_share=%.2f "
                 "transfer_share=%.2f cp_s=%.3f sqlite_vacuum_into_s=%.3f sqlite_vacuum_into_fsync_s=%.3f copy_ratio_vs_cp=%.2f "
                 "ratio_vs_sqlite=%.2f ratio_vs_sqlite_fsync=%.2f rebuild_peak_mib=%.1f peak_mib=%.1f "
-                "rebuild_written_mib=%.0f sqlite_written_mib=%.0f\n",
-                total, count / total, copy, indexes, fullText, backup, transfer, copy / total, indexes / total,
-                fullText / total, backup / total, transfer / total, cpSeconds, vacuum.plain, vacuum.durable,
-                copy / cpSeconds, total / vacuum.plain, total / vacuum.durable, rebuildPeak, peak, written, vacuum.writtenMiB);
+                "rebuild_written_mib=%.0f sqlite_written_mib=%.0f rounds=%d\n",
+                total, count / total, m.copy, m.indexes, m.fullText, m.backup, m.transfer, m.copy / total, m.indexes / total,
+                m.fullText / total, m.backup / total, m.transfer / total, cpSeconds, vacuum, durableVacuum,
+                m.copy / cpSeconds, total / vacuum, total / durableVacuum, rebuildPeak, peak, m.writtenMiB, vacuumWritten,
+                rounds);
     return 0;
 }

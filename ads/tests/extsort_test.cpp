@@ -1,6 +1,7 @@
 #include "ads/adsbtree.h"
 #include "ads/adsextsort.h"
 #include "ads/orderfile.h"
+#include "ads/sortrun.h"
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>
@@ -418,6 +419,54 @@ TEST(AdsOrderFile, NumbersComeBackInPiecesUntilTheReaderStops)
     int pieces = 0;
     order.forEachPiece([&pieces](const std::uint32_t *, std::size_t) { return ++pieces < 2; });
     EXPECT_EQ(pieces, 2);
+}
+
+// A run hands back every entry as it was added, whole, from any place on:
+// padded and unpadded keys, keys of one repeated byte, entries shorter than a
+// record number, keys longer than a one-byte length, and entries out of order.
+TEST(AdsSortRun, EntriesComeBackWholeFromAnyPlace)
+{
+    struct Case {
+        const char *what;
+        std::size_t size;
+        std::function<std::string(std::uint32_t)> entry;
+    } cases[] = {
+        {"names padded with blanks", 44,
+         [](std::uint32_t i) { return (std::to_string(1000000 + i / 3) + std::string(40, ' ')).substr(0, 40) + std::string("\0\0\1", 3) + char(i); }},
+        {"words padded with zero bytes", 24,
+         [](std::uint32_t i) { return (std::string(1 + i % 7, char('A' + i / 400 % 26)) + std::string(20, '\0')).substr(0, 20) + "rec" + char(i); }},
+        {"keys without padding", 12, [](std::uint32_t i) { return std::to_string(10000000 + i) + char(i >> 8) + char(i) + "zz"; }},
+        {"keys of one repeated byte", 9, [](std::uint32_t i) { return std::string(5, char(i / 100)) + "abcd"; }},
+        {"entries shorter than a record number", 3, [](std::uint32_t i) { return std::string{char(i >> 8), char(i), 'x'}; }},
+        {"long keys", 304, [](std::uint32_t i) { return std::string(150, 'K') + std::to_string(i % 97) + std::string(154 - std::to_string(i % 97).size(), ' '); }},
+        {"entries out of order", 16,
+         [](std::uint32_t i) { std::string e(16, ' '); e[std::size_t(i * 7 % 12)] = char(i); e[15] = char(i >> 3); return e; }},
+    };
+    constexpr std::uint32_t kCount = 1000; // several blocks, the last one partly filled
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> added;
+        extsort::RunFile run(c.size);
+        for (std::uint32_t i = 0; i < kCount; ++i) {
+            added.push_back(c.entry(i));
+            ASSERT_EQ(added.back().size(), c.size);
+            run.add(reinterpret_cast<const std::uint8_t *>(added.back().data()));
+        }
+        run.finish();
+        ASSERT_EQ(run.entries(), kCount);
+        for (const std::uint32_t first : {0u, 1u, 127u, 128u, 500u, kCount - 1, kCount}) {
+            std::vector<std::string> read;
+            for (extsort::RunStretch stretch(run, first, kCount); stretch.current(); stretch.advance())
+                read.emplace_back(reinterpret_cast<const char *>(stretch.current()), c.size);
+            EXPECT_TRUE(std::equal(read.begin(), read.end(), added.begin() + first, added.end()) && read.size() == kCount - first)
+                << "from " << first;
+        }
+        std::string one(c.size, '?');
+        for (const std::uint32_t rank : {0u, 129u, 255u, 256u, kCount - 1}) {
+            run.entryAt(rank, reinterpret_cast<std::uint8_t *>(one.data()));
+            EXPECT_EQ(one, added[rank]) << "entry " << rank;
+        }
+    }
 }
 
 } // namespace
