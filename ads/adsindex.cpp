@@ -118,7 +118,7 @@ TAdsTable::OldOrder storedOrderIn(index::IndexState &state, const QString &tag, 
         return {};
     const std::uint32_t size = tree.entrySize();
     TAdsTable::OldOrder order;
-    const bool inMemory = extsort::ExternalSorter::fitsInMemory(size, tree.shape().entries);
+    const bool inMemory = fitsSortMemory(size, tree.shape().entries);
     if (!inMemory && (def->fullText || !def->condition.isEmpty())) // a build would have to sort anyway
         return {};
     if (inMemory)
@@ -135,7 +135,7 @@ TAdsTable::OldOrder storedOrderIn(index::IndexState &state, const QString &tag, 
                     order.file->append(recordAt(i));
                 return;
             }
-            if (!extsort::ExternalSorter::fitsInMemory(size, order.records.size() + count)) // more than the control says
+            if (!fitsSortMemory(size, order.records.size() + count)) // more than the control says
                 throw btree::BadPage{};
             for (std::uint32_t i = 0; i < count; ++i)
                 order.records.push_back(recordAt(i));

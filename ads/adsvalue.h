@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -56,6 +57,9 @@ struct EngineSettings {
     QString dateFormat = QStringLiteral("DD.MM.YYYY");
     int decimals = 2;
     bool showDeleted = false;
+    // The memory an index build sorts its entries in; beyond it, sorted runs
+    // spill to temporary files. Words a full-text index takes ahead get half.
+    std::size_t sortMemory = std::size_t(96) << 20;
 };
 EngineSettings &engineSettings();
 

@@ -28,11 +28,6 @@ namespace ads {
 
 namespace {
 
-// The sort memory of words taken ahead that are sorted, beside that of the
-// tags built meanwhile; words walked in a proposed order are not sorted and
-// take the whole budget (they only fit when the old order did).
-constexpr std::size_t kSortedWordsAheadBudget = std::size_t(48) << 20;
-
 // A full-text query: words (a trailing * matches as prefix), AND, OR, NOT and
 // parentheses; two words side by side mean AND.
 class FtsQuery {
@@ -173,8 +168,11 @@ void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &s
     ahead->records = count_;
     const std::size_t proposed = proposalSize(tag);
     ahead->wantStarts = proposed > 0;
+    // Words sorted beside a tag built meanwhile take half the sort memory;
+    // words walked in a proposed order are not sorted and take it all (they
+    // only fit when the old order did).
     ahead->sorter = newSorter(std::size_t(def.fts.maxWordLength) + 4,
-                              ahead->wantStarts ? extsort::ExternalSorter::kDefaultBudget : kSortedWordsAheadBudget);
+                              ahead->wantStarts ? engineSettings().sortMemory : engineSettings().sortMemory / 2);
     if (ahead->wantStarts)
         ahead->sorter->reserve(proposed, false);
     try {

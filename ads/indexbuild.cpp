@@ -140,7 +140,7 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     // Runs that a tag with a key per record spills follow an order in a file
     // that names every record once; it is checked run by run as they are written.
     const bool followsFile = proposal.file && keys.directKeys() && proposal.file->size() == count_
-                          && !extsort::ExternalSorter::fitsInMemory(entrySize, count_);
+                          && !fitsSortMemory(entrySize, count_);
     if (followsFile)
         sorter.followOrder(proposal.file.get());
     // A tag has an entry per record at most; a proposal says how many words a full-text index has.
@@ -230,7 +230,7 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
 // open left and leaves its own to later ones.
 std::unique_ptr<extsort::ExternalSorter> TAdsTable::newSorter(std::size_t entrySize)
 {
-    return newSorter(entrySize, extsort::ExternalSorter::kDefaultBudget);
+    return newSorter(entrySize, engineSettings().sortMemory);
 }
 
 std::unique_ptr<extsort::ExternalSorter> TAdsTable::newSorter(std::size_t entrySize, std::size_t budget)

@@ -167,7 +167,7 @@ std::size_t TAdsTable::entriesOf(index::TagKeys &keys, std::uint32_t record, std
 bool TAdsTable::directKeysOnTwoThreadsFit(const index::TagKeys &keys) const
 {
     return keys.directKeys() && exclusive_ && count_ >= kTwoThreadScanMinimum
-        && extsort::ExternalSorter::fitsInMemory(std::size_t(keys.keyLength) + 4, count_)
+        && fitsSortMemory(std::size_t(keys.keyLength) + 4, count_)
         && std::thread::hardware_concurrency() > 1;
 }
 

@@ -9,6 +9,11 @@
 
 namespace ads {
 
+bool fitsSortMemory(std::size_t entrySize, std::uint64_t entries)
+{
+    return extsort::ExternalSorter::fitsInMemory(entrySize, entries, engineSettings().sortMemory);
+}
+
 std::uint32_t effectivePageSize(std::uint32_t pageSize)
 {
     return pageSize == 0 ? ADS_DEFAULT_INDEX_PAGE_SIZE : pageSize;

@@ -19,6 +19,10 @@ namespace ads {
 // leaves costs more than it saves.
 constexpr std::uint32_t kTwoThreadScanMinimum = 1u << 16;
 
+// Whether `entries` entries of `entrySize` bytes sort in the engine's sort
+// memory without spilling runs.
+bool fitsSortMemory(std::size_t entrySize, std::uint64_t entries);
+
 std::uint32_t effectivePageSize(std::uint32_t pageSize);
 // Why the word lengths of a full-text definition cannot be used (empty when they can).
 QString wordLengthProblem(const index::TagDef &def);

@@ -735,6 +735,73 @@ TEST(AdsIndexProposal, AProposalForALargeTableNeverChangesTheIndexFile)
     }
 }
 
+// A tag whose entries do not fit the sort memory is offered its old order in
+// a file and writes the runs it spills in that order: the index file is the
+// one a sorted build writes, whatever is wrong with the order.
+TEST(AdsIndexProposal, AnOrderInAFileBeyondTheSortMemoryNeverChangesTheIndexFile)
+{
+    const std::size_t before = engineSettings().sortMemory;
+    engineSettings().sortMemory = 64 * 1024;
+    constexpr int kRecords = 9000;
+    TableFixture fx;
+    fx.create("T", "NAME,CHARACTER,16,0;");
+    {
+        auto table = fx.open("T", true);
+        std::uint32_t state = 17;
+        for (int i = 0; i < kRecords; ++i) {
+            state = state * 1664525u + 1013904223u;
+            table->Append();
+            table->FieldByName("NAME").SetAsString(QStringLiteral("K%1-%2").arg(state >> 22).arg(i));
+            table->Post();
+        }
+    }
+    fx.write("U.adt", fx.bytes("T.adt"));
+    auto table = fx.open("T", true);
+    AdsCreateIndex(table->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
+    AdsCreateIndex(table->AdsHandle(), {}, "UN", "UPPER(NAME)", {}, {}, ADS_UNIQUE, 512);
+    table->Close();
+    const QByteArray expected = fx.bytes("T.adi");
+    const auto stored = TAdsTable::StoredOrders(fx.dir.file("T.adi"), {"N"}, kRecords);
+    ASSERT_TRUE(stored[0].records.empty());
+    ASSERT_TRUE(stored[0].file);
+    std::vector<std::uint32_t> sound;
+    stored[0].file->forEachPiece([&sound](const std::uint32_t *records, std::size_t n) {
+        sound.insert(sound.end(), records, records + n);
+        return true;
+    });
+    ASSERT_EQ(sound.size(), std::size_t(kRecords));
+
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<std::uint32_t> &)> change;
+    } cases[] = {
+        {"sound", [](auto &) {}},
+        {"early", [](auto &o) { std::swap(o[3], o[4]); }},
+        {"late", [](auto &o) { std::swap(o[o.size() - 2], o[o.size() - 1]); }},
+        {"a record named twice", [](auto &o) { o[4000] = o[7]; }},
+        {"a record left out", [](auto &o) { o.pop_back(); }},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(fx.dir.file("U.adi"));
+        auto copy = fx.open("U", true);
+        std::vector<std::uint32_t> proposal = sound;
+        c.change(proposal);
+        for (const char *tag : {"N", "UN"}) {
+            TAdsTable::OldOrder order;
+            order.file = std::make_unique<OrderFile>();
+            for (const std::uint32_t record : proposal)
+                order.file->append(record);
+            order.file->close();
+            copy->ProposeOrder(tag, std::move(order));
+        }
+        AdsCreateIndex(copy->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
+        AdsCreateIndex(copy->AdsHandle(), {}, "UN", "UPPER(NAME)", {}, {}, ADS_UNIQUE, 512);
+        copy->Close();
+        EXPECT_TRUE(fx.bytes("U.adi") == expected) << c.what;
+    }
+    engineSettings().sortMemory = before;
+}
+
 // Words of a full-text index taken ahead on another thread write the same
 // index as words taken at creation, and whatever stands in their way (records
 // changed since, other settings, memo values a forward pass cannot read) only

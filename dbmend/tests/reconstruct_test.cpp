@@ -139,6 +139,44 @@ TEST_F(Reconstruct, ADamagedRecordIsLeftOutAndCounted)
     EXPECT_EQ(DamagedRecordsLine("KUNDEN.ADT", 2), "KUNDEN.ADT: 2 beschädigte Datensätze wurden nicht übernommen");
 }
 
+// Indexes whose entries do not fit the sort memory take the old orders in
+// pieces (kept in files, renumbered after the copy): they come out right,
+// also when a damaged record drops out of the orders.
+TEST_F(Reconstruct, IndexesBeyondTheSortMemoryFollowTheOldOrdersInPieces)
+{
+    const std::size_t before = ads::engineSettings().sortMemory;
+    ads::engineSettings().sortMemory = 32 * 1024; // runs of about a thousand entries
+    QList<QPair<int, QString>> records;
+    std::uint32_t state = 3;
+    for (int i = 0; i < 6000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        records.append({-1, QStringLiteral("K%1-%2").arg(state >> 20).arg(i) + (i % 50 == 0 ? "*" : "")});
+    }
+    for (const bool damaged : {false, true}) {
+        for (const char *file : {"KUNDEN.adt", "KUNDEN.adm", "KUNDEN.adi"})
+            QFile::remove(db.file(file));
+        makeKunden(records);
+        ads::AdsCreateIndex(open(db.path(), "KUNDEN")->AdsHandle(), "", "NAME", "UPPER(NAME)", "", "",
+                            ads::ADS_DEFAULT, 512);
+        if (damaged)
+            damage(2500, 0, QByteArray(1, '\x09'));
+        QStringList expected;
+        for (int i = 0; i < records.size(); ++i)
+            if (!(damaged && i == 2499))
+                expected << records[i].second;
+        std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+            return a.chopped(a.endsWith('*')) < b.chopped(b.endsWith('*'));
+        });
+        EXPECT_TRUE(rebuild("KUNDEN.adt")) << damaged;
+        auto table = open(db.path(), "KUNDEN");
+        EXPECT_EQ(table->VerifyIndexes(), QStringList()) << damaged;
+        table->SetIndexName("NAME");
+        EXPECT_EQ(names(*table), expected) << damaged;
+        errors.clear();
+    }
+    ads::engineSettings().sortMemory = before;
+}
+
 // A journal of appends that belongs to files replaced since (a killed writer,
 // then a restore) is not part of the table: the rebuild says so and keeps it.
 TEST_F(Reconstruct, AnAppendJournalThatDoesNotFitTheTableIsReported)
