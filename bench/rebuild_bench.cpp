@@ -62,9 +62,9 @@ void makeTable(const QString &folder, int count)
 // the rebuild processes paint messages once before the copy and once when the
 // indexes begin (the full-text words start being taken beside the tags), and
 // opens the progress window for each index (the full-text index last), for the
-// backup and for the transfer. At each of these calls and each progress step
-// it reads the resident memory (every 10 ms at most), for the highest figure
-// of each phase.
+// backup and for the transfer. At each of these calls and every 1024th
+// progress step it reads the resident memory (every 10 ms at most), for the
+// highest figure of each phase.
 class TimingUi : public dbmend::TRunUi {
 public:
     void ShowMessage(const QString &) override {}
@@ -88,7 +88,13 @@ public:
         else if (html.contains("übertragen"))
             transferStart = Clock::now();
     }
-    void StepProgress(const QString &, int) override { sampleMemory(); }
+    // The copy steps once per record: only every 1024th step reads the clock,
+    // so that the benchmark's own sampling costs the rebuild next to nothing.
+    void StepProgress(const QString &, int) override
+    {
+        if (++steps % 1024 == 0)
+            sampleMemory();
+    }
     void CloseProgress() override {}
 
     std::vector<Clock::time_point> paints;
@@ -120,6 +126,7 @@ private:
     }
     Clock::time_point sampled;
     std::size_t sampledPhase = 0;
+    std::uint64_t steps = 0;
 };
 
 sqlite3 *openSqliteDatabase(const QString &folder)
