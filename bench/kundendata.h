@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -50,20 +51,27 @@ inline bool resetPeak()
     return std::fclose(file) == 0 && written;
 }
 
-// A figure of /proc/self/status in MiB ("VmHWM", "VmRSS"); 0 where there is none.
-inline double statusMiB(const char *name)
+// The number after "name:" in a file of /proc/self ("status", "io"); 0 where there is none.
+inline double procFigure(const char *file, const char *name)
 {
-    std::FILE *file = std::fopen("/proc/self/status", "r");
-    if (!file)
+    const std::string path = std::string("/proc/self/") + file;
+    std::FILE *stream = std::fopen(path.c_str(), "r");
+    if (!stream)
         return 0;
     char line[256];
-    double kib = 0;
+    double value = 0;
     const std::size_t length = std::strlen(name);
-    while (std::fgets(line, sizeof line, file))
-        if (std::strncmp(line, name, length) == 0 && line[length] == ':' && std::sscanf(line + length + 1, "%lf", &kib) == 1)
+    while (std::fgets(line, sizeof line, stream))
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':' && std::sscanf(line + length + 1, "%lf", &value) == 1)
             break;
-    std::fclose(file);
-    return kib / 1024.0;
+    std::fclose(stream);
+    return value;
+}
+
+// A figure of /proc/self/status in MiB ("VmHWM", "VmRSS").
+inline double statusMiB(const char *name)
+{
+    return procFigure("status", name) / 1024.0;
 }
 
 inline double peakSinceResetMiB()
@@ -79,20 +87,10 @@ inline double residentMiB()
 
 // A figure of /proc/self/io in MiB: "write_bytes" (what the process has
 // dirtied in the page cache so far) or "cancelled_write_bytes" (of that, what
-// belonged to files removed before it reached the disk); 0 where there is none.
+// belonged to files removed before it reached the disk).
 inline double ioMiB(const char *name)
 {
-    std::FILE *file = std::fopen("/proc/self/io", "r");
-    if (!file)
-        return 0;
-    char line[128];
-    double bytes = 0;
-    const std::size_t length = std::strlen(name);
-    while (std::fgets(line, sizeof line, file))
-        if (std::strncmp(line, name, length) == 0 && line[length] == ':' && std::sscanf(line + length + 1, "%lf", &bytes) == 1)
-            break;
-    std::fclose(file);
-    return bytes / (1024.0 * 1024.0);
+    return procFigure("io", name) / (1024.0 * 1024.0);
 }
 
 struct Row {

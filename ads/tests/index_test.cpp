@@ -678,6 +678,61 @@ TEST_F(AdsIndex, StoredOrdersReadFromTheFileAreThoseOfTheOpenTable)
     }
 }
 
+namespace {
+
+// The engine's sort memory set for one test, and back to what it was after it.
+class SortMemoryForTest {
+public:
+    explicit SortMemoryForTest(std::size_t bytes) : before_(engineSettings().sortMemory) { engineSettings().sortMemory = bytes; }
+    ~SortMemoryForTest() { engineSettings().sortMemory = before_; }
+
+private:
+    std::size_t before_;
+};
+
+void createNameTags(TAdsTable &table)
+{
+    AdsCreateIndex(table.AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
+    AdsCreateIndex(table.AdsHandle(), {}, "UN", "UPPER(NAME)", {}, {}, ADS_UNIQUE, 512);
+}
+
+// A table T of `records` records with pseudo-random NAMEs (below 2^(32 - shift)
+// distinct starts), a copy U of its records without indexes, and T's index
+// file with the tags N and UN (unique) on UPPER(NAME) built by sorting.
+QByteArray makeNamesAndSortedIndex(TableFixture &fx, int records, std::uint32_t seed, int shift)
+{
+    fx.create("T", "NAME,CHARACTER,16,0;");
+    {
+        auto table = fx.open("T", true);
+        std::uint32_t state = seed;
+        for (int i = 0; i < records; ++i) {
+            state = state * 1664525u + 1013904223u;
+            table->Append();
+            table->FieldByName("NAME").SetAsString(QStringLiteral("K%1-%2").arg(state >> shift).arg(i));
+            table->Post();
+        }
+    }
+    fx.write("U.adt", fx.bytes("T.adt"));
+    auto table = fx.open("T", true);
+    createNameTags(*table);
+    EXPECT_TRUE(table->VerifyIndexes().isEmpty()) << table->VerifyIndexes().join("; ").toStdString();
+    table->Close();
+    return fx.bytes("T.adi");
+}
+
+// U's index file once `propose` offered N and UN their orders.
+QByteArray indexOfCopy(TableFixture &fx, const std::function<void(TAdsTable &)> &propose)
+{
+    QFile::remove(fx.dir.file("U.adi"));
+    auto copy = fx.open("U", true);
+    propose(*copy);
+    createNameTags(*copy);
+    copy->Close();
+    return fx.bytes("U.adi");
+}
+
+} // namespace
+
 // An order proposed for a large table (whose keys are taken on two threads
 // and whose leaves are written by two) never changes the index file: a sound
 // one writes the file sorting writes, and one that fails early, late, right
@@ -687,26 +742,9 @@ TEST(AdsIndexProposal, AProposalForALargeTableNeverChangesTheIndexFile)
 {
     constexpr int kRecords = 70000; // more than 1 MiB of leaves in pages of 512 bytes
     TableFixture fx;
-    fx.create("T", "NAME,CHARACTER,16,0;");
-    {
-        auto table = fx.open("T", true);
-        std::uint32_t state = 11;
-        for (int i = 0; i < kRecords; ++i) {
-            state = state * 1664525u + 1013904223u;
-            table->Append();
-            table->FieldByName("NAME").SetAsString(QStringLiteral("K%1-%2").arg(state >> 12).arg(i));
-            table->Post();
-        }
-    }
-    fx.write("U.adt", fx.bytes("T.adt"));
-    auto table = fx.open("T", true);
-    AdsCreateIndex(table->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
-    AdsCreateIndex(table->AdsHandle(), {}, "UN", "UPPER(NAME)", {}, {}, ADS_UNIQUE, 512);
-    EXPECT_TRUE(table->VerifyIndexes().isEmpty()) << table->VerifyIndexes().join("; ").toStdString();
-    const std::vector<std::uint32_t> sound = table->StoredOrder("N");
+    const QByteArray expected = makeNamesAndSortedIndex(fx, kRecords, 11, 12);
+    const std::vector<std::uint32_t> sound = fx.open("T", true)->StoredOrder("N");
     ASSERT_EQ(sound.size(), std::size_t(kRecords));
-    table->Close();
-    const QByteArray expected = fx.bytes("T.adi");
     const btree::BulkLoader probe(512, 16, btree::kUnit, {});
     const std::size_t half = std::size_t(probe.halfway(kRecords));
     ASSERT_GT(half, 0u);
@@ -722,16 +760,12 @@ TEST(AdsIndexProposal, AProposalForALargeTableNeverChangesTheIndexFile)
         {"a record named twice", [half](auto &o) { o[half + 5] = o[7]; }},
     };
     for (const Case &c : cases) {
-        QFile::remove(fx.dir.file("U.adi"));
-        auto copy = fx.open("U", true);
         std::vector<std::uint32_t> proposal = sound;
         c.change(proposal);
-        for (const char *tag : {"N", "UN"})
-            copy->ProposeOrder(tag, proposal);
-        AdsCreateIndex(copy->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
-        AdsCreateIndex(copy->AdsHandle(), {}, "UN", "UPPER(NAME)", {}, {}, ADS_UNIQUE, 512);
-        copy->Close();
-        EXPECT_TRUE(fx.bytes("U.adi") == expected) << c.what;
+        EXPECT_TRUE(indexOfCopy(fx, [&proposal](TAdsTable &copy) {
+            for (const char *tag : {"N", "UN"})
+                copy.ProposeOrder(tag, proposal);
+        }) == expected) << c.what;
     }
 }
 
@@ -740,27 +774,10 @@ TEST(AdsIndexProposal, AProposalForALargeTableNeverChangesTheIndexFile)
 // one a sorted build writes, whatever is wrong with the order.
 TEST(AdsIndexProposal, AnOrderInAFileBeyondTheSortMemoryNeverChangesTheIndexFile)
 {
-    const std::size_t before = engineSettings().sortMemory;
-    engineSettings().sortMemory = 64 * 1024;
+    const SortMemoryForTest sortMemory(64 * 1024);
     constexpr int kRecords = 9000;
     TableFixture fx;
-    fx.create("T", "NAME,CHARACTER,16,0;");
-    {
-        auto table = fx.open("T", true);
-        std::uint32_t state = 17;
-        for (int i = 0; i < kRecords; ++i) {
-            state = state * 1664525u + 1013904223u;
-            table->Append();
-            table->FieldByName("NAME").SetAsString(QStringLiteral("K%1-%2").arg(state >> 22).arg(i));
-            table->Post();
-        }
-    }
-    fx.write("U.adt", fx.bytes("T.adt"));
-    auto table = fx.open("T", true);
-    AdsCreateIndex(table->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
-    AdsCreateIndex(table->AdsHandle(), {}, "UN", "UPPER(NAME)", {}, {}, ADS_UNIQUE, 512);
-    table->Close();
-    const QByteArray expected = fx.bytes("T.adi");
+    const QByteArray expected = makeNamesAndSortedIndex(fx, kRecords, 17, 22);
     const auto stored = TAdsTable::StoredOrders(fx.dir.file("T.adi"), {"N"}, kRecords);
     ASSERT_TRUE(stored[0].records.empty());
     ASSERT_TRUE(stored[0].file);
@@ -782,24 +799,19 @@ TEST(AdsIndexProposal, AnOrderInAFileBeyondTheSortMemoryNeverChangesTheIndexFile
         {"a record left out", [](auto &o) { o.pop_back(); }},
     };
     for (const Case &c : cases) {
-        QFile::remove(fx.dir.file("U.adi"));
-        auto copy = fx.open("U", true);
         std::vector<std::uint32_t> proposal = sound;
         c.change(proposal);
-        for (const char *tag : {"N", "UN"}) {
-            TAdsTable::OldOrder order;
-            order.file = std::make_unique<OrderFile>();
-            for (const std::uint32_t record : proposal)
-                order.file->append(record);
-            order.file->close();
-            copy->ProposeOrder(tag, std::move(order));
-        }
-        AdsCreateIndex(copy->AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
-        AdsCreateIndex(copy->AdsHandle(), {}, "UN", "UPPER(NAME)", {}, {}, ADS_UNIQUE, 512);
-        copy->Close();
-        EXPECT_TRUE(fx.bytes("U.adi") == expected) << c.what;
+        EXPECT_TRUE(indexOfCopy(fx, [&proposal](TAdsTable &copy) {
+            for (const char *tag : {"N", "UN"}) {
+                TAdsTable::OldOrder order;
+                order.file = std::make_unique<OrderFile>();
+                for (const std::uint32_t record : proposal)
+                    order.file->append(record);
+                order.file->close();
+                copy.ProposeOrder(tag, std::move(order));
+            }
+        }) == expected) << c.what;
     }
-    engineSettings().sortMemory = before;
 }
 
 // Words of a full-text index taken ahead on another thread write the same

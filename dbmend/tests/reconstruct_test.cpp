@@ -144,8 +144,11 @@ TEST_F(Reconstruct, ADamagedRecordIsLeftOutAndCounted)
 // also when a damaged record drops out of the orders.
 TEST_F(Reconstruct, IndexesBeyondTheSortMemoryFollowTheOldOrdersInPieces)
 {
-    const std::size_t before = ads::engineSettings().sortMemory;
-    ads::engineSettings().sortMemory = 32 * 1024; // runs of about a thousand entries
+    struct SmallSortMemory { // runs of about a thousand entries, for this test only
+        std::size_t before = ads::engineSettings().sortMemory;
+        SmallSortMemory() { ads::engineSettings().sortMemory = 32 * 1024; }
+        ~SmallSortMemory() { ads::engineSettings().sortMemory = before; }
+    } const smallSortMemory;
     QList<QPair<int, QString>> records;
     std::uint32_t state = 3;
     for (int i = 0; i < 6000; ++i) {
@@ -174,7 +177,6 @@ TEST_F(Reconstruct, IndexesBeyondTheSortMemoryFollowTheOldOrdersInPieces)
         EXPECT_EQ(names(*table), expected) << damaged;
         errors.clear();
     }
-    ads::engineSettings().sortMemory = before;
 }
 
 // A journal of appends that belongs to files replaced since (a killed writer,
