@@ -1,20 +1,13 @@
 #include "ads/adsextsort.h"
 
-#include "ads/mappedfile.h"
 #include "ads/orderfile.h"
 #include "ads/sortrun.h"
 
-#include "common/core/errors.h"
-#include "common/core/systemerror.h"
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <queue>
-#include <stdexcept>
 #include <sys/mman.h>
-#include <unistd.h>
 #include <system_error>
 #include <thread>
 
@@ -434,10 +427,7 @@ bool ExternalSorter::prepareMerge()
 
 std::uint64_t ExternalSorter::mergedCount() const
 {
-    std::uint64_t total = 0;
-    for (const auto &run : runs_)
-        total += run->entries();
-    return total;
+    return spilled_;
 }
 
 void ExternalSorter::endMerge()
@@ -446,7 +436,6 @@ void ExternalSorter::endMerge()
     spilled_ = 0;
     count_ = 0;
 }
-
 
 // Entries of different runs that are equal sort by their run, so that every
 // entry has one place in the merged order.

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -192,7 +191,7 @@ private:
     HugeBlock order_; // an Item per entry while sorting
     std::size_t half_ = 0; // order_[0, half_) and order_[half_, count_) are each sorted
     std::vector<std::unique_ptr<RunFile>> runs_;
-    std::uint64_t spilled_ = 0; // entries in the runs so far
+    std::uint64_t spilled_ = 0; // entries in the runs so far, the merged order's length
     const OrderFile *followed_ = nullptr;
     std::thread prefault_; // faults the reserved blocks in on the other core while the caller fills them
 };

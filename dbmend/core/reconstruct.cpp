@@ -305,8 +305,8 @@ public:
             ads::TAdsTable::OldOrder &order = orders_[i];
             std::size_t kept = 0;
             for (const std::uint32_t old : order.records)
-                if (old < newRecordOf.size() && newRecordOf[old] != RecordCopy::kNotCopied)
-                    order.records[kept++] = newRecordOf[old];
+                if (const std::uint32_t now = newNumberOf(old, newRecordOf); now != RecordCopy::kNotCopied)
+                    order.records[kept++] = now;
             order.records.resize(kept);
             if (order.file)
                 order.file = renumbered(*order.file, newRecordOf);
@@ -325,6 +325,12 @@ private:
         }
     }
 
+    // The copy's number of an old record, or kNotCopied.
+    static std::uint32_t newNumberOf(std::uint32_t old, const std::vector<std::uint32_t> &newRecordOf)
+    {
+        return old < newRecordOf.size() ? newRecordOf[old] : RecordCopy::kNotCopied;
+    }
+
     // An order in a file with the new record numbers; null when the file
     // cannot be written or read (the index is then sorted instead).
     static std::unique_ptr<ads::OrderFile> renumbered(const ads::OrderFile &old,
@@ -334,8 +340,8 @@ private:
             auto order = std::make_unique<ads::OrderFile>();
             old.forEachPiece([&](const std::uint32_t *records, std::size_t n) {
                 for (std::size_t i = 0; i < n; ++i)
-                    if (records[i] < newRecordOf.size() && newRecordOf[records[i]] != RecordCopy::kNotCopied)
-                        order->append(newRecordOf[records[i]]);
+                    if (const std::uint32_t now = newNumberOf(records[i], newRecordOf); now != RecordCopy::kNotCopied)
+                        order->append(now);
                 return true;
             });
             order->close();
