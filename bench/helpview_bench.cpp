@@ -22,7 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "median.h"
+
 namespace {
+
+using bench::median;
 
 const int kRuns = 5;
 const int kSwitches = 10;
@@ -152,12 +156,6 @@ ChildResult runChild(const QStringList &arguments)
     }
     const bool timestamp = arguments.value(1) != QLatin1String("switch");
     return {timestamp ? double(parts[0].toLongLong() - start) / 1e9 : parts[0].toDouble(), parts[1].toDouble()};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -22,9 +22,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "median.h"
+
 extern char **environ;
 
 namespace {
+
+using bench::median;
 
 struct Run {
     double seconds = 0;
@@ -135,12 +139,6 @@ void writeSqliteScript(const QString &path, const QString &csv)
                "END;\n"
                ".mode csv\n.separator ;\n");
     file.write(QStringLiteral(".import --skip 1 %1 eingabe\n").arg(csv).toUtf8());
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

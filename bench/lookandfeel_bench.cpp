@@ -27,7 +27,11 @@
 #include <memory>
 #include <vector>
 
+#include "median.h"
+
 namespace {
+
+using bench::median;
 
 const char *const kClasses[] = {"TPanel", "TListBox", "TFlatButton", "TFlatPanel", "THTMLabel", "TLabel"};
 
@@ -118,12 +122,6 @@ double peakMiB()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The current look applied to the repair window and a message box, as each

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include "kundendata.h"
+#include "median.h"
 
 #include <sqlite3.h>
 
@@ -219,12 +220,6 @@ RebuildRound rebuildOnce(const QString &database, int round)
     // The next round's backup is made anew; the old files kept here would only fill the page cache.
     QDir(database + "/Backup-Rekonstrukt").removeRecursively();
     return taken;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[(values.size() - 1) / 2];
 }
 
 // The problems `adt verify` would list for the indexes of the rebuilt table:

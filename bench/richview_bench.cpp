@@ -24,7 +24,11 @@
 #include <functional>
 #include <vector>
 
+#include "median.h"
+
 namespace {
+
+using bench::median;
 
 const char *kWords[] = {"Sicherung", "Tabelle", "Datenbank", "Ordner", "wird", "die", "der", "und", "nach",
                         "dem", "Neuaufbau", "Index", "Datei", "bleibt", "erhalten", "Programm", "schließt",
@@ -91,12 +95,6 @@ QString writeTopic(const QString &folder, int scale)
     file.open(QIODevice::WriteOnly);
     file.write(html.toUtf8());
     return file.fileName();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double timed(const std::function<void()> &work, int rounds)
