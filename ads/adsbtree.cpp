@@ -3,6 +3,7 @@
 #include "ads/adsformat.h"
 #include "ads/adsindexfile.h"
 #include "ads/mappedfile.h"
+#include "ads/packedleaf.h"
 #include "common/core/systemerror.h"
 
 #include <QFile>
@@ -285,17 +286,73 @@ void FirstEntries::forEach(const std::function<void(const std::uint8_t *)> &visi
         visit(held_.data() + at);
 }
 
+// ---------------------------------------------------------------- SpilledPages
+
+// The pages a loader behind another writes, in a temporary file until they
+// move to their place in the tree.
+class SpilledPages {
+public:
+    SpilledPages() : file_(std::tmpfile())
+    {
+        if (!file_)
+            fail(errno);
+    }
+    ~SpilledPages() { std::fclose(file_); }
+    SpilledPages(const SpilledPages &) = delete;
+    SpilledPages &operator=(const SpilledPages &) = delete;
+
+    void write(std::uint64_t at, const std::uint8_t *bytes, std::size_t n)
+    {
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t wrote = ::pwrite(fileno(file_), bytes + done, n - done, off_t(at + done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                fail(wrote < 0 ? errno : ENOSPC);
+            done += std::size_t(wrote);
+        }
+        size_ = std::max(size_, at + n);
+    }
+
+    // Hands the pages out front to back in pieces of whole pages of `stride` bytes.
+    void forEachPiece(std::uint32_t stride, const std::function<void(std::uint64_t, std::uint8_t *, std::size_t)> &take) const
+    {
+        std::vector<std::uint8_t> piece(std::max<std::size_t>(kPiece / stride, 1) * stride);
+        for (std::uint64_t at = 0; at < size_;) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), size_ - at));
+            if (::pread(fileno(file_), piece.data(), n, off_t(at)) != ssize_t(n))
+                fail(errno ? errno : EIO);
+            take(at, piece.data(), n);
+            at += n;
+        }
+    }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t(1) << 20;
+    [[noreturn]] static void fail(int error)
+    {
+        throw BadPage{QStringLiteral("eine temporäre Datei für den Indexaufbau kann nicht geschrieben werden (%1)")
+                          .arg(common::SystemErrorText(error)), error};
+    }
+    std::FILE *file_;
+    std::uint64_t size_ = 0;
+};
+
 // ---------------------------------------------------------------- BulkLoader
 
-BulkLoader::BulkLoader(std::uint32_t pageSize, std::uint32_t keyLength, std::uint64_t firstOffset, PageWriter writer)
+BulkLoader::BulkLoader(std::uint32_t pageSize, std::uint32_t keyLength, std::uint8_t pad, std::uint64_t firstOffset,
+                       PageWriter writer)
     : pageSize_(pageSize), stride_(roundUp(pageSize)), entrySize_(keyLength + 4),
-      leafCapacity_((pageSize - kPageHeader) / (keyLength + 4)),
-      innerCapacity_((pageSize - kPageHeader) / (keyLength + 8)), next_(firstOffset), writer_(std::move(writer)),
-      pendingOffset_(firstOffset), start_(firstOffset), leafFirsts_(keyLength + 4)
+      innerCapacity_((pageSize - kPageHeader) / (keyLength + 8)), pad_(pad), next_(firstOffset),
+      writer_(std::move(writer)), pendingOffset_(firstOffset), start_(firstOffset), leafFirsts_(keyLength + 4),
+      packer_(pageSize, keyLength, pad)
 {
     pending_.reserve(kFlushBytes + 2 * std::size_t(stride_));
     startLeaf();
 }
+
+BulkLoader::BulkLoader(BulkLoader &&) noexcept = default;
+BulkLoader::~BulkLoader() = default;
 
 // The next leaf is filled where it will be written from, behind the pages
 // waiting to be written (which go first when they make up enough).
@@ -305,6 +362,7 @@ void BulkLoader::startLeaf()
         flush();
     leafAt_ = pending_.size();
     pending_.resize(leafAt_ + stride_, 0);
+    packer_.start(pending_.data() + leafAt_);
 }
 
 std::uint32_t BulkLoader::place(const std::vector<std::uint8_t> &page)
@@ -326,65 +384,76 @@ void BulkLoader::flush()
     pending_.clear();
 }
 
-BulkLoader::BulkLoader(const BulkLoader &first, std::uint64_t skipped)
-    : BulkLoader(first.pageSize_, first.entrySize_ - 4, first.start_ + skipped / first.leafCapacity_ * first.stride_,
-                 first.writer_)
+BulkLoader BulkLoader::behind() const
 {
-    leafCount_ = std::uint32_t(skipped / leafCapacity_);
+    if (entries_ != 0)
+        throw std::logic_error("a loader behind another starts beside an empty one");
+    auto spill = std::make_shared<SpilledPages>();
+    BulkLoader loader(pageSize_, entrySize_ - 4, pad_, kUnit, [spill](std::uint64_t at, const std::uint8_t *bytes,
+                                                                      std::size_t n) { spill->write(at - kUnit, bytes, n); });
+    loader.spill_ = std::move(spill);
+    return loader;
 }
 
-
-std::uint64_t BulkLoader::halfway(std::uint64_t entries) const
+// A leaf of the loader behind comes `shift` pages later than it was written;
+// its first leaf follows `lastBefore`, this loader's last one.
+void BulkLoader::relink(std::uint8_t *page, std::uint32_t shift, std::uint32_t lastBefore) const
 {
-    const std::uint64_t leaves = (entries + leafCapacity_ - 1) / leafCapacity_;
-    return leaves / 2 * leafCapacity_;
-}
-
-BulkLoader BulkLoader::behind(std::uint64_t skipped) const
-{
-    if (entries_ != 0 || skipped % leafCapacity_ != 0)
-        throw std::logic_error("a loader behind another starts at a leaf of an empty tree");
-    return BulkLoader(*this, skipped);
+    const std::uint32_t previous = readU32(page + 8);
+    writeU32(page + 8, previous == 0 ? lastBefore : previous + shift);
+    const std::uint32_t next = readU32(page + 12);
+    if (next != 0)
+        writeU32(page + 12, next + shift);
 }
 
 void BulkLoader::join(BulkLoader &&behind)
 {
-    if (countOf(pending_.data() + leafAt_) != leafCapacity_ || next_ + stride_ != behind.start_)
-        throw std::logic_error("a loader joins the one behind it where its full leaves end");
+    if (!behind.spill_ || behind.start_ != kUnit)
+        throw std::logic_error("only a loader made by behind() joins");
     emitLeaf(false);
     flush();
+    const std::uint64_t base = next_;
+    const std::uint32_t shift = std::uint32_t((base - behind.start_) / kUnit);
+    const std::uint32_t lastBefore = std::uint32_t((base - stride_) / kUnit);
+    behind.spill_->forEachPiece(stride_, [&](std::uint64_t at, std::uint8_t *pages, std::size_t n) {
+        for (std::size_t page = 0; page < n; page += stride_)
+            relink(pages + page, shift, lastBefore);
+        writer_(base + at, pages, n);
+    });
+    for (std::size_t page = 0; page < behind.leafAt_; page += stride_)
+        relink(behind.pending_.data() + page, shift, lastBefore);
     leafFirsts_.append(std::move(behind.leafFirsts_));
     entries_ += behind.entries_;
-    leafCount_ = behind.leafCount_;
-    next_ = behind.next_;
+    leafCount_ += behind.leafCount_;
+    next_ = behind.next_ + std::uint64_t(shift) * kUnit;
     leafAt_ = behind.leafAt_;
     pending_ = std::move(behind.pending_);
-    pendingOffset_ = behind.pendingOffset_;
+    pendingOffset_ = behind.pendingOffset_ + std::uint64_t(shift) * kUnit;
+    packer_ = std::move(behind.packer_);
 }
 
 void BulkLoader::emitLeaf(bool last)
 {
     std::uint8_t *leaf = pending_.data() + leafAt_;
     const std::uint32_t self = std::uint32_t(next_ / kUnit);
-    const std::uint32_t count = countOf(leaf);
-    putHeader(leaf, kLeaf, std::uint16_t(count), 0, leafCount_ == 0 ? 0 : self - stride_ / kUnit,
+    putHeader(leaf, kPackedLeaf, std::uint16_t(packer_.count()), 0, leafCount_ == 0 ? 0 : self - stride_ / kUnit,
               last ? 0 : self + stride_ / kUnit);
-    leafFirsts_.push(leaf + kPageHeader);
+    leafFirsts_.push(packer_.firstEntry());
     next_ += stride_;
     ++leafCount_;
 }
 
 void BulkLoader::add(const std::uint8_t *entry)
 {
-    std::uint32_t count = countOf(pending_.data() + leafAt_);
-    if (count == leafCapacity_) {
+    if (entries_ == breakAt_ && packer_.count() > 0) {
         emitLeaf(false);
         startLeaf();
-        count = 0;
     }
-    std::uint8_t *leaf = pending_.data() + leafAt_;
-    std::memcpy(leaf + kPageHeader + count * entrySize_, entry, entrySize_);
-    setCount(leaf, std::uint16_t(count + 1));
+    if (!packer_.add(pending_.data() + leafAt_, entry)) {
+        emitLeaf(false);
+        startLeaf();
+        packer_.add(pending_.data() + leafAt_, entry); // an entry takes at most a quarter of a page
+    }
     ++entries_;
 }
 
@@ -542,14 +611,50 @@ Tree::Page Tree::checkedPage(const std::uint8_t *p, std::uint32_t number, std::u
 {
     if (!p)
         throw BadPage{QStringLiteral("Seite %1 liegt außerhalb der Datei").arg(number)};
-    Page page{p, 0, countOf(p), readU32(p + 4)};
+    Page page{p, 0, countOf(p), readU32(p + 4), number};
     std::memcpy(&page.kind, p, 2);
     const bool leaf = level == 0;
-    if (page.kind != (leaf ? kLeaf : kInner) || page.level != level)
+    const bool kindFits = leaf ? page.kind == kLeaf || page.kind == kPackedLeaf : page.kind == kInner;
+    if (!kindFits || page.level != level)
         throw BadPage{QStringLiteral("Seite %1 ist keine Seite der erwarteten Ebene").arg(number)};
-    if (page.count > (leaf ? leafCapacity() : innerCapacity()))
+    const std::uint32_t capacity = !leaf                   ? innerCapacity()
+                                   : page.kind == kLeaf ? leafCapacity()
+                                                        : packedLeafCapacity(shape_.pageSize, shape_.keyLength);
+    if (page.count > capacity)
         throw BadPage{QStringLiteral("Seite %1 nennt zu viele Schlüssel").arg(number)};
     return page;
+}
+
+// A packed leaf is unpacked once for as long as the tree does not change: the
+// sequence is read before unpacking, so a change under way or since then
+// shows as another sequence and unpacks it again.
+const std::uint8_t *Tree::leafEntries(const Page &leaf)
+{
+    if (leaf.kind == kLeaf)
+        return leaf.bytes + kPageHeader;
+    const std::uint32_t sequence = this->sequence();
+    if (leaf.number != unpackedPage_ || leaf.count != unpackedCount_ || sequence != unpackedSequence_
+        || (sequence & 1)) {
+        unpackedPage_ = 0;
+        unpackLeaf(leaf.bytes, leaf.count, shape_.pageSize, shape_.keyLength, leaf.number, unpacked_);
+        unpackedPage_ = leaf.number;
+        unpackedCount_ = leaf.count;
+        unpackedSequence_ = sequence;
+    }
+    return unpacked_.data();
+}
+
+bool Tree::fillLeaf(std::uint8_t *page, std::uint16_t kind, std::uint8_t pad, const char *entries,
+                    std::uint32_t count) const
+{
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(entries);
+    if (kind == kPackedLeaf)
+        return packLeaf(bytes, count, shape_.pageSize, shape_.keyLength, pad, page);
+    if (count > leafCapacity())
+        return false;
+    std::memset(page + kPageHeader, 0, shape_.pageSize - kPageHeader);
+    std::memcpy(page + kPageHeader, bytes, std::size_t(count) * entrySize());
+    return true;
 }
 
 Cursor Tree::descend(std::string_view key, bool upper)
@@ -570,10 +675,11 @@ Cursor Tree::descend(std::string_view key, bool upper)
         number = lo == 0 ? readU32(inner.bytes + 8) : readU32(inner.bytes + kPageHeader + (lo - 1) * (e + 4) + e);
     }
     const Page leaf = page(number, 0);
+    const std::uint8_t *entries = leafEntries(leaf);
     std::uint32_t lo = 0, hi = leaf.count;
     while (lo < hi) {
         const std::uint32_t mid = (lo + hi) / 2;
-        const int c = comparePrefix(leaf.bytes + kPageHeader + mid * e, key);
+        const int c = comparePrefix(entries + mid * e, key);
         if (c < 0 || (upper && c == 0))
             lo = mid + 1;
         else
@@ -719,8 +825,14 @@ void Tree::forEachLeaf(const std::function<void(const std::uint8_t *entries, std
         return;
     LeafReader reader(*area_, shape_.pageSize);
     Page leaf = checkedPage(reader.get(cursor.page), cursor.page, 0);
+    std::vector<std::uint8_t> unpacked;
     for (std::uint32_t visited = 0; visited <= shape_.pageCount; ++visited) {
-        visit(leaf.bytes + kPageHeader, leaf.count);
+        if (leaf.kind == kPackedLeaf) {
+            unpackLeaf(leaf.bytes, leaf.count, shape_.pageSize, shape_.keyLength, leaf.number, unpacked);
+            visit(unpacked.data(), leaf.count);
+        } else {
+            visit(leaf.bytes + kPageHeader, leaf.count);
+        }
         const std::uint32_t next = readU32(leaf.bytes + 12);
         if (next == 0)
             return;
@@ -738,7 +850,7 @@ std::string_view Tree::entry(const Cursor &cursor)
     const Page leaf = page(cursor.page, 0);
     if (!cursor.valid || cursor.slot >= leaf.count)
         throw BadPage{QStringLiteral("eine Indexposition ist ungültig")};
-    return {reinterpret_cast<const char *>(leaf.bytes + kPageHeader + cursor.slot * entrySize()), entrySize()};
+    return {reinterpret_cast<const char *>(leafEntries(leaf) + cursor.slot * entrySize()), entrySize()};
 }
 
 std::uint32_t Tree::allocate()
@@ -756,6 +868,7 @@ std::uint32_t Tree::allocate()
 
 void Tree::insert(std::string_view entry)
 {
+    unpackedPage_ = 0;
     std::string upKey;
     std::uint32_t upPage = 0;
     insertInto(shape_.root, shape_.height - 1, entry, upKey, upPage);
@@ -779,74 +892,99 @@ void Tree::insertInto(std::uint32_t number, std::uint32_t level, std::string_vie
     const std::uint32_t e = entrySize();
     const std::uint32_t slotSize = level == 0 ? e : e + 4;
     Page current = page(number, level);
+    const std::uint8_t *held = level == 0 ? leafEntries(current) : current.bytes + kPageHeader;
     std::uint32_t lo = 0, hi = current.count;
     while (lo < hi) {
         const std::uint32_t mid = (lo + hi) / 2;
-        if (comparePrefix(current.bytes + kPageHeader + mid * slotSize, entry) < 0)
+        if (comparePrefix(held + mid * slotSize, entry) < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
-    std::string slot;
-    if (level == 0) {
-        slot.assign(entry);
-    } else {
-        const std::uint32_t child = lo == 0 ? readU32(current.bytes + 8)
-                                            : readU32(current.bytes + kPageHeader + (lo - 1) * slotSize + e);
-        std::string childKey;
-        std::uint32_t childPage = 0;
-        insertInto(child, level - 1, entry, childKey, childPage);
-        if (childPage == 0)
-            return;
-        slot = childKey;
-        slot.resize(slotSize);
-        writeU32(reinterpret_cast<std::uint8_t *>(slot.data()) + e, childPage);
-        current = page(number, level); // the area may have been mapped anew
-    }
-    const std::uint32_t capacity = level == 0 ? leafCapacity() : innerCapacity();
     // All slots of the page plus the new one, in order.
-    std::string all(reinterpret_cast<const char *>(current.bytes + kPageHeader), std::size_t(current.count) * slotSize);
+    std::string all(reinterpret_cast<const char *>(held), std::size_t(current.count) * slotSize);
+    if (level == 0) {
+        all.insert(std::size_t(lo) * slotSize, entry);
+        insertIntoLeaf(current, all, upKey, upPage);
+        return;
+    }
+    const std::uint32_t child = lo == 0 ? readU32(current.bytes + 8) : readU32(held + (lo - 1) * slotSize + e);
+    std::string childKey;
+    std::uint32_t childPage = 0;
+    insertInto(child, level - 1, entry, childKey, childPage);
+    if (childPage == 0)
+        return;
+    std::string slot = childKey;
+    slot.resize(slotSize);
+    writeU32(reinterpret_cast<std::uint8_t *>(slot.data()) + e, childPage);
+    current = page(number, level); // the area may have been mapped anew
     all.insert(std::size_t(lo) * slotSize, slot);
     const std::uint32_t total = current.count + 1u;
-    std::uint8_t header[kPageHeader];
-    std::memcpy(header, current.bytes, kPageHeader);
-    if (total <= capacity) {
+    if (total <= innerCapacity()) {
         std::uint8_t *p = area_->writableAt(std::uint64_t(number) * kUnit, shape_.pageSize);
         std::memcpy(p + kPageHeader, all.data(), all.size());
         setCount(p, std::uint16_t(total));
         return;
     }
-    const std::uint32_t right = allocate();
+    // The middle separator moves up; its child becomes the right page's first child.
     const std::uint32_t leftCount = total / 2;
+    const std::uint32_t right = allocate();
     std::uint8_t *left = area_->writableAt(std::uint64_t(number) * kUnit, shape_.pageSize);
     std::uint8_t *rightPage = area_->writableAt(std::uint64_t(right) * kUnit, shape_.pageSize);
-    if (level == 0) {
-        const std::uint32_t oldNext = readU32(header + 12);
-        putHeader(rightPage, kLeaf, std::uint16_t(total - leftCount), 0, number, oldNext);
-        std::memcpy(rightPage + kPageHeader, all.data() + std::size_t(leftCount) * e, std::size_t(total - leftCount) * e);
-        std::memset(left + kPageHeader, 0, shape_.pageSize - kPageHeader);
-        std::memcpy(left + kPageHeader, all.data(), std::size_t(leftCount) * e);
-        setCount(left, std::uint16_t(leftCount));
-        writeU32(left + 12, right);
-        if (oldNext != 0) {
-            std::uint8_t *after = area_->writableAt(std::uint64_t(oldNext) * kUnit, shape_.pageSize);
-            if (!after)
-                throw BadPage{QStringLiteral("Seite %1 liegt außerhalb der Datei").arg(oldNext)};
-            writeU32(after + 8, right);
-        }
-        upKey.assign(all.data() + std::size_t(leftCount) * e, e);
-    } else {
-        // The middle separator moves up; its child becomes the right page's first child.
-        const char *middle = all.data() + std::size_t(leftCount) * slotSize;
-        const std::uint32_t rightCount = total - leftCount - 1;
-        putHeader(rightPage, kInner, std::uint16_t(rightCount), level,
-                  readU32(reinterpret_cast<const std::uint8_t *>(middle) + e), 0);
-        std::memcpy(rightPage + kPageHeader, middle + slotSize, std::size_t(rightCount) * slotSize);
-        std::memset(left + kPageHeader, 0, shape_.pageSize - kPageHeader);
-        std::memcpy(left + kPageHeader, all.data(), std::size_t(leftCount) * slotSize);
-        setCount(left, std::uint16_t(leftCount));
-        upKey.assign(middle, e);
+    const char *middle = all.data() + std::size_t(leftCount) * slotSize;
+    const std::uint32_t rightCount = total - leftCount - 1;
+    putHeader(rightPage, kInner, std::uint16_t(rightCount), level,
+              readU32(reinterpret_cast<const std::uint8_t *>(middle) + e), 0);
+    std::memcpy(rightPage + kPageHeader, middle + slotSize, std::size_t(rightCount) * slotSize);
+    std::memset(left + kPageHeader, 0, shape_.pageSize - kPageHeader);
+    std::memcpy(left + kPageHeader, all.data(), std::size_t(leftCount) * slotSize);
+    setCount(left, std::uint16_t(leftCount));
+    upKey.assign(middle, e);
+    upPage = right;
+}
+
+// Writes the leaf `current` anew with `all` entries; when they do not fit, the
+// upper part goes to a new leaf of the same kind linked in behind it.
+void Tree::insertIntoLeaf(const Page &current, const std::string &all, std::string &upKey, std::uint32_t &upPage)
+{
+    const std::uint32_t e = entrySize();
+    const std::uint32_t total = std::uint32_t(all.size() / e);
+    const std::uint8_t pad = current.kind == kPackedLeaf ? padOfPackedLeaf(current.bytes) : 0;
+    const std::uint32_t number = current.number;
+    const std::uint32_t oldNext = readU32(current.bytes + 12);
+    std::vector<std::uint8_t> left(shape_.pageSize, 0);
+    std::memcpy(left.data(), current.bytes, kPageHeader);
+    const auto store = [this](std::uint32_t at, const std::vector<std::uint8_t> &bytes) {
+        std::uint8_t *p = area_->writableAt(std::uint64_t(at) * kUnit, shape_.pageSize);
+        if (!p)
+            throw BadPage{QStringLiteral("Seite %1 liegt außerhalb der Datei").arg(at)};
+        std::memcpy(p, bytes.data(), bytes.size());
+    };
+    if (fillLeaf(left.data(), current.kind, pad, all.data(), total)) {
+        setCount(left.data(), std::uint16_t(total));
+        store(number, left);
+        return;
     }
+    const std::uint32_t leftCount = current.kind == kPackedLeaf
+                                        ? packedSplitPoint(reinterpret_cast<const std::uint8_t *>(all.data()), total,
+                                                           shape_.keyLength, pad)
+                                        : total / 2;
+    const std::uint32_t right = allocate();
+    std::vector<std::uint8_t> rightPage(shape_.pageSize, 0);
+    putHeader(rightPage.data(), current.kind, std::uint16_t(total - leftCount), 0, number, oldNext);
+    putHeader(left.data(), current.kind, std::uint16_t(leftCount), 0, readU32(left.data() + 8), right);
+    if (!fillLeaf(left.data(), current.kind, pad, all.data(), leftCount)
+        || !fillLeaf(rightPage.data(), current.kind, pad, all.data() + std::size_t(leftCount) * e, total - leftCount))
+        throw BadPage{QStringLiteral("Seite %1 kann nicht geteilt werden").arg(number)};
+    store(right, rightPage);
+    store(number, left);
+    if (oldNext != 0) {
+        std::uint8_t *after = area_->writableAt(std::uint64_t(oldNext) * kUnit, shape_.pageSize);
+        if (!after)
+            throw BadPage{QStringLiteral("Seite %1 liegt außerhalb der Datei").arg(oldNext)};
+        writeU32(after + 8, right);
+    }
+    upKey.assign(all.data() + std::size_t(leftCount) * e, e);
     upPage = right;
 }
 
@@ -865,9 +1003,10 @@ QStringList Tree::check(const std::function<void(std::string_view)> &visit)
                     throw BadPage{QStringLiteral("der Index erreicht Seiten mehrfach (Zyklus)")};
                 const Page p = page(number, level);
                 const std::uint32_t slotSize = level == 0 ? e : e + 4;
+                const std::uint8_t *held = level == 0 ? leafEntries(p) : p.bytes + kPageHeader;
                 std::string_view before = low;
                 for (std::uint32_t i = 0; i < p.count; ++i) {
-                    const std::string_view key(reinterpret_cast<const char *>(p.bytes + kPageHeader + i * slotSize), e);
+                    const std::string_view key(reinterpret_cast<const char *>(held + i * slotSize), e);
                     if ((!before.empty() && key < before) || (!high.empty() && key >= high)
                         || (i > 0 && key == before))
                         throw BadPage{QStringLiteral("Seite %1: Schlüssel außer der Reihe").arg(number)};

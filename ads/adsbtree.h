@@ -1,19 +1,23 @@
 #pragma once
 
+#include "ads/packedleaf.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The keys of a tag on disk: a B+tree of fixed-size entries (key bytes and the
-// record number) in pages of the tag's page size, and the page area they live
-// in, either the mapped index file or memory. Layout: docs/formats/adi.md.
+// The keys of a tag on disk: a B+tree of entries (key bytes and the record
+// number) in pages of the tag's page size, with leaves of fixed-size or packed
+// entries, and the page area they live in, either the mapped index file or
+// memory. Layout: docs/formats/adi.md.
 namespace ads::btree {
 
 // A page or control entry that does not check out, or an index file that
@@ -119,35 +123,43 @@ private:
     std::vector<std::uint8_t> held_;
 };
 
+class SpilledPages;
+
 // Builds a tree bottom-up from entries given in ascending order, pages laid
-// out one after another from `firstOffset` (512-aligned): the leaves first,
-// each full but the last, then the levels above them.
+// out one after another from `firstOffset` (512-aligned): the packed leaves
+// first, each as full as it gets, then the levels above them. `pad` is the
+// byte keys are padded with (a blank, or zero for full-text words).
 class BulkLoader {
 public:
-    BulkLoader(std::uint32_t pageSize, std::uint32_t keyLength, std::uint64_t firstOffset, PageWriter writer);
+    BulkLoader(std::uint32_t pageSize, std::uint32_t keyLength, std::uint8_t pad, std::uint64_t firstOffset,
+               PageWriter writer);
+    BulkLoader(BulkLoader &&) noexcept;
+    ~BulkLoader();
     void add(const std::uint8_t *entry);
+    // Starts a new leaf at the entry counted from 0 as `entry`, where a loader
+    // behind this one would take over, so that a tree comes out the same
+    // whether one thread loads it or two.
+    void breakLeafAt(std::uint64_t entry) { breakAt_ = entry; }
     // Completes the tree; `covered` is stored as given.
     Control finish(std::uint32_t covered);
     std::uint64_t endOffset() const { return next_; }
 
-    // Where the leaves of `entries` entries split about in half: a whole
-    // number of leaves, 0 when there are fewer than two.
-    std::uint64_t halfway(std::uint64_t entries) const;
-    // A loader of the same tree for the entries from `skipped` (a whole number
-    // of leaves) on, so that two threads can load the leaves at once; this
-    // loader must have loaded nothing yet.
-    BulkLoader behind(std::uint64_t skipped) const;
-    // Takes over what `behind` loaded once this loader has added exactly the
-    // entries before it; finish() then completes the whole tree.
+    // A loader for the entries that follow the ones this loader will be given,
+    // so that two threads can load the leaves at once; its pages wait in a
+    // temporary file until join(). This loader must have loaded nothing yet.
+    BulkLoader behind() const;
+    // Takes over what `behind` loaded once this loader has added all entries
+    // before it: its leaves move behind this loader's, and finish() then
+    // completes the whole tree. Raises BadPage when they cannot be moved.
     void join(BulkLoader &&behind);
 
 private:
     static constexpr std::size_t kFlushBytes = std::size_t(1) << 20;
-    BulkLoader(const BulkLoader &first, std::uint64_t skipped);
     void startLeaf();
     void emitLeaf(bool last);
     std::uint32_t place(const std::vector<std::uint8_t> &page);
     void flush();
+    void relink(std::uint8_t *page, std::uint32_t shift, std::uint32_t lastBefore) const;
     // Fills the pages of one level above another, page after page.
     class InnerLevel {
     public:
@@ -165,16 +177,20 @@ private:
         std::uint32_t children_ = 0;
     };
 
-    std::uint32_t pageSize_, stride_, entrySize_, leafCapacity_, innerCapacity_;
+    std::uint32_t pageSize_, stride_, entrySize_, innerCapacity_;
+    std::uint8_t pad_;
     std::uint64_t next_;
     PageWriter writer_;
     std::size_t leafAt_ = 0; // the leaf being filled lies in pending_ from here
     std::uint32_t leafCount_ = 0;
     std::uint64_t entries_ = 0;
+    std::uint64_t breakAt_ = 0;
     std::vector<std::uint8_t> pending_;
     std::uint64_t pendingOffset_;
     std::uint64_t start_;
     FirstEntries leafFirsts_;
+    LeafPacker packer_;
+    std::shared_ptr<SpilledPages> spill_; // where a loader behind another writes
 };
 
 // A position in a tree: a leaf page and a slot in it.
@@ -232,19 +248,30 @@ private:
         std::uint16_t kind;
         std::uint16_t count;
         std::uint32_t level;
+        std::uint32_t number;
     };
     Page page(std::uint32_t number, std::uint32_t level);
     Page checkedPage(const std::uint8_t *bytes, std::uint32_t number, std::uint32_t level) const;
     Cursor descend(std::string_view key, bool upper);
+    // The entries of a leaf at full size: in the page itself, or unpacked
+    // from a packed leaf (kept until another leaf is asked for or the tree changes).
+    const std::uint8_t *leafEntries(const Page &leaf);
+    // Writes `count` entries into the body of a leaf of the given kind; false when they do not fit.
+    bool fillLeaf(std::uint8_t *page, std::uint16_t kind, std::uint8_t pad, const char *entries, std::uint32_t count) const;
     std::uint32_t leafCapacity() const { return (shape_.pageSize - kPageHeader) / entrySize(); }
     std::uint32_t innerCapacity() const { return (shape_.pageSize - kPageHeader) / (entrySize() + 4); }
     std::uint32_t allocate();
     void insertInto(std::uint32_t pageNumber, std::uint32_t level, std::string_view entry, std::string &upKey,
                     std::uint32_t &upPage);
+    void insertIntoLeaf(const Page &current, const std::string &all, std::string &upKey, std::uint32_t &upPage);
 
     PageArea *area_;
     std::uint64_t control_;
     Control shape_;
+    std::vector<std::uint8_t> unpacked_;
+    std::uint32_t unpackedPage_ = 0;
+    std::uint32_t unpackedCount_ = 0;
+    std::uint32_t unpackedSequence_ = 1;
 };
 
 } // namespace ads::btree

@@ -133,6 +133,8 @@ public:
     // the runs go. finish() does all three for the whole order on one thread.
     bool prepareMerge();
     std::uint64_t mergedCount() const;
+    // The entries given so far, held and spilled.
+    std::uint64_t entryCount() const { return spilled_ + count_; }
     bool mergeStretch(std::uint64_t from, std::uint64_t to, const std::function<void(const std::uint8_t *)> &sink,
                       const std::atomic<bool> *stop = nullptr) const;
     void endMerge();

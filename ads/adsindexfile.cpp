@@ -183,7 +183,8 @@ std::vector<TagDef> decode(std::span<const std::uint8_t> bytes)
 namespace {
 
 constexpr char kFileMagic[8] = {'O', 'R', 'T', 'A', 'D', 'I', '2', 0};
-constexpr std::uint32_t kFileVersion = 2;
+constexpr std::uint32_t kFileVersion = 3;         // written: leaves may be packed
+constexpr std::uint32_t kOldestFileVersion = 2;   // read: leaves of fixed-size entries only
 
 void putU64(std::uint8_t *p, std::uint64_t v)
 {
@@ -225,7 +226,8 @@ Superblock decodeSuperblock(std::span<const std::uint8_t> bytes, std::uint64_t f
 {
     if (bytes.size() < kSuperblockSize || std::memcmp(bytes.data(), kFileMagic, 8) != 0)
         throw BadIndexFile{QStringLiteral("die Datei ist keine Indexdatei dieses Programms")};
-    if (readU32(bytes.data() + 8) != kFileVersion)
+    const std::uint32_t version = readU32(bytes.data() + 8);
+    if (version < kOldestFileVersion || version > kFileVersion)
         throw BadIndexFile{QStringLiteral("die Version %1 der Indexdatei ist unbekannt").arg(readU32(bytes.data() + 8))};
     if (readU32(bytes.data() + 40) != checksum(bytes.subspan(0, 40)))
         throw BadIndexFile{QStringLiteral("die Prüfsumme des Dateikopfs stimmt nicht")};

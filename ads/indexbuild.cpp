@@ -36,12 +36,17 @@ namespace {
 // and writing of a large tree share both cores. False when a stretch failed.
 using LoadStretch = std::function<bool(std::size_t, std::size_t, btree::BulkLoader &, const std::atomic<bool> *)>;
 
+std::size_t twoThreadSplit(std::size_t entries)
+{
+    return entries >= kTwoThreadScanMinimum && std::thread::hardware_concurrency() >= 2 ? entries / 2 : 0;
+}
+
 bool loadOnTwoThreads(std::size_t entries, btree::BulkLoader &loader, const LoadStretch &stretch)
 {
-    const std::uint64_t split = loader.halfway(entries);
-    if (split == 0 || entries < kTwoThreadScanMinimum || std::thread::hardware_concurrency() < 2)
+    const std::size_t split = twoThreadSplit(entries);
+    if (split == 0)
         return stretch(0, entries, loader, nullptr);
-    btree::BulkLoader second = loader.behind(split);
+    btree::BulkLoader second = loader.behind();
     std::atomic<bool> failed{false};
     bool secondTook = false;
     std::exception_ptr secondError;
@@ -163,7 +168,7 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     // A start that failed on the way is written over: the tree that replaces
     // it has as many leaves and starts at the same place.
     const auto startTree = [&] {
-        loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), offset, writer);
+        loader.emplace(keys.def.pageSize, std::uint32_t(keys.keyLength), keys.def.fullText ? '\0' : ' ', offset, writer);
         previous.clear();
     };
     startTree();
@@ -205,10 +210,16 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
             }, stop);
         return handOut(from, to, [&into](const std::uint8_t *entry) { into.add(entry); }, stop);
     };
+    // Entries loaded on one thread break their leaves where two threads would.
+    const auto addAll = [&](std::size_t entries, const std::function<bool()> &load) {
+        loader->breakLeafAt(twoThreadSplit(entries));
+        return load();
+    };
     // A unique tag is checked entry by entry in order, on this thread.
-    const bool tookProposal = !proposed.empty() && (!placeProposal || entryPositions(proposed, firstEntry))
-                           && (checkUnique ? handOut(0, proposed.size(), add, nullptr)
-                                           : loadOnTwoThreads(proposed.size(), *loader, intoLoader));
+    const bool tookProposal =
+        !proposed.empty() && (!placeProposal || entryPositions(proposed, firstEntry))
+        && (checkUnique ? addAll(proposed.size(), [&] { return handOut(0, proposed.size(), add, nullptr); })
+                        : loadOnTwoThreads(proposed.size(), *loader, intoLoader));
     if (!tookProposal) {
         startTree();
         // Spilled runs are merged on two threads, each into its half of the leaves.
@@ -217,7 +228,10 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
             sorter.endMerge();
         } else {
             startTree();
-            sorter.finish(add);
+            addAll(std::size_t(sorter.entryCount()), [&] {
+                sorter.finish(add);
+                return true;
+            });
         }
     }
     const btree::Control control = loader->finish(count_);

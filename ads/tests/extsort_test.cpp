@@ -283,15 +283,15 @@ TEST(AdsBulkLoader, TwoLoadersOfOneTreeWriteTheSamePagesAsOne)
                 std::memcpy(bytes.data() + at, data, n);
             };
         };
-        btree::BulkLoader single(c.page, c.key, btree::kUnit, into(one));
+        const std::uint32_t split = c.count / 2;
+        btree::BulkLoader single(c.page, c.key, 0, btree::kUnit, into(one));
+        single.breakLeafAt(split);
         for (std::uint32_t i = 0; i < c.count; ++i)
             single.add(entry(i).data());
         const btree::Control expected = single.finish(c.count);
 
-        btree::BulkLoader first(c.page, c.key, btree::kUnit, into(two));
-        const std::uint64_t split = first.halfway(c.count);
-        ASSERT_GT(split, 0u);
-        btree::BulkLoader second = first.behind(split);
+        btree::BulkLoader first(c.page, c.key, 0, btree::kUnit, into(two));
+        btree::BulkLoader second = first.behind();
         for (std::uint32_t i = std::uint32_t(split); i < c.count; ++i)
             second.add(entry(i).data());
         for (std::uint32_t i = 0; i < split; ++i)

@@ -745,9 +745,7 @@ TEST(AdsIndexProposal, AProposalForALargeTableNeverChangesTheIndexFile)
     const QByteArray expected = makeNamesAndSortedIndex(fx, kRecords, 11, 12);
     const std::vector<std::uint32_t> sound = fx.open("T", true)->StoredOrder("N");
     ASSERT_EQ(sound.size(), std::size_t(kRecords));
-    const btree::BulkLoader probe(512, 16, btree::kUnit, {});
-    const std::size_t half = std::size_t(probe.halfway(kRecords));
-    ASSERT_GT(half, 0u);
+    const std::size_t half = kRecords / 2;
 
     struct Case {
         const char *what;

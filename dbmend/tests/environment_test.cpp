@@ -36,7 +36,7 @@ protected:
         for (int i = 0; i < records; ++i)
             fill(*table, {{-1, QStringLiteral("Kunde %1").arg(i, 6, 10, QLatin1Char('0'))}});
         for (const char *tag : {"LANG1", "LANG2"})
-            ads::AdsCreateIndex(table->AdsHandle(), "", tag, "NAME+NAME+NAME+NAME", "", "", ads::ADS_DEFAULT, 8192);
+            ads::AdsCreateIndex(table->AdsHandle(), "", tag, "NAME+NAME+NAME+NAME+NAME+NAME", "", "", ads::ADS_DEFAULT, 8192);
     }
 
     QStringList tags()
