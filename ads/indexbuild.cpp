@@ -44,9 +44,17 @@ std::size_t twoThreadSplit(std::size_t entries)
 bool loadOnTwoThreads(std::size_t entries, btree::BulkLoader &loader, const LoadStretch &stretch)
 {
     const std::size_t split = twoThreadSplit(entries);
+    loader.breakLeafAt(split);
     if (split == 0)
         return stretch(0, entries, loader, nullptr);
-    btree::BulkLoader second = loader.behind();
+    // Without a temporary file for the second half, one thread loads it all.
+    std::optional<btree::BulkLoader> behind;
+    try {
+        behind.emplace(loader.behind());
+    } catch (const btree::BadPage &) {
+        return stretch(0, entries, loader, nullptr);
+    }
+    btree::BulkLoader &second = *behind;
     std::atomic<bool> failed{false};
     bool secondTook = false;
     std::exception_ptr secondError;
