@@ -628,20 +628,52 @@ Tree::Page Tree::checkedPage(const std::uint8_t *p, std::uint32_t number, std::u
 // A packed leaf is unpacked once for as long as the tree does not change: the
 // sequence is read before unpacking, so a change under way or since then
 // shows as another sequence and unpacks it again.
-const std::uint8_t *Tree::leafEntries(const Page &leaf)
+const std::uint8_t *Tree::leafEntries(const Page &leaf, std::uint32_t upTo)
 {
     if (leaf.kind == kLeaf)
         return leaf.bytes + kPageHeader;
     const std::uint32_t sequence = this->sequence();
     if (leaf.number != unpackedPage_ || leaf.count != unpackedCount_ || sequence != unpackedSequence_
         || (sequence & 1)) {
-        unpackedPage_ = 0;
-        unpackLeaf(leaf.bytes, leaf.count, shape_.pageSize, shape_.keyLength, leaf.number, unpacked_);
+        unpacked_.start(leaf.count, shape_.pageSize, shape_.keyLength, leaf.number);
         unpackedPage_ = leaf.number;
         unpackedCount_ = leaf.count;
         unpackedSequence_ = sequence;
     }
-    return unpacked_.data();
+    unpacked_.unpackTo(leaf.bytes, upTo);
+    return unpacked_.entries();
+}
+
+// A packed leaf is searched front to back, unpacking a few entries at a
+// time, so that a seek unpacks only the entries before its key.
+std::uint32_t Tree::leafPosition(const Page &leaf, std::string_view key, bool upper)
+{
+    const std::uint32_t e = entrySize();
+    const auto below = [&](const std::uint8_t *entry) {
+        const int c = comparePrefix(entry, key);
+        return c < 0 || (upper && c == 0);
+    };
+    std::uint32_t lo = 0;
+    if (leaf.kind == kLeaf) {
+        std::uint32_t hi = leaf.count;
+        while (lo < hi) {
+            const std::uint32_t mid = (lo + hi) / 2;
+            if (below(leaf.bytes + kPageHeader + mid * e))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+    constexpr std::uint32_t kStep = 8;
+    while (lo < leaf.count) {
+        const std::uint32_t have = std::min<std::uint32_t>(leaf.count, lo + kStep);
+        const std::uint8_t *entries = leafEntries(leaf, have);
+        for (; lo < have; ++lo)
+            if (!below(entries + lo * e))
+                return lo;
+    }
+    return lo;
 }
 
 bool Tree::fillLeaf(std::uint8_t *page, std::uint16_t kind, std::uint8_t pad, const char *entries,
@@ -675,16 +707,7 @@ Cursor Tree::descend(std::string_view key, bool upper)
         number = lo == 0 ? readU32(inner.bytes + 8) : readU32(inner.bytes + kPageHeader + (lo - 1) * (e + 4) + e);
     }
     const Page leaf = page(number, 0);
-    const std::uint8_t *entries = leafEntries(leaf);
-    std::uint32_t lo = 0, hi = leaf.count;
-    while (lo < hi) {
-        const std::uint32_t mid = (lo + hi) / 2;
-        const int c = comparePrefix(entries + mid * e, key);
-        if (c < 0 || (upper && c == 0))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const std::uint32_t lo = leafPosition(leaf, key, upper);
     Cursor cursor{number, lo, lo < leaf.count};
     if (!cursor.valid)
         next(cursor);
@@ -825,11 +848,12 @@ void Tree::forEachLeaf(const std::function<void(const std::uint8_t *entries, std
         return;
     LeafReader reader(*area_, shape_.pageSize);
     Page leaf = checkedPage(reader.get(cursor.page), cursor.page, 0);
-    std::vector<std::uint8_t> unpacked;
+    LeafUnpacker unpacker;
     for (std::uint32_t visited = 0; visited <= shape_.pageCount; ++visited) {
         if (leaf.kind == kPackedLeaf) {
-            unpackLeaf(leaf.bytes, leaf.count, shape_.pageSize, shape_.keyLength, leaf.number, unpacked);
-            visit(unpacked.data(), leaf.count);
+            unpacker.start(leaf.count, shape_.pageSize, shape_.keyLength, leaf.number);
+            unpacker.unpackTo(leaf.bytes, leaf.count);
+            visit(unpacker.entries(), leaf.count);
         } else {
             visit(leaf.bytes + kPageHeader, leaf.count);
         }
@@ -850,7 +874,7 @@ std::string_view Tree::entry(const Cursor &cursor)
     const Page leaf = page(cursor.page, 0);
     if (!cursor.valid || cursor.slot >= leaf.count)
         throw BadPage{QStringLiteral("eine Indexposition ist ungültig")};
-    return {reinterpret_cast<const char *>(leafEntries(leaf) + cursor.slot * entrySize()), entrySize()};
+    return {reinterpret_cast<const char *>(leafEntries(leaf, cursor.slot + 1) + cursor.slot * entrySize()), entrySize()};
 }
 
 std::uint32_t Tree::allocate()
@@ -892,7 +916,7 @@ void Tree::insertInto(std::uint32_t number, std::uint32_t level, std::string_vie
     const std::uint32_t e = entrySize();
     const std::uint32_t slotSize = level == 0 ? e : e + 4;
     Page current = page(number, level);
-    const std::uint8_t *held = level == 0 ? leafEntries(current) : current.bytes + kPageHeader;
+    const std::uint8_t *held = level == 0 ? leafEntries(current, current.count) : current.bytes + kPageHeader;
     std::uint32_t lo = 0, hi = current.count;
     while (lo < hi) {
         const std::uint32_t mid = (lo + hi) / 2;
@@ -1003,7 +1027,7 @@ QStringList Tree::check(const std::function<void(std::string_view)> &visit)
                     throw BadPage{QStringLiteral("der Index erreicht Seiten mehrfach (Zyklus)")};
                 const Page p = page(number, level);
                 const std::uint32_t slotSize = level == 0 ? e : e + 4;
-                const std::uint8_t *held = level == 0 ? leafEntries(p) : p.bytes + kPageHeader;
+                const std::uint8_t *held = level == 0 ? leafEntries(p, p.count) : p.bytes + kPageHeader;
                 std::string_view before = low;
                 for (std::uint32_t i = 0; i < p.count; ++i) {
                     const std::string_view key(reinterpret_cast<const char *>(held + i * slotSize), e);

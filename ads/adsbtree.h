@@ -253,9 +253,12 @@ private:
     Page page(std::uint32_t number, std::uint32_t level);
     Page checkedPage(const std::uint8_t *bytes, std::uint32_t number, std::uint32_t level) const;
     Cursor descend(std::string_view key, bool upper);
-    // The entries of a leaf at full size: in the page itself, or unpacked
-    // from a packed leaf (kept until another leaf is asked for or the tree changes).
-    const std::uint8_t *leafEntries(const Page &leaf);
+    // The entries of a leaf at full size, at least those before `upTo`: in
+    // the page itself, or unpacked from a packed leaf (kept until another
+    // leaf is asked for or the tree changes).
+    const std::uint8_t *leafEntries(const Page &leaf, std::uint32_t upTo);
+    // Where `key` goes in a leaf: the first entry not below it (above it when `upper`).
+    std::uint32_t leafPosition(const Page &leaf, std::string_view key, bool upper);
     // Writes `count` entries into the body of a leaf of the given kind; false when they do not fit.
     bool fillLeaf(std::uint8_t *page, std::uint16_t kind, std::uint8_t pad, const char *entries, std::uint32_t count) const;
     std::uint32_t leafCapacity() const { return (shape_.pageSize - kPageHeader) / entrySize(); }
@@ -268,7 +271,7 @@ private:
     PageArea *area_;
     std::uint64_t control_;
     Control shape_;
-    std::vector<std::uint8_t> unpacked_;
+    LeafUnpacker unpacked_;
     std::uint32_t unpackedPage_ = 0;
     std::uint32_t unpackedCount_ = 0;
     std::uint32_t unpackedSequence_ = 1;

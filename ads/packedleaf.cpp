@@ -153,37 +153,49 @@ std::uint32_t packedSplitPoint(const std::uint8_t *entries, std::uint32_t count,
     return std::clamp<std::uint32_t>(split, 1, count - 1);
 }
 
-void unpackLeaf(const std::uint8_t *page, std::uint32_t count, std::uint32_t pageSize, std::uint32_t keyLength,
-                std::uint32_t number, std::vector<std::uint8_t> &out)
+void LeafUnpacker::start(std::uint32_t count, std::uint32_t pageSize, std::uint32_t keyLength, std::uint32_t number)
 {
-    const auto damaged = [number] {
-        return BadPage{QStringLiteral("Seite %1: die gepackten Schlüssel sind beschädigt").arg(number)};
+    count_ = count;
+    pageSize_ = pageSize;
+    keyLength_ = keyLength;
+    number_ = number;
+    width_ = fieldWidth(keyLength);
+    done_ = 0;
+    at_ = kPackedBodyStart;
+    entries_.resize(std::size_t(count) * (keyLength + 4));
+}
+
+void LeafUnpacker::unpackTo(const std::uint8_t *page, std::uint32_t n)
+{
+    const auto damaged = [this] {
+        return BadPage{QStringLiteral("Seite %1: die gepackten Schlüssel sind beschädigt").arg(number_)};
     };
+    if (done_ >= std::min(n, count_))
+        return;
     const std::uint8_t pad = page[16];
     const std::uint32_t used = std::uint32_t(page[18]) | (std::uint32_t(page[19]) << 8);
-    if (used < kPackedBodyStart || used > pageSize)
+    if (used < kPackedBodyStart || used > pageSize_)
         throw damaged();
-    const std::uint32_t width = fieldWidth(keyLength);
-    const std::uint32_t size = keyLength + 4;
-    out.resize(std::size_t(count) * size);
-    std::uint32_t at = kPackedBodyStart;
-    std::uint8_t *entry = out.data();
-    for (std::uint32_t i = 0; i < count; ++i, entry += size) {
+    const std::uint32_t size = keyLength_ + 4;
+    const std::uint32_t width = width_;
+    std::uint8_t *entry = entries_.data() + std::size_t(done_) * size;
+    for (; done_ < std::min(n, count_); ++done_, entry += size) {
+        std::uint32_t at = at_;
         if (used - at < 2 * width + 4)
             throw damaged();
         const std::uint32_t shared = getField(page + at, width);
         const std::uint32_t kept = getField(page + at + width, width);
         at += 2 * width;
-        if ((i == 0 && shared != 0) || shared > keyLength || kept > keyLength - shared || used - at < kept + 4)
+        if ((done_ == 0 && shared != 0) || shared > keyLength_ || kept > keyLength_ - shared || used - at < kept + 4)
             throw damaged();
         if (shared > 0)
             std::memcpy(entry, entry - size, shared);
         std::memcpy(entry + shared, page + at, kept);
-        std::memset(entry + shared + kept, pad, keyLength - shared - kept);
-        std::memcpy(entry + keyLength, page + at + kept, 4);
-        at += kept + 4;
+        std::memset(entry + shared + kept, pad, keyLength_ - shared - kept);
+        std::memcpy(entry + keyLength_, page + at + kept, 4);
+        at_ = at + kept + 4;
     }
-    if (at != used)
+    if (done_ == count_ && at_ != used)
         throw damaged();
 }
 

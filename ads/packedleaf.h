@@ -56,10 +56,24 @@ inline std::uint8_t padOfPackedLeaf(const std::uint8_t *page)
     return page[16];
 }
 
-// Unpacks the first `count` entries of the packed leaf `page` (page number
-// `number`, for the message) into `out` as fixed-size entries; raises BadPage
-// when its bytes do not check out.
-void unpackLeaf(const std::uint8_t *page, std::uint32_t count, std::uint32_t pageSize, std::uint32_t keyLength,
-                std::uint32_t number, std::vector<std::uint8_t> &out);
+// Unpacks a packed leaf front to back into fixed-size entries, only as far as
+// asked, so that a seek stops where its key is. Raises BadPage when the bytes
+// do not check out; the entries unpacked before stay.
+class LeafUnpacker {
+public:
+    // Starts on a leaf of `count` entries (page `number`, named in messages).
+    void start(std::uint32_t count, std::uint32_t pageSize, std::uint32_t keyLength, std::uint32_t number);
+    // Unpacks the entries before `n` (at most the count) from the leaf's bytes;
+    // unpacking the last one also checks that nothing follows it.
+    void unpackTo(const std::uint8_t *page, std::uint32_t n);
+    std::uint32_t unpacked() const { return done_; }
+    const std::uint8_t *entries() const { return entries_.data(); }
+
+private:
+    std::uint32_t count_ = 0, pageSize_ = 0, keyLength_ = 0, number_ = 0, width_ = 1;
+    std::uint32_t done_ = 0;
+    std::uint32_t at_ = 0; // where the next entry starts in the page
+    std::vector<std::uint8_t> entries_;
+};
 
 } // namespace ads::btree

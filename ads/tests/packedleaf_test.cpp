@@ -55,11 +55,12 @@ std::vector<std::uint8_t> concatenated(const std::vector<std::string> &entries)
 std::vector<std::string> unpacked(const std::uint8_t *page, std::uint32_t count, std::uint32_t pageSize,
                                   std::uint32_t keyLength)
 {
-    std::vector<std::uint8_t> bytes;
-    unpackLeaf(page, count, pageSize, keyLength, 1, bytes);
+    LeafUnpacker unpacker;
+    unpacker.start(count, pageSize, keyLength, 1);
+    unpacker.unpackTo(page, count);
     std::vector<std::string> entries;
     for (std::uint32_t i = 0; i < count; ++i)
-        entries.emplace_back(reinterpret_cast<const char *>(bytes.data()) + i * (keyLength + 4), keyLength + 4);
+        entries.emplace_back(reinterpret_cast<const char *>(unpacker.entries()) + i * (keyLength + 4), keyLength + 4);
     return entries;
 }
 
@@ -182,8 +183,7 @@ TEST(PackedLeaf, DamagedLeavesAreRefused)
     for (const auto &c : cases) {
         std::vector<std::uint8_t> page = sound;
         c.damage(page);
-        std::vector<std::uint8_t> out;
-        EXPECT_THROW(unpackLeaf(page.data(), c.count, kPage, kKey, 1, out), BadPage) << c.what;
+        EXPECT_THROW(unpacked(page.data(), c.count, kPage, kKey), BadPage) << c.what;
     }
 }
 
