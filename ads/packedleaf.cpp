@@ -62,16 +62,14 @@ std::uint32_t storedSize(const Shape &shape, std::uint32_t width)
     return 2 * width + shape.kept + 4;
 }
 
-std::uint8_t *putEntry(std::uint8_t *out, const Shape &shape, const std::uint8_t *entry, std::uint32_t keyLength,
-                       std::uint32_t width)
+void putEntry(std::uint8_t *out, const Shape &shape, const std::uint8_t *entry, std::uint32_t keyLength,
+              std::uint32_t width)
 {
     putField(out, width, shape.shared);
     putField(out + width, width, shape.kept);
     out += 2 * width;
     std::memcpy(out, entry + shape.shared, shape.kept);
-    out += shape.kept;
-    std::memcpy(out, entry + keyLength, 4);
-    return out + 4;
+    std::memcpy(out + shape.kept, entry + keyLength, 4);
 }
 
 void putBody(std::uint8_t *page, std::uint8_t pad, std::uint32_t used)
