@@ -301,6 +301,8 @@ public:
             thread_.join();
         else
             read();
+        // When every record kept its number, the orders in files stand as they are.
+        const bool numbersKept = keepsEveryNumber(newRecordOf);
         for (std::size_t i = 0; i < orders_.size(); ++i) {
             ads::TAdsTable::OldOrder &order = orders_[i];
             std::size_t kept = 0;
@@ -308,7 +310,7 @@ public:
                 if (const std::uint32_t now = newNumberOf(old, newRecordOf); now != RecordCopy::kNotCopied)
                     order.records[kept++] = now;
             order.records.resize(kept);
-            if (order.file)
+            if (order.file && !numbersKept)
                 order.file = renumbered(*order.file, newRecordOf);
             target.ProposeOrder(names_[qsizetype(i)], std::move(order));
         }
@@ -329,6 +331,16 @@ private:
     static std::uint32_t newNumberOf(std::uint32_t old, const std::vector<std::uint32_t> &newRecordOf)
     {
         return old < newRecordOf.size() ? newRecordOf[old] : RecordCopy::kNotCopied;
+    }
+
+    bool keepsEveryNumber(const std::vector<std::uint32_t> &newRecordOf) const
+    {
+        if (newRecordOf.size() != records_)
+            return false;
+        for (std::uint32_t old = 0; old < records_; ++old)
+            if (newRecordOf[old] != old)
+                return false;
+        return true;
     }
 
     // An order in a file with the new record numbers; null when the file
