@@ -84,7 +84,9 @@ struct TagKeys {
 
     // One key per record, read straight from the record bytes (a field or
     // UPPER of one, no condition): written into the sort buffer directly.
-    bool directKeys() const { return !def.fullText && !hasCondition && key.hasDirectKey(); }
+    bool directKeys() const { return keyPerRecord() && key.hasDirectKey(); }
+    // Exactly one key for every record, the n-th entry collected being record n's.
+    bool keyPerRecord() const { return !def.fullText && !hasCondition; }
     // Upper-cased words of `text` under the full-text settings.
     void split(const std::string &text, std::vector<std::string> &out) const;
     // The same words, each zero-padded to `width` bytes one after another in

@@ -152,7 +152,7 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
     }
     // Runs that a tag with a key per record spills follow an order in a file
     // that names every record once; it is checked run by run as they are written.
-    const bool followsFile = proposal.file && keys.directKeys() && proposal.file->size() == count_
+    const bool followsFile = proposal.file && keys.keyPerRecord() && proposal.file->size() == count_
                           && !fitsSortMemory(entrySize, count_);
     if (followsFile)
         sorter.followOrder(proposal.file.get());

@@ -694,11 +694,13 @@ void createNameTags(TAdsTable &table)
 {
     AdsCreateIndex(table.AdsHandle(), {}, "N", "UPPER(NAME)", {}, {}, 0, 512);
     AdsCreateIndex(table.AdsHandle(), {}, "UN", "UPPER(NAME)", {}, {}, ADS_UNIQUE, 512);
+    AdsCreateIndex(table.AdsHandle(), {}, "NL", "LOWER(NAME)", {}, {}, 0, 512); // keys taken through the evaluator
 }
 
 // A table T of `records` records with pseudo-random NAMEs (below 2^(32 - shift)
 // distinct starts), a copy U of its records without indexes, and T's index
-// file with the tags N and UN (unique) on UPPER(NAME) built by sorting.
+// file with the tags N and UN (unique) on UPPER(NAME) and NL on LOWER(NAME),
+// built by sorting.
 QByteArray makeNamesAndSortedIndex(TableFixture &fx, int records, std::uint32_t seed, int shift)
 {
     fx.create("T", "NAME,CHARACTER,16,0;");
@@ -800,7 +802,7 @@ TEST(AdsIndexProposal, AnOrderInAFileBeyondTheSortMemoryNeverChangesTheIndexFile
         std::vector<std::uint32_t> proposal = sound;
         c.change(proposal);
         EXPECT_TRUE(indexOfCopy(fx, [&proposal](TAdsTable &copy) {
-            for (const char *tag : {"N", "UN"}) {
+            for (const char *tag : {"N", "UN", "NL"}) {
                 TAdsTable::OldOrder order;
                 order.file = std::make_unique<OrderFile>();
                 for (const std::uint32_t record : proposal)
