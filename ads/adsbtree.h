@@ -234,6 +234,8 @@ public:
     // read in large pieces where they lie one after another.
     void forEachLeaf(const std::function<void(const std::uint8_t *entries, std::uint32_t count)> &visit);
     bool prev(Cursor &cursor);
+    // The entry at `cursor`; the bytes stay valid until the tree reads
+    // another leaf or changes.
     std::string_view entry(const Cursor &cursor);
 
     void insert(std::string_view entry);
