@@ -73,6 +73,23 @@ inline void writeU16(std::uint8_t *p, std::uint16_t v) { p[0] = std::uint8_t(v);
 inline void writeU32(std::uint8_t *p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 inline void writeI64(std::uint8_t *p, std::int64_t v) { std::memcpy(p, &v, 8); }
 
+// How many bytes of a and b agree from the start, up to n (eight at a time).
+inline std::size_t commonStart(const std::uint8_t *a, const std::uint8_t *b, std::size_t n)
+{
+    std::size_t same = 0;
+    while (same + 8 <= n) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + same, 8);
+        std::memcpy(&y, b + same, 8);
+        if (x != y)
+            return same + std::size_t(__builtin_ctzll(x ^ y) / 8); // little-endian: the lowest byte comes first
+        same += 8;
+    }
+    while (same < n && a[same] == b[same])
+        ++same;
+    return same;
+}
+
 struct FieldTypeInfo {
     FieldType type;
     const char *keyword;      // the keyword this engine writes in field lists

@@ -1,6 +1,7 @@
 #include "ads/packedleaf.h"
 
 #include "ads/adsbtree.h"
+#include "ads/adsformat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,29 +17,15 @@ std::uint32_t fieldWidth(std::uint32_t keyLength)
 
 void putField(std::uint8_t *p, std::uint32_t width, std::uint32_t value)
 {
-    p[0] = std::uint8_t(value);
     if (width == 2)
-        p[1] = std::uint8_t(value >> 8);
+        writeU16(p, std::uint16_t(value));
+    else
+        p[0] = std::uint8_t(value);
 }
 
 std::uint32_t getField(const std::uint8_t *p, std::uint32_t width)
 {
-    return width == 2 ? std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) : p[0];
-}
-
-std::uint32_t commonPrefix(const std::uint8_t *a, const std::uint8_t *b, std::uint32_t n)
-{
-    std::uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y)
-            return i + std::uint32_t(__builtin_ctzll(x ^ y) / 8); // little-endian: the lowest byte comes first
-    }
-    while (i < n && a[i] == b[i])
-        ++i;
-    return i;
+    return width == 2 ? readU16(p) : p[0];
 }
 
 // How one entry is stored: `shared` key bytes taken from the entry before,
@@ -53,7 +40,7 @@ Shape shapeOf(const std::uint8_t *previous, const std::uint8_t *entry, std::uint
     std::uint32_t end = keyLength;
     while (end > 0 && entry[end - 1] == pad)
         --end;
-    const std::uint32_t shared = previous ? commonPrefix(previous, entry, end) : 0;
+    const std::uint32_t shared = previous ? std::uint32_t(commonStart(previous, entry, end)) : 0;
     return {shared, end - shared};
 }
 
@@ -76,8 +63,7 @@ void putBody(std::uint8_t *page, std::uint8_t pad, std::uint32_t used)
 {
     page[16] = pad;
     page[17] = 0;
-    page[18] = std::uint8_t(used);
-    page[19] = std::uint8_t(used >> 8);
+    writeU16(page + 18, std::uint16_t(used));
 }
 
 } // namespace
@@ -171,7 +157,7 @@ void LeafUnpacker::unpackTo(const std::uint8_t *page, std::uint32_t n)
     if (done_ >= std::min(n, count_))
         return;
     const std::uint8_t pad = page[16];
-    const std::uint32_t used = std::uint32_t(page[18]) | (std::uint32_t(page[19]) << 8);
+    const std::uint32_t used = readU16(page + 18);
     if (used < kPackedBodyStart || used > pageSize_)
         throw damaged();
     const std::uint32_t size = keyLength_ + 4;

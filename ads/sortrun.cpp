@@ -1,5 +1,6 @@
 #include "ads/sortrun.h"
 
+#include "ads/adsformat.h"
 #include "ads/mappedfile.h"
 
 #include "common/core/errors.h"
@@ -49,23 +50,6 @@ bool takeNumber(const std::uint8_t *&at, const std::uint8_t *end, std::size_t &v
             return true;
     }
     return false;
-}
-
-// How many bytes of a and b agree from the start, up to n.
-std::size_t commonStart(const std::uint8_t *a, const std::uint8_t *b, std::size_t n)
-{
-    std::size_t same = 0;
-    while (same + 8 <= n) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + same, 8);
-        std::memcpy(&y, b + same, 8);
-        if (x != y)
-            return same + std::size_t(__builtin_ctzll(x ^ y) / 8);
-        same += 8;
-    }
-    while (same < n && a[same] == b[same])
-        ++same;
-    return same;
 }
 
 // Appends `entry` as it differs from `previous` (null: whole): the common
