@@ -286,11 +286,9 @@ const std::uint8_t *Tree::leafEntries(const Page &leaf, std::uint32_t upTo)
     if (leaf.kind == kLeaf)
         return leaf.bytes + kPageHeader;
     const std::uint32_t sequence = this->sequence();
-    if (leaf.number != unpackedPage_ || leaf.count != unpackedCount_ || sequence != unpackedSequence_
+    if (leaf.number != unpacked_.page() || leaf.count != unpacked_.count() || sequence != unpackedSequence_
         || (sequence & 1)) {
         unpacked_.start(leaf.count, shape_.pageSize, shape_.keyLength, leaf.number);
-        unpackedPage_ = leaf.number;
-        unpackedCount_ = leaf.count;
         unpackedSequence_ = sequence;
     }
     unpacked_.unpackTo(leaf.bytes, upTo);
@@ -543,9 +541,17 @@ std::uint32_t Tree::allocate()
     return std::uint32_t(offset / kUnit);
 }
 
+std::uint8_t *Tree::writablePage(std::uint32_t number)
+{
+    std::uint8_t *p = area_->writableAt(std::uint64_t(number) * kUnit, shape_.pageSize);
+    if (!p)
+        throw BadPage{QStringLiteral("Seite %1 liegt außerhalb der Datei").arg(number)};
+    return p;
+}
+
 void Tree::insert(std::string_view entry)
 {
-    unpackedPage_ = 0;
+    unpacked_.forget();
     std::string upKey;
     std::uint32_t upPage = 0;
     insertInto(shape_.root, shape_.height - 1, entry, upKey, upPage);
@@ -632,10 +638,7 @@ void Tree::insertIntoLeaf(const Page &current, const std::string &all, std::stri
     std::vector<std::uint8_t> left(shape_.pageSize, 0);
     std::memcpy(left.data(), current.bytes, kPageHeader);
     const auto store = [this](std::uint32_t at, const std::vector<std::uint8_t> &bytes) {
-        std::uint8_t *p = area_->writableAt(std::uint64_t(at) * kUnit, shape_.pageSize);
-        if (!p)
-            throw BadPage{QStringLiteral("Seite %1 liegt außerhalb der Datei").arg(at)};
-        std::memcpy(p, bytes.data(), bytes.size());
+        std::memcpy(writablePage(at), bytes.data(), bytes.size());
     };
     if (fillLeaf(left.data(), current.kind, pad, all.data(), total)) {
         setCount(left.data(), std::uint16_t(total));
@@ -655,12 +658,8 @@ void Tree::insertIntoLeaf(const Page &current, const std::string &all, std::stri
         throw BadPage{QStringLiteral("Seite %1 kann nicht geteilt werden").arg(number)};
     store(right, rightPage);
     store(number, left);
-    if (oldNext != 0) {
-        std::uint8_t *after = area_->writableAt(std::uint64_t(oldNext) * kUnit, shape_.pageSize);
-        if (!after)
-            throw BadPage{QStringLiteral("Seite %1 liegt außerhalb der Datei").arg(oldNext)};
-        writeU32(after + 8, right);
-    }
+    if (oldNext != 0)
+        writeU32(writablePage(oldNext) + 8, right);
     upKey.assign(all.data() + std::size_t(leftCount) * e, e);
     upPage = right;
 }

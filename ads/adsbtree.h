@@ -266,6 +266,8 @@ private:
     std::uint32_t leafCapacity() const { return (shape_.pageSize - kPageHeader) / entrySize(); }
     std::uint32_t innerCapacity() const { return (shape_.pageSize - kPageHeader) / (entrySize() + 4); }
     std::uint32_t allocate();
+    // The bytes of page `number` to change; raises BadPage when it lies outside the area.
+    std::uint8_t *writablePage(std::uint32_t number);
     void insertInto(std::uint32_t pageNumber, std::uint32_t level, std::string_view entry, std::string &upKey,
                     std::uint32_t &upPage);
     void insertIntoLeaf(const Page &current, const std::string &all, std::string &upKey, std::uint32_t &upPage);
@@ -274,9 +276,7 @@ private:
     std::uint64_t control_;
     Control shape_;
     LeafUnpacker unpacked_;
-    std::uint32_t unpackedPage_ = 0;
-    std::uint32_t unpackedCount_ = 0;
-    std::uint32_t unpackedSequence_ = 1;
+    std::uint32_t unpackedSequence_ = 1; // the tree's sequence when unpacked_ was started
 };
 
 } // namespace ads::btree

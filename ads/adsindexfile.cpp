@@ -228,7 +228,7 @@ Superblock decodeSuperblock(std::span<const std::uint8_t> bytes, std::uint64_t f
         throw BadIndexFile{QStringLiteral("die Datei ist keine Indexdatei dieses Programms")};
     const std::uint32_t version = readU32(bytes.data() + 8);
     if (version < kOldestFileVersion || version > kFileVersion)
-        throw BadIndexFile{QStringLiteral("die Version %1 der Indexdatei ist unbekannt").arg(readU32(bytes.data() + 8))};
+        throw BadIndexFile{QStringLiteral("die Version %1 der Indexdatei ist unbekannt").arg(version)};
     if (readU32(bytes.data() + 40) != checksum(bytes.subspan(0, 40)))
         throw BadIndexFile{QStringLiteral("die Prüfsumme des Dateikopfs stimmt nicht")};
     Superblock block;

@@ -68,6 +68,11 @@ public:
     void unpackTo(const std::uint8_t *page, std::uint32_t n);
     std::uint32_t unpacked() const { return done_; }
     const std::uint8_t *entries() const { return entries_.data(); }
+    // The leaf it was started on (0 when none) and its count.
+    std::uint32_t page() const { return number_; }
+    std::uint32_t count() const { return count_; }
+    // Lets go of the leaf, so that the next one asked for is started anew.
+    void forget() { number_ = 0; }
 
 private:
     std::uint32_t count_ = 0, pageSize_ = 0, keyLength_ = 0, number_ = 0, width_ = 1;
