@@ -299,6 +299,7 @@ void ExternalSorter::spill()
     const std::function<void(const std::uint8_t *)> add = [&run](const std::uint8_t *entry) { run.add(entry); };
     if (!followed_ || !spillFollowingOrder(add)) {
         followed_ = nullptr; // an order that failed once is not tried again
+        laterRuns_.reset();
         run.restart();
         sortBuffer();
         inOrder(add);
@@ -311,33 +312,71 @@ void ExternalSorter::spill()
 // Hands the entries in memory to `write` in the followed order, checking that
 // each follows the one before strictly: strictly ascending entries are
 // distinct, so count_ of them are every entry once. False as soon as one does
-// not, or when the order names fewer of them.
-bool ExternalSorter::spillFollowingOrder(const std::function<void(const std::uint8_t *)> &write) const
+// not, or when the order names fewer of them or entries that do not exist.
+// The first run reads the whole order and deals the positions of the later
+// runs into buckets, so that each later run reads only its own.
+bool ExternalSorter::spillFollowingOrder(const std::function<void(const std::uint8_t *)> &write)
 {
-    constexpr std::size_t ahead = 16;
+    if (spilled_ % capacity_ != 0) // runs are spilled full, so a run's positions are known in advance
+        return false;
+    const std::uint64_t run = spilled_ / capacity_;
+    if (run == 0) {
+        const std::uint64_t total = followed_->size();
+        laterRuns_ = std::make_unique<BucketedOrder>(total > 0 ? std::size_t((total - 1) / capacity_) : 0);
+    } else if (!laterRuns_ || run > laterRuns_->buckets()) {
+        return false;
+    }
     const std::uint64_t first = spilled_;
     const std::uint64_t end = spilled_ + count_;
+    const auto dealt = [&](std::uint32_t position) {
+        const std::uint64_t bucket = position / capacity_;
+        if (run > 0 || bucket == 0 || bucket > laterRuns_->buckets())
+            return false;
+        laterRuns_->append(std::size_t(bucket - 1), position);
+        return true;
+    };
+    std::vector<std::uint32_t> inRun; // the entries of this run that a piece of the order names
     const std::uint8_t *previous = nullptr;
     std::size_t taken = 0;
     bool ascending = true;
-    followed_->forEachPiece([&](const std::uint32_t *positions, std::size_t n) {
+    const auto follow = [&](const std::uint32_t *positions, std::size_t n) {
+        inRun.clear();
         for (std::size_t i = 0; i < n; ++i) {
-            // The entries lie in record order, so each one taken is a miss in
-            // the processor's cache: those further on are asked for early.
-            if (i + ahead < n && positions[i + ahead] >= first && positions[i + ahead] < end)
-                __builtin_prefetch(entry(std::size_t(positions[i + ahead] - first)));
-            if (positions[i] < first || positions[i] >= end)
-                continue;
-            const std::uint8_t *current = entry(std::size_t(positions[i] - first));
-            if (previous && std::memcmp(previous, current, entrySize_) >= 0)
+            if (positions[i] >= first && positions[i] < end)
+                inRun.push_back(std::uint32_t(positions[i] - first));
+            else if (!dealt(positions[i]))
                 return ascending = false;
-            write(current);
-            previous = current;
-            ++taken;
         }
-        return true;
-    });
+        taken += inRun.size();
+        return ascending = writeAscending(inRun, previous, write);
+    };
+    if (run == 0)
+        followed_->forEachPiece(follow);
+    else
+        laterRuns_->forEachPiece(std::size_t(run - 1), follow);
     return ascending && taken == count_;
+}
+
+// Hands the entries `indexes` name to `write`, checking that each follows the
+// one before (`previous`, carried on) strictly. The entries lie in record
+// order, so each one taken is a miss in the processor's cache: those further
+// on are asked for early.
+bool ExternalSorter::writeAscending(const std::vector<std::uint32_t> &indexes, const std::uint8_t *&previous,
+                                    const std::function<void(const std::uint8_t *)> &write) const
+{
+    constexpr std::size_t ahead = 32;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        if (i + ahead < indexes.size()) {
+            __builtin_prefetch(entry(indexes[i + ahead]));
+            __builtin_prefetch(entry(indexes[i + ahead]) + entrySize_ - 1);
+        }
+        const std::uint8_t *current = entry(indexes[i]);
+        if (previous && std::memcmp(previous, current, entrySize_) >= 0)
+            return false;
+        write(current);
+        previous = current;
+    }
+    return true;
 }
 
 bool ExternalSorter::handOutInOrder(const std::vector<std::uint32_t> &order, std::size_t from, std::size_t to,
@@ -433,6 +472,7 @@ std::uint64_t ExternalSorter::mergedCount() const
 void ExternalSorter::endMerge()
 {
     runs_.clear();
+    laterRuns_.reset();
     spilled_ = 0;
     count_ = 0;
 }

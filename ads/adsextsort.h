@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace ads {
+class BucketedOrder;
 class OrderFile;
 }
 namespace ads::extsort {
@@ -167,7 +168,9 @@ private:
     void sortRange(std::size_t from, std::size_t to);
     void inOrder(const std::function<void(const std::uint8_t *)> &sink) const;
     void spill();
-    bool spillFollowingOrder(const std::function<void(const std::uint8_t *)> &write) const;
+    bool spillFollowingOrder(const std::function<void(const std::uint8_t *)> &write);
+    bool writeAscending(const std::vector<std::uint32_t> &indexes, const std::uint8_t *&previous,
+                        const std::function<void(const std::uint8_t *)> &write) const;
     bool mergedBefore(const std::uint8_t *a, std::size_t runA, const std::uint8_t *b, std::size_t runB) const;
     std::vector<std::uint64_t> cutsAt(std::uint64_t rank) const;
     std::vector<std::uint64_t> runEntries() const;
@@ -195,6 +198,7 @@ private:
     std::vector<std::unique_ptr<RunFile>> runs_;
     std::uint64_t spilled_ = 0; // entries in the runs so far, the merged order's length
     const OrderFile *followed_ = nullptr;
+    std::unique_ptr<BucketedOrder> laterRuns_; // the followed order's positions of each run after the first
     std::thread prefault_; // faults the reserved blocks in on the other core while the caller fills them
 };
 

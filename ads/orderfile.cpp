@@ -19,12 +19,35 @@ namespace {
                                   .arg(what, common::SystemErrorText(error)), error);
 }
 
+std::FILE *newTemporaryFile()
+{
+    std::FILE *file = std::tmpfile();
+    if (!file)
+        failOrderFile(QStringLiteral("angelegt"));
+    return file;
+}
+
+void writeNumbers(std::FILE *file, const std::vector<std::uint32_t> &numbers)
+{
+    if (std::fwrite(numbers.data(), sizeof(std::uint32_t), numbers.size(), file) != numbers.size())
+        failOrderFile(QStringLiteral("geschrieben"));
+}
+
+void readNumbers(std::FILE *file, std::uint32_t *into, std::size_t n, std::uint64_t at)
+{
+    errno = EIO; // the reason when the file ends before its numbers do
+    if (!readFully(::fileno(file), into, n * sizeof(std::uint32_t), at * sizeof(std::uint32_t)))
+        failOrderFile(QStringLiteral("gelesen"));
+}
+
+// Numbers that wait for their bucket's next piece, at most this many for all buckets together.
+constexpr std::size_t kBucketedPendingValues = std::size_t(1) << 20; // 4 MiB
+constexpr std::size_t kSmallestPiece = 4096;
+
 } // namespace
 
-OrderFile::OrderFile() : file_(std::tmpfile())
+OrderFile::OrderFile() : file_(newTemporaryFile())
 {
-    if (!file_)
-        failOrderFile(QStringLiteral("angelegt"));
     pending_.reserve(kPieceValues);
 }
 
@@ -37,8 +60,7 @@ void OrderFile::flush()
 {
     if (pending_.empty())
         return;
-    if (std::fwrite(pending_.data(), sizeof(std::uint32_t), pending_.size(), file_) != pending_.size())
-        failOrderFile(QStringLiteral("geschrieben"));
+    writeNumbers(file_, pending_);
     written_ += pending_.size();
     pending_.clear();
 }
@@ -56,13 +78,50 @@ void OrderFile::forEachPiece(const std::function<bool(const std::uint32_t *, std
     std::vector<std::uint32_t> piece(std::size_t(std::min<std::uint64_t>(written_, kPieceValues)));
     for (std::uint64_t at = 0; at < written_;) {
         const auto n = std::size_t(std::min<std::uint64_t>(written_ - at, kPieceValues));
-        errno = EIO; // the reason when the file ends before its numbers do
-        if (!readFully(::fileno(file_), piece.data(), n * sizeof(std::uint32_t), at * sizeof(std::uint32_t)))
-            failOrderFile(QStringLiteral("gelesen"));
+        readNumbers(file_, piece.data(), n, at);
         if (!visit(piece.data(), n))
             return;
         at += n;
     }
+}
+
+BucketedOrder::BucketedOrder(std::size_t buckets)
+    : file_(newTemporaryFile()),
+      pieceValues_(std::max(kSmallestPiece, kBucketedPendingValues / std::max<std::size_t>(buckets, 1))),
+      pending_(buckets), pieces_(buckets)
+{
+}
+
+BucketedOrder::~BucketedOrder()
+{
+    std::fclose(file_);
+}
+
+void BucketedOrder::flush(std::size_t bucket)
+{
+    std::vector<std::uint32_t> &pending = pending_[bucket];
+    writeNumbers(file_, pending);
+    pieces_[bucket].push_back({written_, pending.size()});
+    written_ += pending.size();
+    pending.clear();
+}
+
+// A bucket's last numbers may still wait in memory; they come after its pieces.
+void BucketedOrder::forEachPiece(std::size_t bucket,
+                                 const std::function<bool(const std::uint32_t *, std::size_t)> &visit) const
+{
+    if (!pieces_[bucket].empty() && std::fflush(file_) != 0)
+        failOrderFile(QStringLiteral("geschrieben"));
+    std::vector<std::uint32_t> piece;
+    for (const Piece &stored : pieces_[bucket]) {
+        piece.resize(stored.n);
+        readNumbers(file_, piece.data(), stored.n, stored.at);
+        if (!visit(piece.data(), stored.n))
+            return;
+    }
+    const std::vector<std::uint32_t> &pending = pending_[bucket];
+    if (!pending.empty())
+        visit(pending.data(), pending.size());
 }
 
 } // namespace ads

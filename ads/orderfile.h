@@ -39,4 +39,42 @@ private:
     std::uint64_t written_ = 0;
 };
 
+// The numbers of an order dealt into buckets, each bucket keeping them in the
+// order they came, in one temporary file of pieces: a pass that wants one
+// bucket reads only its own numbers. The numbers waiting to be written take a
+// few MiB at most, however many buckets there are. A file that cannot be made,
+// written or read raises common::OrtivoError.
+class BucketedOrder {
+public:
+    explicit BucketedOrder(std::size_t buckets);
+    ~BucketedOrder();
+    BucketedOrder(const BucketedOrder &) = delete;
+    BucketedOrder &operator=(const BucketedOrder &) = delete;
+
+    std::size_t buckets() const { return pending_.size(); }
+    void append(std::size_t bucket, std::uint32_t value)
+    {
+        std::vector<std::uint32_t> &pending = pending_[bucket];
+        pending.push_back(value);
+        if (pending.size() == pieceValues_)
+            flush(bucket);
+    }
+    // Hands out a bucket's numbers in pieces, front to back, until `visit`
+    // answers false.
+    void forEachPiece(std::size_t bucket,
+                      const std::function<bool(const std::uint32_t *values, std::size_t n)> &visit) const;
+
+private:
+    struct Piece {
+        std::uint64_t at; // in numbers from the file's start
+        std::size_t n;
+    };
+    void flush(std::size_t bucket);
+    std::FILE *file_ = nullptr;
+    std::size_t pieceValues_;
+    std::vector<std::vector<std::uint32_t>> pending_;
+    std::vector<std::vector<Piece>> pieces_;
+    std::uint64_t written_ = 0;
+};
+
 } // namespace ads

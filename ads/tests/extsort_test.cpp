@@ -342,8 +342,8 @@ TEST(AdsExternalSort, AGrownBlockKeepsItsContents)
 
 // Runs spilled in an old index's order come out as sorted runs do, and the
 // order is followed only while it puts every run's entries in strictly
-// ascending order: one that is wrong anywhere, names an entry twice or leaves
-// one out makes the sorter sort from that run on.
+// ascending order: one that is wrong anywhere, names an entry twice, leaves
+// one out or names one that does not exist makes the sorter sort from that run on.
 TEST(AdsExternalSort, SpilledRunsFollowAProposedOrderOnlyWhereItAscends)
 {
     static constexpr std::size_t kEntry = 8; // a key with many ties, then the position (big-endian)
@@ -375,6 +375,8 @@ TEST(AdsExternalSort, SpilledRunsFollowAProposedOrderOnlyWhereItAscends)
         {"two neighbours swapped", [](auto &o) { std::swap(o[12000], o[12001]); }, false},
         {"an entry named twice", [](auto &o) { o[kCount - 1] = o[0]; }, false},
         {"an entry left out", [](auto &o) { o.erase(o.begin() + 7000); }, false},
+        {"a position behind the last entry", [](auto &o) { o[3] = kCount + 5; }, false},
+        {"a position behind every run", [](auto &o) { o[3] = 50 * kCount; }, false},
         {"the order backwards", [](auto &o) { std::reverse(o.begin(), o.end()); }, false},
     };
     for (const Case &c : cases) {
@@ -419,6 +421,37 @@ TEST(AdsOrderFile, NumbersComeBackInPiecesUntilTheReaderStops)
     int pieces = 0;
     order.forEachPiece([&pieces](const std::uint32_t *, std::size_t) { return ++pieces < 2; });
     EXPECT_EQ(pieces, 2);
+}
+
+// A bucketed order hands back each bucket's numbers in the order they came,
+// those written out in pieces and those still waiting alike, and stops where
+// the reader says.
+TEST(AdsOrderFile, BucketsKeepTheirNumbersInOrder)
+{
+    for (const std::size_t buckets : {std::size_t(1), std::size_t(3), std::size_t(700)}) {
+        SCOPED_TRACE(buckets);
+        BucketedOrder order(buckets);
+        constexpr std::uint32_t kCount = 900000;
+        std::uint32_t state = 11;
+        std::vector<std::vector<std::uint32_t>> expected(buckets);
+        for (std::uint32_t i = 0; i < kCount; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const std::size_t bucket = (state >> 8) % buckets;
+            order.append(bucket, i);
+            expected[bucket].push_back(i);
+        }
+        for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+            std::vector<std::uint32_t> got;
+            order.forEachPiece(bucket, [&got](const std::uint32_t *values, std::size_t n) {
+                got.insert(got.end(), values, values + n);
+                return true;
+            });
+            ASSERT_EQ(got, expected[bucket]);
+        }
+        int pieces = 0;
+        order.forEachPiece(0, [&pieces](const std::uint32_t *, std::size_t) { return ++pieces < 1; });
+        EXPECT_EQ(pieces, 1);
+    }
 }
 
 // A run hands back every entry as it was added, whole, from any place on:
