@@ -41,9 +41,9 @@ private:
 
 // The numbers of an order dealt into buckets, each bucket keeping them in the
 // order they came, in one temporary file of pieces: a pass that wants one
-// bucket reads only its own numbers. The numbers waiting to be written take a
-// few MiB at most, however many buckets there are. A file that cannot be made,
-// written or read raises common::OrtivoError.
+// bucket reads only its own numbers. The numbers waiting to be written take
+// 4 MiB at most for up to 256 buckets, and 16 KiB per bucket beyond. A file
+// that cannot be made, written or read raises common::OrtivoError.
 class BucketedOrder {
 public:
     explicit BucketedOrder(std::size_t buckets);
