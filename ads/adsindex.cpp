@@ -311,6 +311,19 @@ std::vector<std::uint32_t> TAdsTable::StoredOrder(const QString &tag)
     return storedOrderIn(*indexes_, tag, count_).records;
 }
 
+std::uint64_t TAdsTable::StoredEntries(const QString &indexPath, const QString &tag, std::uint32_t records)
+{
+    index::IndexState state;
+    if (!QFile::exists(indexPath) || !openIndexFile(state, indexPath, true).isEmpty())
+        return 0;
+    const index::TagDef *def = state.hasTrees ? namedDef(state, tag) : nullptr;
+    if (!def)
+        return 0;
+    btree::Tree tree(state.area, state.block.controlOffset + std::uint64_t(def - state.defs.data()) * btree::kControlSize);
+    QString why;
+    return inspect(tree, records, why) == TreeState::Current ? tree.shape().entries : 0;
+}
+
 std::vector<TAdsTable::OldOrder> TAdsTable::StoredOrders(const QString &indexPath, const QStringList &tags,
                                                           std::uint32_t records)
 {

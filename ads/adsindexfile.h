@@ -98,8 +98,9 @@ struct TagKeys {
 };
 
 // The words of a full-text index taken on a thread of its own before the
-// index is created (TAdsTable::PrepareFullTextIndex): the sort entries in the
-// order of the records and where each record's entries begin.
+// index is created (TAdsTable::PrepareFullTextIndex), also while records are
+// still appended: the sort entries in the order of the records and where each
+// record's entries begin.
 struct WordsAhead {
     WordsAhead() = default;
     WordsAhead(const WordsAhead &) = delete;
@@ -113,13 +114,22 @@ struct WordsAhead {
 
     TagDef def;
     std::unique_ptr<TagKeys> keys;
-    memo::Header memoHeader;
-    std::uint32_t records = 0;
+    // What the files hold for sure, as the table says after each write-out
+    // of its appends: the records (high half) and the memo file's next free
+    // block (low half).
+    std::atomic<std::uint64_t> inFiles = 0;
+    static std::uint64_t filesHold(std::uint32_t records, std::uint32_t memoNextFreeBlock)
+    {
+        return std::uint64_t(records) << 32 | memoNextFreeBlock;
+    }
+    std::uint32_t memoBlockSize = 0;
+    std::uint32_t records = 0; // taken so far
     std::unique_ptr<extsort::ExternalSorter> sorter;
     std::vector<std::uint32_t> starts; // with a proposal: one per record and, last, the end
     bool wantStarts = false; // a proposal for the index wants to know where each record's words begin
     std::uint32_t entries = 0;
     bool complete = false;             // every record's words were taken
+    std::atomic<bool> appendsEnded = false; // the files hold every record whose words are wanted
     std::atomic<bool> stop = false;
     std::thread thread;
 };

@@ -464,6 +464,9 @@ void TAdsTable::flushJournal()
         fail(AE_WRITE_FAILED, QStringLiteral("die angefügten Datensätze können nicht in die Datei geschrieben werden "
                                              "(%1); sie bleiben im Journal %2 und werden beim nächsten Öffnen "
                                              "übernommen.").arg(systemError(error), AppendJournal::pathFor(path_)), error);
+    if (wordsAhead_) // the words taken ahead follow the records into the files
+        wordsAhead_->inFiles.store(index::WordsAhead::filesHold(journal_->baseRecord(), journal_->memoBase()),
+                                   std::memory_order_release);
 }
 
 // Writes the journal out and ends it; appends then go straight into the files.
@@ -779,7 +782,6 @@ void TAdsTable::Append()
     if (!Active())
         fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
     ensureWritable();
-    dropWordsAhead(); // they were taken from the records as they were
     insertBuffer_ = nullRecord_;
     for (const int index : memoFields_)
         pendingMemos_[std::size_t(index)].clear();
@@ -943,7 +945,6 @@ void TAdsTable::Delete()
     }
     currentRecord();
     ensureWritable();
-    dropWordsAhead();
     WriteLockGuard lock(file_, !exclusive_);
     if (journal_ && recno_ >= journal_->baseRecord()) {
         journal_->record(recno_ - journal_->baseRecord())[0] = layout::kStatusDeleted;

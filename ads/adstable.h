@@ -236,6 +236,9 @@ public:
     // thread may read them while the table is in use, as long as nothing
     // writes to the index file meanwhile. StoredOrder's rules apply.
     static std::vector<OldOrder> StoredOrders(const QString &indexPath, const QStringList &tags, std::uint32_t records);
+    // How many entries the named tag's tree in that index file holds, as
+    // StoredOrders would find it (0 where it would find no order).
+    static std::uint64_t StoredEntries(const QString &indexPath, const QString &tag, std::uint32_t records);
     // An order of record numbers (from 0, one per entry) proposed for the
     // index this open creates next under the name `tag`: the build checks its
     // keys in that order and takes it when they ascend, instead of sorting them.
@@ -247,10 +250,13 @@ public:
     void ProposeOrder(const QString &tag, OldOrder order);
     // Starts taking the words of a full-text index on a memo field, which
     // CreateIndex is asked for later under the same name and settings, on a
-    // thread of its own while the caller goes on (an exclusive open only).
-    // An append or delete before then drops what was taken; where the words
-    // cannot be taken that way, CreateIndex takes them itself.
-    void PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &settings);
+    // thread of its own while the caller goes on (an exclusive open only):
+    // the words of the records there are and of those appended until then.
+    // `expectedWords` (or a proposed order) tells how many words the index
+    // had before; when they fit the sort memory, the words are kept for an
+    // order proposed later instead of being sorted. Where the words cannot
+    // be taken that way, CreateIndex takes them itself.
+    void PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &settings, std::uint64_t expectedWords = 0);
 
     // Definitions as stored, creation and keys; used by the index calls.
     const std::vector<index::TagDef> &TagDefs() const;

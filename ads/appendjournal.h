@@ -38,7 +38,10 @@ public:
     // data (it is left alone); appends then go straight into the files.
     bool start(const QString &path, const Files &files);
 
+    // The records and the memo file's next free block behind which the
+    // journal's entries follow: what the files hold.
     std::uint32_t baseRecord() const { return base_; }
+    std::uint32_t memoBase() const { return memoBase_; }
     std::uint32_t pendingRecords() const { return records_; }
     std::uint8_t *record(std::uint32_t pending) const { return recordArea() + std::size_t(pending) * recordLength_; }
 

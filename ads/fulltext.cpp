@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cerrno>
 #include <exception>
@@ -139,7 +140,7 @@ private:
 
 } // namespace
 
-void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &settings)
+void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &settings, std::uint64_t expectedWords)
 {
     dropWordsAhead();
     if (!Active() || !exclusive_ || !file_.writable() || damaged_ || !memo_.isOpen() || !indexProblem_.isEmpty())
@@ -154,7 +155,7 @@ void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &s
     if (!field || field->NativeType() != FieldType::Memo || !wordLengthProblem(def).isEmpty()
         || layout_.recordLength > kWindowBytes)
         return; // CreateIndex refuses it or takes the words itself
-    finishJournal(); // the words are taken from the records in the file
+    finishJournal(); // the words are taken from the records in the files
     refreshCount();
     memo_.remap();
     const auto header = memo::parseHeader(std::span<const std::uint8_t>(memo_.data(), memo_.mappedSize()),
@@ -164,15 +165,15 @@ void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &s
     auto ahead = std::make_unique<index::WordsAhead>();
     ahead->def = def;
     ahead->keys = fullTextKeys(def);
-    ahead->memoHeader = *header;
-    ahead->records = count_;
-    const std::size_t proposed = proposalSize(tag);
-    ahead->wantStarts = proposed > 0;
+    ahead->memoBlockSize = header->blockSize;
+    ahead->inFiles = index::WordsAhead::filesHold(count_, header->nextFreeBlock);
+    const std::size_t entrySize = std::size_t(def.fts.maxWordLength) + 4;
+    const std::size_t proposed = std::max<std::uint64_t>(proposalSize(tag), expectedWords);
+    ahead->wantStarts = proposed > 0 && fitsSortMemory(entrySize, proposed);
     // Words sorted beside a tag built meanwhile take half the sort memory;
     // words walked in a proposed order are not sorted and take it all (they
     // only fit when the old order did).
-    ahead->sorter = newSorter(std::size_t(def.fts.maxWordLength) + 4,
-                              ahead->wantStarts ? engineSettings().sortMemory : engineSettings().sortMemory / 2);
+    ahead->sorter = newSorter(entrySize, ahead->wantStarts ? engineSettings().sortMemory : engineSettings().sortMemory / 2);
     if (ahead->wantStarts)
         ahead->sorter->reserve(proposed, false);
     try {
@@ -185,8 +186,10 @@ void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &s
 
 // Takes every record's full-text words into the sorter, as collectEntries
 // does, reading the files in blocks of its own (on a thread beside the
-// table's). False when it was stopped, a block cannot be read, or a memo
-// value cannot be read in a forward pass; the build takes the words itself then.
+// table's) as far as they hold records, and following them as the table
+// writes its appends out until takeWordsAhead says no more come. False when
+// it was stopped, a block cannot be read, or a memo value cannot be read in
+// a forward pass; the build takes the words itself then.
 bool TAdsTable::wordsFromFiles(index::WordsAhead &ahead) const
 {
     try {
@@ -199,18 +202,29 @@ bool TAdsTable::wordsFromFiles(index::WordsAhead &ahead) const
         memo::PassWindow memos(kWindowBytes);
         std::string words;
         std::uint32_t produced = 0;
-        if (ahead.wantStarts)
-            ahead.starts.reserve(std::size_t(ahead.records) + 1);
-        for (std::uint32_t first = 0; first < ahead.records; first += perBlock) {
-            const std::uint32_t n = std::min(perBlock, ahead.records - first);
-            if (ahead.stop || !readRecords(first, n, block.data()))
+        std::uint32_t first = 0;
+        memo::Header memoHeader;
+        memoHeader.blockSize = ahead.memoBlockSize;
+        while (!ahead.stop) {
+            const bool last = ahead.appendsEnded.load(std::memory_order_acquire);
+            const std::uint64_t inFiles = ahead.inFiles.load(std::memory_order_acquire);
+            const auto records = std::uint32_t(inFiles >> 32);
+            memoHeader.nextFreeBlock = std::uint32_t(inFiles);
+            if (first == records) {
+                if (last)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            const std::uint32_t n = std::min(perBlock, records - first);
+            if (!readRecords(first, n, block.data()))
                 return false;
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::uint8_t *record = block.data() + std::size_t(i) * recordLength;
                 std::string_view text; // a record with another status has no readable value
                 const std::uint32_t at = readU32(record + fieldOffset);
                 if ((record[0] == layout::kStatusLive || record[0] == layout::kStatusDeleted) && at != 0) {
-                    const auto value = memos.value(memo_.fd(), ahead.memoHeader, at, readU32(record + fieldOffset + 4));
+                    const auto value = memos.value(memo_.fd(), memoHeader, at, readU32(record + fieldOffset + 4));
                     if (!value)
                         return false;
                     text = {reinterpret_cast<const char *>(value->data()), value->size()};
@@ -221,24 +235,30 @@ bool TAdsTable::wordsFromFiles(index::WordsAhead &ahead) const
                 putWords(*ahead.sorter, words, count, length, first + i);
                 produced += std::uint32_t(count);
             }
+            first += n;
         }
         if (ahead.wantStarts)
             ahead.starts.push_back(produced);
+        ahead.records = first;
         ahead.entries = produced;
-        return true;
+        return !ahead.stop;
     } catch (...) { // out of memory or a run that cannot be written: the build tries itself and reports
         return false;
     }
 }
 
-// The words taken ahead for the full-text index `def`, when they are complete
-// and the records have not changed since; what was taken for another
-// definition is dropped.
+// The words taken ahead for the full-text index `def`, once the thread has
+// taken every record in the files, when they are complete and cover the
+// records the table has; what was taken for another definition is dropped.
 std::unique_ptr<index::WordsAhead> TAdsTable::takeWordsAhead(const index::TagDef &def)
 {
-    std::unique_ptr<index::WordsAhead> ahead = std::move(wordsAhead_);
-    if (!ahead || !(ahead->def == def))
+    if (!wordsAhead_ || !(wordsAhead_->def == def)) {
+        dropWordsAhead();
         return nullptr;
+    }
+    finishJournal(); // the rest of the appends reach the files, and the thread learns of them
+    std::unique_ptr<index::WordsAhead> ahead = std::move(wordsAhead_);
+    ahead->appendsEnded.store(true, std::memory_order_release);
     ahead->thread.join();
     if (!ahead->complete || ahead->records != count_)
         return nullptr;

@@ -815,9 +815,9 @@ TEST(AdsIndexProposal, AnOrderInAFileBeyondTheSortMemoryNeverChangesTheIndexFile
 }
 
 // Words of a full-text index taken ahead on another thread write the same
-// index as words taken at creation, and whatever stands in their way (records
-// changed since, other settings, memo values a forward pass cannot read) only
-// makes the creation take them itself.
+// index as words taken at creation, also of records appended and deleted while
+// the thread takes them, and whatever stands in their way (other settings,
+// memo values a forward pass cannot read) only makes the creation take them itself.
 TEST(AdsFullTextAhead, WordsTakenAheadWriteTheSameIndexAsWordsTakenAtCreation)
 {
     // Memo values of about 1 KiB: the memo file is larger than a block of a forward pass.
@@ -855,6 +855,16 @@ TEST(AdsFullTextAhead, WordsTakenAheadWriteTheSameIndexAsWordsTakenAtCreation)
          [](TAdsTable &t) {
              t.GoTo(7);
              t.Delete();
+         }},
+        {"many appends and deletes after the prepare, taken while they are written", fts, nullptr,
+         [](TAdsTable &t) {
+             for (int i = 0; i < 3000; ++i) {
+                 t.Append();
+                 t.FieldByName("NOTIZ").SetAsString(QStringLiteral("Pflaumen %1 %2").arg(i).arg(QString(700, 'y')));
+                 t.Post();
+                 if (i % 7 == 0)
+                     t.Delete();
+             }
          }},
         {"other settings prepared", longWords, nullptr, nullptr},
         {"memo values out of file order", fts, [&](TableFixture &fx) { swapMemos(fx, 2, 390); }, nullptr},

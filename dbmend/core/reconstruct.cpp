@@ -506,11 +506,15 @@ std::vector<FullTextIndexPlan> planFullTextIndexes(ads::TAdsTable &table, const 
 }
 
 // Lets the new table take the words of the first full-text index on a thread
-// of its own while the tags are built.
-void prepareFullTextIndex(ads::TAdsTable &target, const std::vector<FullTextIndexPlan> &plans)
+// of its own while the records are copied and the tags are built; the old
+// index's size tells whether its order may save sorting them.
+void prepareFullTextIndex(ads::TAdsTable &table, ads::TAdsTable &target, const std::vector<FullTextIndexPlan> &plans)
 {
-    if (!plans.empty() && plans.front().problem.isEmpty())
-        target.PrepareFullTextIndex(plans.front().name, plans.front().settings);
+    if (plans.empty() || !plans.front().problem.isEmpty())
+        return;
+    const std::uint64_t oldWords =
+        ads::TAdsTable::StoredEntries(table.IndexFileName(), plans.front().name, table.RecordCount());
+    target.PrepareFullTextIndex(plans.front().name, plans.front().settings, oldWords);
 }
 
 // Recreates the full-text indexes. One that cannot be read or created is left
@@ -571,6 +575,8 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     structure.StructureSource->RefreshIndexDefs();
     OldOrders oldOrders;
     oldOrders.start(table.IndexFileName(), indexNames(*structure.StructureSource), table.RecordCount());
+    const std::vector<FullTextIndexPlan> fullText = planFullTextIndexes(table, structure);
+    prepareFullTextIndex(table, target, fullText);
     {
         const ShowDeletedRecords showDeleted(settings);
         // A cut-off table file holds fewer records than its header counts, a
@@ -603,8 +609,6 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         notes.losses.append(table.TableName() + QStringLiteral(": ") + table.JournalProblem());
     ui.ProcessPaintMessages(); // the indexes begin
     oldOrders.propose(target, std::exchange(notes.newRecordOf, {})); // not needed beyond this
-    const std::vector<FullTextIndexPlan> fullText = planFullTextIndexes(table, structure);
-    prepareFullTextIndex(target, fullText);
     followIndexBuilds(target, ui);
     recreateIndexes(table, target, structure, ui, notes);
     sync.start(paths.tempFiles());
