@@ -170,10 +170,10 @@ void TAdsTable::PrepareFullTextIndex(const QString &tag, const AdsFtsSettings &s
     const std::size_t entrySize = std::size_t(def.fts.maxWordLength) + 4;
     const std::size_t proposed = std::max<std::uint64_t>(proposalSize(tag), expectedWords);
     ahead->wantStarts = proposed > 0 && fitsSortMemory(entrySize, proposed);
-    // Words sorted beside a tag built meanwhile take half the sort memory;
-    // words walked in a proposed order are not sorted and take it all (they
-    // only fit when the old order did).
-    ahead->sorter = newSorter(entrySize, ahead->wantStarts ? engineSettings().sortMemory : engineSettings().sortMemory / 2);
+    // Words sorted beside the appends and the tags built meanwhile take a
+    // quarter of the sort memory; words walked in a proposed order are not
+    // sorted and take it all (they only fit when the old order did).
+    ahead->sorter = newSorter(entrySize, ahead->wantStarts ? engineSettings().sortMemory : engineSettings().sortMemory / 4);
     if (ahead->wantStarts)
         ahead->sorter->reserve(proposed, false);
     try {
