@@ -7,6 +7,7 @@
 #include "common/core/fileops.h"
 #include "common/core/files.h"
 #include "common/core/systemerror.h"
+#include "dbmend/core/newrecordnumbers.h"
 #include "dbmend/core/runstate.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -165,18 +166,18 @@ public:
 
     void run()
     {
-        newRecordOf_.assign(source_.RecordCount(), kNotCopied);
+        newRecordOf_ = NewRecordNumbers(source_.RecordCount());
         int position = 1;
         for (source_.First(); !source_.Eof(); source_.Next()) {
             ui_.StepProgress(QString(), ++position);
             copyRecord();
         }
+        newRecordOf_.finish();
     }
 
     std::int64_t highestAutoinc() const { return highest_; }
-    // The new table's record numbers of the old records (from 0), or kNotCopied.
-    std::vector<std::uint32_t> takeNewRecordNumbers() { return std::move(newRecordOf_); }
-    static constexpr std::uint32_t kNotCopied = 0xFFFFFFFFu;
+    // The new table's record numbers of the old records.
+    NewRecordNumbers takeNewRecordNumbers() { return std::move(newRecordOf_); }
     void report(TTableReport &report) const
     {
         report.copiedRecords = copied_;
@@ -215,8 +216,7 @@ private:
         }
         target_.Post();
         ++copied_;
-        if (source_.RecNo() - 1 < newRecordOf_.size())
-            newRecordOf_[source_.RecNo() - 1] = target_.RecNo() - 1;
+        newRecordOf_.copied(source_.RecNo() - 1, target_.RecNo() - 1);
         if (deleted) {
             target_.Delete();
             ++deleted_;
@@ -247,7 +247,7 @@ private:
     std::vector<std::size_t> unreadableMemos_;
     int unreadableMemoValues_ = 0;
     std::vector<ads::TAdsField *> targets_;
-    std::vector<std::uint32_t> newRecordOf_;
+    NewRecordNumbers newRecordOf_;
     ads::TAdsField *sourceAutoinc_ = nullptr;
     std::int64_t highest_ = 0;
     std::uint64_t copied_ = 0;
@@ -262,7 +262,7 @@ struct RebuildNotes {
     TTableReport &report;
     QStringList losses;
     std::int64_t highestAutoinc = 0;
-    std::vector<std::uint32_t> newRecordOf; // the copy's new record number of each old record
+    NewRecordNumbers newRecordOf; // the copy's new record number of each old record
 };
 
 // Reads the old table's order of every index on a thread of its own while the
@@ -295,19 +295,19 @@ public:
     }
 
     // Entries of records the copy left out drop out of the orders.
-    void propose(ads::TAdsTable &target, const std::vector<std::uint32_t> &newRecordOf)
+    void propose(ads::TAdsTable &target, const NewRecordNumbers &newRecordOf)
     {
         if (thread_.joinable())
             thread_.join();
         else
             read();
         // When every record kept its number, the orders in files stand as they are.
-        const bool numbersKept = keepsEveryNumber(newRecordOf);
+        const bool numbersKept = newRecordOf.keepsEveryNumber();
         for (std::size_t i = 0; i < orders_.size(); ++i) {
             ads::TAdsTable::OldOrder &order = orders_[i];
             std::size_t kept = 0;
             for (const std::uint32_t old : order.records)
-                if (const std::uint32_t now = newNumberOf(old, newRecordOf); now != RecordCopy::kNotCopied)
+                if (const std::uint32_t now = newRecordOf.of(old); now != NewRecordNumbers::kNotCopied)
                     order.records[kept++] = now;
             order.records.resize(kept);
             if (order.file && !numbersKept)
@@ -327,32 +327,16 @@ private:
         }
     }
 
-    // The copy's number of an old record, or kNotCopied.
-    static std::uint32_t newNumberOf(std::uint32_t old, const std::vector<std::uint32_t> &newRecordOf)
-    {
-        return old < newRecordOf.size() ? newRecordOf[old] : RecordCopy::kNotCopied;
-    }
-
-    bool keepsEveryNumber(const std::vector<std::uint32_t> &newRecordOf) const
-    {
-        if (newRecordOf.size() != records_)
-            return false;
-        for (std::uint32_t old = 0; old < records_; ++old)
-            if (newRecordOf[old] != old)
-                return false;
-        return true;
-    }
-
     // An order in a file with the new record numbers; null when the file
     // cannot be written or read (the index is then sorted instead).
     static std::unique_ptr<ads::OrderFile> renumbered(const ads::OrderFile &old,
-                                                      const std::vector<std::uint32_t> &newRecordOf)
+                                                      const NewRecordNumbers &newRecordOf)
     {
         try {
             auto order = std::make_unique<ads::OrderFile>();
             old.forEachPiece([&](const std::uint32_t *records, std::size_t n) {
                 for (std::size_t i = 0; i < n; ++i)
-                    if (const std::uint32_t now = newNumberOf(records[i], newRecordOf); now != RecordCopy::kNotCopied)
+                    if (const std::uint32_t now = newRecordOf.of(records[i]); now != NewRecordNumbers::kNotCopied)
                         order->append(now);
                 return true;
             });
