@@ -21,9 +21,11 @@ namespace ads::btree {
 
 namespace {
 
+// An empty key (whose data may be null, which memcmp must not be given) is a
+// prefix of every entry.
 int comparePrefix(const std::uint8_t *entry, std::string_view key)
 {
-    return std::memcmp(entry, key.data(), key.size());
+    return key.empty() ? 0 : std::memcmp(entry, key.data(), key.size());
 }
 
 } // namespace
