@@ -103,6 +103,18 @@ const index::TagDef *namedDef(const index::IndexState &state, const QString &tag
     return named == state.defs.end() ? nullptr : &*named;
 }
 
+// The tree of the tag `def` of `state` when it is up to date for a table of
+// `records` records; nothing when it is behind, being changed or damaged.
+std::optional<btree::Tree> currentTree(index::IndexState &state, const index::TagDef &def, std::uint32_t records)
+{
+    btree::Tree tree(state.area,
+                     state.block.controlOffset + std::uint64_t(&def - state.defs.data()) * btree::kControlSize);
+    QString why;
+    if (inspect(tree, records, why) != TreeState::Current)
+        return std::nullopt;
+    return tree;
+}
+
 // The record numbers of the named tag's tree in the index file of `state`,
 // for a table of `records` records (see TAdsTable::StoredOrders): in memory
 // when a build can check them there, else in a file for a tag that has a
@@ -112,10 +124,10 @@ TAdsTable::OldOrder storedOrderIn(index::IndexState &state, const QString &tag, 
     const index::TagDef *def = state.hasTrees ? namedDef(state, tag) : nullptr;
     if (!def)
         return {};
-    btree::Tree tree(state.area, state.block.controlOffset + std::uint64_t(def - state.defs.data()) * btree::kControlSize);
-    QString why;
-    if (inspect(tree, records, why) != TreeState::Current)
+    std::optional<btree::Tree> current = currentTree(state, *def, records);
+    if (!current)
         return {};
+    btree::Tree &tree = *current;
     const std::uint32_t size = tree.entrySize();
     TAdsTable::OldOrder order;
     const bool inMemory = fitsSortMemory(size, tree.shape().entries);
@@ -317,11 +329,8 @@ std::uint64_t TAdsTable::StoredEntries(const QString &indexPath, const QString &
     if (!QFile::exists(indexPath) || !openIndexFile(state, indexPath, true).isEmpty())
         return 0;
     const index::TagDef *def = state.hasTrees ? namedDef(state, tag) : nullptr;
-    if (!def)
-        return 0;
-    btree::Tree tree(state.area, state.block.controlOffset + std::uint64_t(def - state.defs.data()) * btree::kControlSize);
-    QString why;
-    return inspect(tree, records, why) == TreeState::Current ? tree.shape().entries : 0;
+    const std::optional<btree::Tree> tree = def ? currentTree(state, *def, records) : std::nullopt;
+    return tree ? tree->shape().entries : 0;
 }
 
 std::vector<TAdsTable::OldOrder> TAdsTable::StoredOrders(const QString &indexPath, const QStringList &tags,
