@@ -605,6 +605,7 @@ void TAdsTable::restartPass()
 {
     windowCount_ = 0;
     memoWindow_.restart();
+    dropBehind_.restart();
 }
 
 // Reads the records from `first` on into the window, as many as fit and the
@@ -618,6 +619,7 @@ bool TAdsTable::fillWindow(std::uint32_t first) const
     const std::uint32_t records = std::min<std::uint32_t>(std::uint32_t(kWindowBytes / layout_.recordLength), inFile - first);
     window_.resize(kWindowBytes);
     windowCount_ = 0;
+    dropBehind_.passed(file_.fd(), layout_.dataOffset + std::uint64_t(first) * layout_.recordLength);
     if (!readRecords(first, records, window_.data()))
         return false;
     windowFirst_ = first;

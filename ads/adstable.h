@@ -104,6 +104,14 @@ public:
     void SetDatabaseName(const QString &folder) { folder_ = folder; }
     void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
     bool Exclusive() const { return exclusive_; }
+    // An exclusive pass that reads each record once (a rebuild's copy) gives
+    // the cached pages of the table and memo file behind it back to the
+    // system, so that the files written meanwhile take their place.
+    void SetReadOnce(bool readOnce)
+    {
+        dropBehind_.setEnabled(readOnce);
+        memoWindow_.setDropBehind(readOnce);
+    }
     void SetTableType(AdsTableType type) { tableType_ = type; }
     AdsTableType TableType() const { return tableType_; }
     void SetRightsChecking(bool check) { rightsChecking_ = check; }
@@ -425,6 +433,7 @@ private:
     mutable std::uint32_t windowFirst_ = 0;
     mutable std::uint32_t windowCount_ = 0;
     mutable memo::PassWindow memoWindow_{kWindowBytes};
+    mutable DropBehind dropBehind_;
 
     std::unique_ptr<AppendJournal> journal_; // appends of an exclusive open without indexes
     bool journalTried_ = false;

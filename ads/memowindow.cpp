@@ -18,6 +18,7 @@ std::optional<std::span<const std::uint8_t>> PassWindow::value(int fd, const Hea
     if (start < start_ || end > start_ + size_) {
         if (size_ > 0 && start < start_)
             return std::nullopt;
+        dropBehind_.passed(fd, start);
         const std::uint64_t size = std::min<std::uint64_t>(capacity_, used - start);
         bytes_.resize(capacity_);
         size_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ads/adsmemo.h"
+#include "ads/dropbehind.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +17,13 @@ namespace ads::memo {
 class PassWindow {
 public:
     explicit PassWindow(std::size_t capacity) : capacity_(capacity) {}
-    void restart() { size_ = 0; }
+    void restart()
+    {
+        size_ = 0;
+        dropBehind_.restart();
+    }
+    // For a pass that reads each value once: the cached pages behind the block go.
+    void setDropBehind(bool enabled) { dropBehind_.setEnabled(enabled); }
     std::optional<std::span<const std::uint8_t>> value(int fd, const Header &header, std::uint32_t block,
                                                        std::uint32_t length);
 
@@ -25,6 +32,7 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::uint64_t start_ = 0;
     std::uint64_t size_ = 0;
+    DropBehind dropBehind_;
 };
 
 } // namespace ads::memo
