@@ -174,32 +174,61 @@ namespace {
 // Both files grow in many steps, each one remapping them; every value written
 // before a step is read back after the last one, and closing gives back what
 // the last step reserved.
-TEST_F(AdsRecords, ValuesSurviveManyGrowthStepsAndClosingTrimsThem)
-{
-    constexpr int kRecords = 200000;
-    constexpr int kMemoEvery = 8000;
-    const auto memoOf = [](int i) { return QString::number(i).leftJustified(256 * 1024, QChar('a' + i % 26)); };
-    std::int64_t memoBytes = 0;
+// Many records, and memo values of 256 KiB now and then: the table and memo
+// file grow in many steps and a pass reads them in many windows.
+class AdsLargeTable : public AdsRecords {
+protected:
+    static constexpr int kRecords = 200000;
+    static constexpr int kMemoEvery = 8000;
+    static QString memoOf(int i) { return QString::number(i).leftJustified(256 * 1024, QChar('a' + i % 26)); }
+
+    std::int64_t fill(TAdsTable &t)
     {
-        auto t = fx.open("KUNDEN", true);
+        std::int64_t memoBytes = 0;
         for (int i = 0; i < kRecords; ++i) {
-            t->Append();
-            t->FieldByName("NAME").SetAsString(QString::number(i));
+            t.Append();
+            t.FieldByName("NAME").SetAsString(QString::number(i));
             if (i % kMemoEvery == 0) {
-                t->FieldByName("NOTIZ").SetAsString(memoOf(i));
+                t.FieldByName("NOTIZ").SetAsString(memoOf(i));
                 memoBytes += (8 + 256 * 1024 + 7) / 8 * 8;
             }
-            t->Post();
+            t.Post();
         }
+        return memoBytes;
+    }
+
+    void expectEveryValue(TAdsTable &t)
+    {
         int i = 0;
-        for (t->First(); !t->Eof(); t->Next(), ++i) {
-            ASSERT_EQ(t->FieldByName("NAME").AsString(), QString::number(i));
-            ASSERT_EQ(t->FieldByName("NOTIZ").AsString(), i % kMemoEvery == 0 ? memoOf(i) : QString());
+        for (t.First(); !t.Eof(); t.Next(), ++i) {
+            ASSERT_EQ(t.FieldByName("NAME").AsString(), QString::number(i));
+            ASSERT_EQ(t.FieldByName("NOTIZ").AsString(), i % kMemoEvery == 0 ? memoOf(i) : QString());
         }
         EXPECT_EQ(i, kRecords);
     }
+};
+
+TEST_F(AdsLargeTable, ValuesSurviveManyGrowthStepsAndClosingTrimsThem)
+{
+    std::int64_t memoBytes = 0;
+    {
+        auto t = fx.open("KUNDEN", true);
+        memoBytes = fill(*t);
+        expectEveryValue(*t);
+    }
     EXPECT_EQ(QFileInfo(fx.path("KUNDEN")).size(), 400 + 3 * 200 + std::int64_t(kRecords) * 37);
     EXPECT_EQ(QFileInfo(fx.dir.file("KUNDEN.adm")).size(), 64 + memoBytes);
+}
+
+// A pass that gives the cached pages behind it back reads every value, and so
+// does a second pass over the same open.
+TEST_F(AdsLargeTable, APassThatReadsOnceFindsEveryValueEachTime)
+{
+    fill(*fx.open("KUNDEN", true));
+    auto t = fx.open("KUNDEN", true);
+    t->SetReadOnce(true);
+    expectEveryValue(*t);
+    expectEveryValue(*t);
 }
 
 TEST_F(AdsRecords, ACopyKeepsDeletedRecordsInPlaceAndTheNumbers)
