@@ -244,6 +244,9 @@ Superblock decodeSuperblock(std::span<const std::uint8_t> bytes, std::uint64_t f
     return block;
 }
 
+// Scratch space up to this size stays with a thread for the next call.
+constexpr std::size_t kKeptScratchBytes = 64 * 1024;
+
 void TagKeys::prepareWords()
 {
     noise.clear();
@@ -269,8 +272,14 @@ void forEachWord(const TagKeys &keys, std::string_view text, Emit take)
 {
     const auto &upper = common::win1252UpperTable();
     const auto &charClass = keys.charClass;
-    // No word is longer than the text, so the buffer never grows inside the loop.
-    std::string buffer(text.size(), '\0');
+    // No word is longer than the text, so the buffer never grows inside the
+    // loop. It is kept per thread for texts of ordinary size, as this runs
+    // for every record of a build.
+    thread_local std::string kept;
+    std::string own;
+    std::string &buffer = text.size() <= kKeptScratchBytes ? kept : own;
+    if (buffer.size() < text.size())
+        buffer.resize(text.size());
     char *const word = buffer.data();
     std::size_t length = 0;
     const auto flush = [&] {
@@ -307,25 +316,30 @@ void TagKeys::split(const std::string &text, std::vector<std::string> &out) cons
 
 std::size_t TagKeys::distinctWords(std::string_view text, std::size_t width, std::string &out) const
 {
-    out.clear();
+    // Kept per thread: called for every record, the words would otherwise cost two allocations each time.
+    thread_local std::string all;
+    thread_local std::vector<std::string_view> words;
+    all.clear();
     std::size_t count = 0;
     forEachWord(*this, text, [&](std::string_view word) {
-        out.append(word);
-        out.append(width - word.size(), '\0');
+        all.append(word);
+        all.append(width - word.size(), '\0');
         ++count;
     });
-    std::vector<std::string_view> words;
-    words.reserve(count);
+    words.clear();
     for (std::size_t i = 0; i < count; ++i)
-        words.emplace_back(out.data() + i * width, width);
+        words.emplace_back(all.data() + i * width, width);
     std::sort(words.begin(), words.end());
     words.erase(std::unique(words.begin(), words.end()), words.end());
-    std::string sorted;
-    sorted.reserve(words.size() * width);
+    out.clear();
     for (const std::string_view word : words)
-        sorted.append(word);
-    out.swap(sorted);
-    return words.size();
+        out.append(word);
+    const std::size_t distinct = words.size();
+    if (all.capacity() > kKeptScratchBytes) {
+        std::string().swap(all);
+        std::vector<std::string_view>().swap(words);
+    }
+    return distinct;
 }
 
 namespace {
