@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <queue>
 #include <sys/mman.h>
 #include <system_error>
 #include <thread>
@@ -554,24 +553,38 @@ bool ExternalSorter::mergeStretch(std::uint64_t from, std::uint64_t to,
     stretches.reserve(runs_.size());
     for (std::size_t r = 0; r < runs_.size(); ++r)
         stretches.emplace_back(*runs_[r], first[r], end[r]);
-    const auto later = [this, &stretches](std::size_t a, std::size_t b) {
-        return mergedBefore(stretches[b].current(), b, stretches[a].current(), a);
+    // A tournament over the stretches' current entries: node n holds the
+    // stretch whose entry comes first among those below it, the stretches
+    // are the leaves k..2k-1. Handing out an entry replays only the matches
+    // on its leaf's way up, one comparison per level, where a heap takes two.
+    const std::size_t k = stretches.size();
+    if (k == 0)
+        return true;
+    const auto winner = [this, &stretches](std::size_t a, std::size_t b) {
+        const std::uint8_t *entryA = stretches[a].current();
+        const std::uint8_t *entryB = stretches[b].current();
+        if (!entryA || !entryB) // a stretch that is through loses every match
+            return entryA ? a : b;
+        return mergedBefore(entryB, b, entryA, a) ? b : a;
     };
-    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
-    for (std::size_t r = 0; r < stretches.size(); ++r)
-        if (stretches[r].current())
-            heap.push(r);
-    for (std::uint64_t handed = 0; !heap.empty(); ++handed) {
+    std::vector<std::size_t> node(2 * k);
+    for (std::size_t r = 0; r < k; ++r)
+        node[k + r] = r;
+    for (std::size_t n = k - 1; n >= 1; --n)
+        node[n] = winner(node[2 * n], node[2 * n + 1]);
+    const std::size_t top = k > 1 ? 1 : k;
+    for (std::uint64_t handed = 0;; ++handed) {
         if (stop && (handed & 0xFFFF) == 0 && *stop)
             return false;
-        const std::size_t r = heap.top();
-        heap.pop();
-        sink(stretches[r].current());
+        const std::size_t r = node[top];
+        const std::uint8_t *entry = stretches[r].current();
+        if (!entry)
+            return true;
+        sink(entry);
         stretches[r].advance();
-        if (stretches[r].current())
-            heap.push(r);
+        for (std::size_t n = (k + r) / 2; n >= 1; n /= 2)
+            node[n] = winner(node[2 * n], node[2 * n + 1]);
     }
-    return true;
 }
 
 } // namespace ads::extsort
