@@ -106,6 +106,9 @@ public:
     // Slots for the next `n` entries one after another, filled by the caller;
     // `n` entries must fit in memory (fitsInMemory).
     std::uint8_t *nextBlock(std::size_t n);
+    // How many entries nextBlock gives at once without cutting a run short:
+    // the room left before the next spill, or a whole run's once it is full.
+    std::size_t blockRoom() const { return count_ < capacity_ ? capacity_ - count_ : capacity_; }
     // Hands out every entry in ascending order; the sorter is empty afterwards.
     // A temporary file that cannot be written raises std::runtime_error.
     void finish(const std::function<void(const std::uint8_t *)> &sink);

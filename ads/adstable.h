@@ -370,12 +370,28 @@ private:
     void dropWordsAhead();
     std::size_t entriesOf(index::TagKeys &keys, std::uint32_t record, std::vector<std::string> &out);
     std::vector<std::uint32_t> collectEntries(index::TagKeys &keys, extsort::ExternalSorter &sorter, bool wantStarts);
+    bool directKeysOnTwoThreadsPay(const index::TagKeys &keys) const;
     bool directKeysOnTwoThreadsFit(const index::TagKeys &keys) const;
-    void directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter, const std::uint32_t *places);
-    void directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t *keySlots, const std::uint32_t *places,
-                                 std::uint32_t from, std::uint32_t to);
-    bool directKeysFromFile(const index::TagKeys &keys, std::uint8_t *keySlots, const std::uint32_t *places,
-                            std::uint32_t from, std::uint32_t to, std::vector<std::uint8_t> &block) const;
+    void directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter, const std::uint32_t *places,
+                                const index::BuildSteps *steps = nullptr);
+    // Where the direct keys of a block of records go: record r's entry at
+    // places[r] when a proposal places them, else at r - first.
+    struct KeySlots {
+        std::uint8_t *entries;
+        const std::uint32_t *places;
+        std::uint32_t first;
+        std::size_t entrySize;
+        char *of(std::uint32_t record) const
+        {
+            return reinterpret_cast<char *>(entries + std::size_t(places ? places[record] : record - first) * entrySize);
+        }
+    };
+    void directKeysOfBlock(const index::TagKeys &keys, const KeySlots &into, std::uint32_t from, std::uint32_t to,
+                           const index::BuildSteps *steps);
+    void directKeysThroughWindow(const index::TagKeys &keys, const KeySlots &into, std::uint32_t from, std::uint32_t to,
+                                 const index::BuildSteps *steps);
+    bool directKeysFromFile(const index::TagKeys &keys, const KeySlots &into, std::uint32_t from, std::uint32_t to,
+                            std::vector<std::uint8_t> &block) const;
     bool indexFileReplaced() const;
     index::TagKeys &readyTag(int slot);
     void indexAppendedRecords();

@@ -164,11 +164,15 @@ std::size_t TAdsTable::entriesOf(index::TagKeys &keys, std::uint32_t record, std
     return 1;
 }
 
+// Taking the direct keys on two threads pays from kTwoThreadScanMinimum records on.
+bool TAdsTable::directKeysOnTwoThreadsPay(const index::TagKeys &keys) const
+{
+    return keys.directKeys() && exclusive_ && count_ >= kTwoThreadScanMinimum && std::thread::hardware_concurrency() > 1;
+}
+
 bool TAdsTable::directKeysOnTwoThreadsFit(const index::TagKeys &keys) const
 {
-    return keys.directKeys() && exclusive_ && count_ >= kTwoThreadScanMinimum
-        && fitsSortMemory(std::size_t(keys.keyLength) + 4, count_)
-        && std::thread::hardware_concurrency() > 1;
+    return directKeysOnTwoThreadsPay(keys) && fitsSortMemory(std::size_t(keys.keyLength) + 4, count_);
 }
 
 // Puts every record's entries into the sorter in record order. With
@@ -181,8 +185,8 @@ std::vector<std::uint32_t> TAdsTable::collectEntries(index::TagKeys &keys, extso
     const std::size_t length = std::size_t(keys.keyLength);
     const std::size_t entrySize = length + 4;
     const bool direct = keys.directKeys();
-    if (!wantStarts && directKeysOnTwoThreadsFit(keys)) {
-        directKeysOnTwoThreads(keys, sorter, nullptr);
+    if (!wantStarts && directKeysOnTwoThreadsPay(keys)) {
+        directKeysOnTwoThreads(keys, sorter, nullptr, &steps);
         return {};
     }
     std::vector<std::uint32_t> starts;
@@ -220,22 +224,34 @@ std::vector<std::uint32_t> TAdsTable::collectEntries(index::TagKeys &keys, extso
     return starts;
 }
 
-// Writes every record's direct key into the sorter on two threads that take
-// the records in pieces of one read window each, as they come free: this one
-// through the table's own read window, the other from blocks of the file it
-// reads itself (the records of an exclusive open do not change meanwhile). A
-// thread slowed down by other work thus takes fewer pieces. A piece the other
-// thread cannot read, and every piece when no thread can be had, this thread
-// takes itself.
+// Writes every record's direct key into the sorter on two threads, a block
+// of records at a time: as many as fill the sorter's memory up to its next
+// spill, or all of them at once where a proposal's `places` put them.
 void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter,
-                                       const std::uint32_t *places)
+                                       const std::uint32_t *places, const index::BuildSteps *steps)
 {
-    std::uint8_t *keySlots = sorter.nextBlock(count_);
+    const std::size_t entrySize = std::size_t(keys.keyLength) + 4;
+    for (std::uint32_t first = 0; first < count_;) {
+        const auto n = places ? count_ - first : std::uint32_t(std::min<std::size_t>(count_ - first, sorter.blockRoom()));
+        directKeysOfBlock(keys, {sorter.nextBlock(n), places, first, entrySize}, first, first + n, steps);
+        first += n;
+    }
+}
+
+// The direct keys of records [from, to) on two threads that take the records
+// in pieces of one read window each, as they come free: this one through the
+// table's own read window, the other from blocks of the file it reads itself
+// (the records of an exclusive open do not change meanwhile). A thread slowed
+// down by other work thus takes fewer pieces. A piece the other thread cannot
+// read, and every piece when no thread can be had, this thread takes itself.
+void TAdsTable::directKeysOfBlock(const index::TagKeys &keys, const KeySlots &into, std::uint32_t from,
+                                  std::uint32_t to, const index::BuildSteps *steps)
+{
     const std::uint32_t perPiece = std::max<std::uint32_t>(1, std::uint32_t(kWindowBytes / layout_.recordLength));
-    const std::uint32_t pieces = std::uint32_t((std::uint64_t(count_) + perPiece - 1) / perPiece);
+    const std::uint32_t pieces = std::uint32_t((std::uint64_t(to - from) + perPiece - 1) / perPiece);
     const auto piece = [&](std::uint32_t number) { // its first record and the one behind it
-        const auto from = std::uint32_t(std::uint64_t(number) * perPiece);
-        return std::pair{from, std::uint32_t(std::min<std::uint64_t>(count_, std::uint64_t(from) + perPiece))};
+        const auto first = std::uint32_t(from + std::uint64_t(number) * perPiece);
+        return std::pair{first, std::uint32_t(std::min<std::uint64_t>(to, std::uint64_t(first) + perPiece))};
     };
     std::atomic<std::uint32_t> nextPiece = 0;
     std::uint32_t unread = pieces;
@@ -244,8 +260,8 @@ void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::Exte
         other = std::thread([&] {
             std::vector<std::uint8_t> block(std::size_t(perPiece) * layout_.recordLength);
             for (std::uint32_t number; (number = nextPiece++) < pieces;) {
-                const auto [from, to] = piece(number);
-                if (!directKeysFromFile(keys, keySlots, places, from, to, block)) {
+                const auto [first, end] = piece(number);
+                if (!directKeysFromFile(keys, into, first, end, block)) {
                     unread = number;
                     return;
                 }
@@ -255,39 +271,41 @@ void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::Exte
     }
     restartPass();
     for (std::uint32_t number; (number = nextPiece++) < pieces;) {
-        const auto [from, to] = piece(number);
-        directKeysThroughWindow(keys, keySlots, places, from, to);
+        const auto [first, end] = piece(number);
+        directKeysThroughWindow(keys, into, first, end, steps);
     }
     if (other.joinable())
         other.join();
     if (unread < pieces) {
-        const auto [from, to] = piece(unread);
+        const auto [first, end] = piece(unread);
         restartPass();
-        directKeysThroughWindow(keys, keySlots, places, from, to);
+        directKeysThroughWindow(keys, into, first, end, steps);
     }
 }
 
-void TAdsTable::directKeysThroughWindow(const index::TagKeys &keys, std::uint8_t *keySlots, const std::uint32_t *places,
-                                        std::uint32_t from, std::uint32_t to)
+void TAdsTable::directKeysThroughWindow(const index::TagKeys &keys, const KeySlots &into, std::uint32_t from,
+                                        std::uint32_t to, const index::BuildSteps *steps)
 {
     const std::size_t length = std::size_t(keys.keyLength);
     for (std::uint32_t r = from; r < to; ++r) {
-        char *slot = reinterpret_cast<char *>(keySlots + std::size_t(places ? places[r] : r) * (length + 4));
+        char *slot = into.of(r);
         keys.key.directKey(recordBytes(r), slot);
         putRecord(slot, length, r);
         file_.noteTouched(layout_.recordLength);
+        if (steps)
+            steps->collected(r);
     }
 }
 
 // The direct keys of records [from, to), read into `block` (which holds them all) with one pread.
-bool TAdsTable::directKeysFromFile(const index::TagKeys &keys, std::uint8_t *keySlots, const std::uint32_t *places,
-                                   std::uint32_t from, std::uint32_t to, std::vector<std::uint8_t> &block) const
+bool TAdsTable::directKeysFromFile(const index::TagKeys &keys, const KeySlots &into, std::uint32_t from,
+                                   std::uint32_t to, std::vector<std::uint8_t> &block) const
 {
     const std::size_t length = std::size_t(keys.keyLength);
     if (!readRecords(from, to - from, block.data()))
         return false;
     for (std::uint32_t r = from; r < to; ++r) {
-        char *slot = reinterpret_cast<char *>(keySlots + std::size_t(places ? places[r] : r) * (length + 4));
+        char *slot = into.of(r);
         keys.key.directKey(block.data() + std::size_t(r - from) * layout_.recordLength, slot);
         putRecord(slot, length, r);
     }

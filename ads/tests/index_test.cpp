@@ -771,11 +771,12 @@ TEST(AdsIndexProposal, AProposalForALargeTableNeverChangesTheIndexFile)
 
 // A tag whose entries do not fit the sort memory is offered its old order in
 // a file and writes the runs it spills in that order: the index file is the
-// one a sorted build writes, whatever is wrong with the order.
+// one a sorted build writes, whatever is wrong with the order. The table is
+// large enough for the direct keys to be taken on two threads, a run at a time.
 TEST(AdsIndexProposal, AnOrderInAFileBeyondTheSortMemoryNeverChangesTheIndexFile)
 {
     const SortMemoryForTest sortMemory(64 * 1024);
-    constexpr int kRecords = 9000;
+    constexpr int kRecords = 70000;
     TableFixture fx;
     const QByteArray expected = makeNamesAndSortedIndex(fx, kRecords, 17, 22);
     const auto stored = TAdsTable::StoredOrders(fx.dir.file("T.adi"), {"N"}, kRecords);
