@@ -90,6 +90,23 @@ inline std::size_t commonStart(const std::uint8_t *a, const std::uint8_t *b, std
     return same;
 }
 
+// The length of bytes[0, n) without the bytes equal to `pad` at its end (a
+// key's padding), compared eight at a time.
+inline std::size_t withoutTrailing(const std::uint8_t *bytes, std::size_t n, std::uint8_t pad)
+{
+    const std::uint64_t pattern = 0x0101010101010101ull * pad;
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + n - 8, 8);
+        if (const std::uint64_t differ = word ^ pattern; differ != 0)
+            return n - std::size_t(__builtin_clzll(differ) / 8); // little-endian: the highest byte comes last
+        n -= 8;
+    }
+    while (n > 0 && bytes[n - 1] == pad)
+        --n;
+    return n;
+}
+
 struct FieldTypeInfo {
     FieldType type;
     const char *keyword;      // the keyword this engine writes in field lists

@@ -37,9 +37,7 @@ struct Shape {
 
 Shape shapeOf(const std::uint8_t *previous, const std::uint8_t *entry, std::uint32_t keyLength, std::uint8_t pad)
 {
-    std::uint32_t end = keyLength;
-    while (end > 0 && entry[end - 1] == pad)
-        --end;
+    const auto end = std::uint32_t(withoutTrailing(entry, keyLength, pad));
     const std::uint32_t shared = previous ? std::uint32_t(commonStart(previous, entry, end)) : 0;
     return {shared, end - shared};
 }

@@ -58,9 +58,7 @@ bool takeNumber(const std::uint8_t *&at, const std::uint8_t *end, std::size_t &v
 void encode(std::vector<std::uint8_t> &out, const std::uint8_t *entry, const std::uint8_t *previous, std::size_t size)
 {
     const std::size_t key = size - rawTail(size);
-    std::size_t stretchStart = key;
-    while (stretchStart > 0 && entry[stretchStart - 1] == entry[key - 1])
-        --stretchStart;
+    const std::size_t stretchStart = key > 0 ? withoutTrailing(entry, key, entry[key - 1]) : 0;
     const std::size_t same = previous ? commonStart(entry, previous, stretchStart) : 0;
     putNumber(out, same);
     putNumber(out, stretchStart - same);

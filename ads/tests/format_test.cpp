@@ -203,3 +203,31 @@ TEST(AdsConnection, TablesOpenFromTheConnectedFolder)
 }
 
 } // namespace
+
+// A key's length without its padding, across the eight-byte steps the count takes.
+TEST(AdsFormat, TrailingPaddingIsCountedWhereverItStarts)
+{
+    struct Case {
+        std::string bytes;
+        std::size_t expected;
+    } cases[] = {
+        {"", 0},
+        {"   ", 0},
+        {"A", 1},
+        {"AB  ", 2},
+        {"MUELLER ", 7},
+        {"MUELLER  ", 7},
+        {"AB              ", 2},
+        {"ABCDEFGH        ", 8},
+        {"ABCDEFGHI       ", 9},
+        {"A B             x", 17},
+        {"A B                               ", 3},
+        {std::string(40, ' '), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(withoutTrailing(reinterpret_cast<const std::uint8_t *>(c.bytes.data()), c.bytes.size(), ' '), c.expected);
+    }
+    const std::uint8_t zeros[12] = {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(withoutTrailing(zeros, sizeof zeros, 0), 1u);
+}
