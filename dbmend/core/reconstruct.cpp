@@ -570,7 +570,7 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         notes.report.missingRecords = std::max(table.HeaderRecordCount(), complete) - complete;
         notes.report.recordsBehindCount = table.RecordsBehindCount();
         RecordCopy copy(table, target, structure, ui);
-        table.SetReadOnce(true); // the backup links the old files, it does not read them again
+        table.SetReadOnce(true); // the backup links the old files; only a copy, where linking is refused, reads them again
         try {
             copy.run();
         } catch (const common::OrtivoError &error) {
