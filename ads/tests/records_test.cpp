@@ -168,12 +168,6 @@ TEST_F(AdsRecords, MissingTableFailsNamingIt)
 
 namespace {
 
-// The copy a rebuild makes: a table created from the field list with the
-// autoincrement field carried as integer, records copied field by field,
-// deleted ones deleted again.
-// Both files grow in many steps, each one remapping them; every value written
-// before a step is read back after the last one, and closing gives back what
-// the last step reserved.
 // Many records, and memo values of 256 KiB now and then: the table and memo
 // file grow in many steps and a pass reads them in many windows.
 class AdsLargeTable : public AdsRecords {
@@ -208,6 +202,9 @@ protected:
     }
 };
 
+// Both files grow in many steps, each one remapping them; every value written
+// before a step is read back after the last one, and closing gives back what
+// the last step reserved.
 TEST_F(AdsLargeTable, ValuesSurviveManyGrowthStepsAndClosingTrimsThem)
 {
     std::int64_t memoBytes = 0;
@@ -231,6 +228,9 @@ TEST_F(AdsLargeTable, APassThatReadsOnceFindsEveryValueEachTime)
     expectEveryValue(*t);
 }
 
+// The copy a rebuild makes: a table created from the field list with the
+// autoincrement field carried as integer, records copied field by field,
+// deleted ones deleted again.
 TEST_F(AdsRecords, ACopyKeepsDeletedRecordsInPlaceAndTheNumbers)
 {
     auto source = fx.open("KUNDEN", true);
