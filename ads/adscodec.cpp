@@ -530,8 +530,7 @@ AdsValue readValue(const FieldDesc &field, const std::uint8_t *p)
         while (n < field.length && p[n] != 0)
             ++n;
         if (field.type != FieldType::VarChar)
-            while (n > 0 && p[n - 1] == ' ')
-                --n;
+            n = withoutTrailing(p, n, ' ');
         return AdsValue::string(std::string(reinterpret_cast<const char *>(p), n));
     }
     default: bad(QStringLiteral("Memowerte stehen nicht im Datensatz"));
@@ -552,8 +551,7 @@ void readText(const FieldDesc &field, const std::uint8_t *p, QString &out)
         while (n < field.length && p[n] != 0)
             ++n;
         if (field.type != FieldType::VarChar)
-            while (n > 0 && p[n - 1] == ' ')
-                --n;
+            n = withoutTrailing(p, n, ' ');
         decodeWin1252(p, n, out);
         return;
     }

@@ -225,9 +225,7 @@ std::uint64_t endOfNonZero(const std::uint8_t *data, std::uint64_t from, std::ui
     static constexpr std::uint8_t kZeros[4096] = {};
     while (to - from >= sizeof kZeros && std::memcmp(data + to - sizeof kZeros, kZeros, sizeof kZeros) == 0)
         to -= sizeof kZeros;
-    while (to > from && data[to - 1] == 0)
-        --to;
-    return to;
+    return from + withoutTrailing(data + from, to - from, 0);
 }
 
 // Gives back the zeros that growth left behind `usedEnd`. Bytes that are not
