@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <sys/mman.h>
 #include <system_error>
@@ -52,6 +53,11 @@ constexpr std::ptrdiff_t kAhead = 8;
 // Below this many entries a second thread costs more than it saves.
 constexpr std::size_t kParallelMinimum = std::size_t(1) << 16;
 constexpr std::size_t kPrefaultMinimum = std::size_t(1) << 16;
+
+bool twoThreadsPay(std::size_t entries)
+{
+    return entries >= kParallelMinimum && std::thread::hardware_concurrency() >= 2;
+}
 
 } // namespace
 
@@ -250,7 +256,7 @@ void ExternalSorter::sortBuffer()
         resize(order_, count_ * sizeof(Item));
     for (std::size_t i = 0; i < count_; ++i)
         items()[i].index = std::uint32_t(i);
-    if (count_ < kParallelMinimum || std::thread::hardware_concurrency() < 2) {
+    if (!twoThreadsPay(count_)) {
         half_ = count_;
         sortRange(0, count_);
         return;
@@ -293,28 +299,83 @@ void ExternalSorter::inOrder(const std::function<void(const std::uint8_t *)> &si
 
 void ExternalSorter::spill()
 {
-    runs_.push_back(std::make_unique<RunFile>(entrySize_));
-    RunFile &run = *runs_.back();
-    const std::function<void(const std::uint8_t *)> add = [&run](const std::uint8_t *entry) { run.add(entry); };
-    if (!followed_ || !spillFollowingOrder(add)) {
+    if (!followed_ || !spillFollowingOrder()) {
         followed_ = nullptr; // an order that failed once is not tried again
         laterRuns_.reset();
-        run.restart();
         sortBuffer();
-        inOrder(add);
+        spillInParts(0, [this](std::size_t, std::size_t, RunFile &run) {
+            inOrder([&run](const std::uint8_t *entry) { run.add(entry); });
+            return true;
+        });
     }
-    run.finish();
     spilled_ += count_;
     count_ = 0;
 }
 
-// Hands the entries in memory to `write` in the followed order, checking that
-// each follows the one before strictly: strictly ascending entries are
-// distinct, so count_ of them are every entry once. False as soon as one does
-// not, or when the order names fewer of them or entries that do not exist.
-// The first run reads the whole order and deals the positions of the later
-// runs into buckets, so that each later run reads only its own.
-bool ExternalSorter::spillFollowingOrder(const std::function<void(const std::uint8_t *)> &write)
+// Writes the entries in memory, in the order `write(from, to, run)` hands
+// the spill's entries [from, to) to a run, as one run, or with a `split` as two:
+// [0, split) on this thread and [split, count_) on another, so that the
+// gathering and encoding of a large spill take both cores. Each part is a
+// run of its own, the first before the second, which keeps equal entries in
+// the order one run would have them. When a part answers false (its entries
+// are not in order), its runs are dropped and the answer is false.
+bool ExternalSorter::spillInParts(std::size_t split, const WritePart &write)
+{
+    const std::size_t before = runs_.size();
+    runs_.push_back(std::make_unique<RunFile>(entrySize_));
+    if (split > 0)
+        runs_.push_back(std::make_unique<RunFile>(entrySize_));
+    const auto writePart = [&write](std::size_t from, std::size_t to, RunFile &run) {
+        const bool took = write(from, to, run);
+        if (took)
+            run.finish();
+        return took;
+    };
+    bool tookRest = true;
+    std::exception_ptr restError;
+    const auto writeRest = [&, &rest = *runs_.back()] {
+        try {
+            tookRest = writePart(split, count_, rest);
+        } catch (...) {
+            restError = std::current_exception();
+        }
+    };
+    std::thread other;
+    if (split > 0) {
+        try {
+            other = std::thread(writeRest);
+        } catch (const std::system_error &) {
+            // No thread to spare: this thread writes the second part after the first.
+        }
+    }
+    bool took = false;
+    try {
+        took = writePart(0, split > 0 ? split : count_, *runs_[before]);
+    } catch (...) {
+        if (other.joinable())
+            other.join();
+        throw;
+    }
+    if (other.joinable())
+        other.join();
+    else if (split > 0 && took)
+        writeRest();
+    if (restError)
+        std::rethrow_exception(restError);
+    if (took && tookRest)
+        return true;
+    runs_.resize(before);
+    return false;
+}
+
+// Spills the entries in memory in the followed order, checking that each
+// follows the one before strictly: strictly ascending entries are distinct,
+// so count_ of them are every entry once. False as soon as the order names
+// an entry outside the runs, fewer or more than count_ of this run's, or
+// when they are not ascending. The first run reads the whole order and deals
+// the positions of the later runs into buckets, so that each later run reads
+// only its own.
+bool ExternalSorter::spillFollowingOrder()
 {
     if (spilled_ % capacity_ != 0) // runs are spilled full, so a run's positions are known in advance
         return false;
@@ -334,45 +395,46 @@ bool ExternalSorter::spillFollowingOrder(const std::function<void(const std::uin
         laterRuns_->append(std::size_t(bucket - 1), position);
         return true;
     };
-    std::vector<std::uint32_t> inRun; // the entries of this run that a piece of the order names
-    const std::uint8_t *previous = nullptr;
-    std::size_t taken = 0;
-    bool ascending = true;
+    inRun_.clear();
+    inRun_.reserve(count_);
+    bool named = true; // every position named lies in this run or is dealt to a later one
     const auto follow = [&](const std::uint32_t *positions, std::size_t n) {
-        inRun.clear();
         for (std::size_t i = 0; i < n; ++i) {
-            if (positions[i] >= first && positions[i] < end)
-                inRun.push_back(std::uint32_t(positions[i] - first));
+            if (positions[i] >= first && positions[i] < end && inRun_.size() < count_)
+                inRun_.push_back(std::uint32_t(positions[i] - first));
             else if (!dealt(positions[i]))
-                return ascending = false;
+                return named = false;
         }
-        taken += inRun.size();
-        return ascending = writeAscending(inRun, previous, write);
+        return true;
     };
     if (run == 0)
         followed_->forEachPiece(follow);
     else
         laterRuns_->forEachPiece(std::size_t(run - 1), follow);
-    return ascending && taken == count_;
+    if (!named || inRun_.size() != count_)
+        return false;
+    return spillInParts(twoThreadsPay(count_) ? count_ / 2 : 0, [this](std::size_t from, std::size_t to, RunFile &into) {
+        return writeAscending(from, to, into);
+    });
 }
 
-// Hands the entries `indexes` name to `write`, checking that each follows the
-// one before (`previous`, carried on) strictly. The entries lie in record
-// order, so each one taken is a miss in the processor's cache: those further
-// on are asked for early.
-bool ExternalSorter::writeAscending(const std::vector<std::uint32_t> &indexes, const std::uint8_t *&previous,
-                                    const std::function<void(const std::uint8_t *)> &write) const
+// Adds the entries that inRun_[from, to) name to `run`, checking that each
+// follows the one before (from inRun_[from - 1] on) strictly. The entries lie
+// in record order, so each one taken is a miss in the processor's cache:
+// those further on are asked for early.
+bool ExternalSorter::writeAscending(std::size_t from, std::size_t to, RunFile &run) const
 {
     constexpr std::size_t ahead = 32;
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-        if (i + ahead < indexes.size()) {
-            __builtin_prefetch(entry(indexes[i + ahead]));
-            __builtin_prefetch(entry(indexes[i + ahead]) + entrySize_ - 1);
+    const std::uint8_t *previous = from > 0 ? entry(inRun_[from - 1]) : nullptr;
+    for (std::size_t i = from; i < to; ++i) {
+        if (i + ahead < to) {
+            __builtin_prefetch(entry(inRun_[i + ahead]));
+            __builtin_prefetch(entry(inRun_[i + ahead]) + entrySize_ - 1);
         }
-        const std::uint8_t *current = entry(indexes[i]);
+        const std::uint8_t *current = entry(inRun_[i]);
         if (previous && std::memcmp(previous, current, entrySize_) >= 0)
             return false;
-        write(current);
+        run.add(current);
         previous = current;
     }
     return true;
@@ -460,6 +522,7 @@ bool ExternalSorter::prepareMerge()
     buffer_.release();
     allocated_ = 0;
     order_.release();
+    std::vector<std::uint32_t>().swap(inRun_);
     return true;
 }
 

@@ -171,9 +171,10 @@ private:
     void sortRange(std::size_t from, std::size_t to);
     void inOrder(const std::function<void(const std::uint8_t *)> &sink) const;
     void spill();
-    bool spillFollowingOrder(const std::function<void(const std::uint8_t *)> &write);
-    bool writeAscending(const std::vector<std::uint32_t> &indexes, const std::uint8_t *&previous,
-                        const std::function<void(const std::uint8_t *)> &write) const;
+    using WritePart = std::function<bool(std::size_t from, std::size_t to, RunFile &run)>;
+    bool spillInParts(std::size_t split, const WritePart &write);
+    bool spillFollowingOrder();
+    bool writeAscending(std::size_t from, std::size_t to, RunFile &run) const;
     bool mergedBefore(const std::uint8_t *a, std::size_t runA, const std::uint8_t *b, std::size_t runB) const;
     std::vector<std::uint64_t> cutsAt(std::uint64_t rank) const;
     std::vector<std::uint64_t> runEntries() const;
@@ -202,6 +203,7 @@ private:
     std::uint64_t spilled_ = 0; // entries in the runs so far, the merged order's length
     const OrderFile *followed_ = nullptr;
     std::unique_ptr<BucketedOrder> laterRuns_; // the followed order's positions of each run after the first
+    std::vector<std::uint32_t> inRun_;          // the entries of the run at hand, in the followed order
     std::thread prefault_; // faults the reserved blocks in on the other core while the caller fills them
 };
 

@@ -135,20 +135,12 @@ void RunFile::flush()
     pending_.clear();
 }
 
+// The write buffer is let go: a sort keeps many finished runs at once.
 void RunFile::finish()
 {
     flush();
+    std::vector<std::uint8_t>().swap(pending_);
     blockStarts_.push_back(written_);
-}
-
-void RunFile::restart()
-{
-    pending_.clear();
-    blockStarts_.clear();
-    entries_ = 0;
-    written_ = 0;
-    if (::ftruncate(fd_, 0) != 0)
-        failRunFile(QStringLiteral("geschrieben"));
 }
 
 void RunFile::readBlocks(std::uint64_t first, std::uint64_t end, std::vector<std::uint8_t> &into) const

@@ -28,8 +28,6 @@ public:
     void add(const std::uint8_t *entry);
     // Ends the writing; the run can be read from then on.
     void finish();
-    // Drops what was added, to write the run anew.
-    void restart();
     std::uint64_t entries() const { return entries_; }
     std::size_t entrySize() const { return entrySize_; }
     // Copies entry `rank` (from 0) into `out`.

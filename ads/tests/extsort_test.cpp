@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace ads;
@@ -340,32 +342,64 @@ TEST(AdsExternalSort, AGrownBlockKeepsItsContents)
     EXPECT_EQ(std::count(block.data(), block.data() + 4096, 0x5A), 4096);
 }
 
+// Entries of a key with many ties, then the position (big-endian), and an
+// order of their positions that puts them in ascending order, as an old
+// index names them.
+struct ProposedOrder {
+    static constexpr std::size_t kEntry = 8;
+    std::vector<std::string> entries;
+    std::vector<std::uint32_t> sound;
+    std::vector<std::string> expected;
+
+    explicit ProposedOrder(std::uint32_t count)
+    {
+        std::uint32_t state = 5;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            state = state * 1664525u + 1013904223u;
+            std::string entry(kEntry, '\0');
+            for (int b = 0; b < 4; ++b) {
+                entry[std::size_t(b)] = b < 2 ? char(state >> 30) : 'x';
+                entry[std::size_t(4 + b)] = char(i >> (24 - 8 * b));
+            }
+            entries.push_back(entry);
+        }
+        sound.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            sound[i] = i;
+        std::sort(sound.begin(), sound.end(), [this](std::uint32_t a, std::uint32_t b) { return entries[a] < entries[b]; });
+        expected = entries;
+        std::sort(expected.begin(), expected.end());
+    }
+
+    // Sorts the entries with `proposal` followed, checking that they come out
+    // sorted; answers whether the order was followed to the end and how many
+    // runs were spilled before the last entry.
+    std::pair<bool, std::size_t> sortFollowing(const std::vector<std::uint32_t> &proposal, std::size_t budget) const
+    {
+        OrderFile order;
+        for (const std::uint32_t position : proposal)
+            order.append(position);
+        order.close();
+        extsort::ExternalSorter sorter(kEntry, budget);
+        sorter.followOrder(&order);
+        for (const std::string &entry : entries)
+            std::memcpy(sorter.next(), entry.data(), kEntry);
+        const std::size_t runs = sorter.runCount();
+        std::vector<std::string> sorted;
+        sorter.finish([&sorted](const std::uint8_t *entry) { sorted.emplace_back(reinterpret_cast<const char *>(entry), kEntry); });
+        EXPECT_EQ(sorted, expected);
+        return {sorter.followsOrder(), runs};
+    }
+};
+
 // Runs spilled in an old index's order come out as sorted runs do, and the
 // order is followed only while it puts every run's entries in strictly
 // ascending order: one that is wrong anywhere, names an entry twice, leaves
 // one out or names one that does not exist makes the sorter sort from that run on.
 TEST(AdsExternalSort, SpilledRunsFollowAProposedOrderOnlyWhereItAscends)
 {
-    static constexpr std::size_t kEntry = 8; // a key with many ties, then the position (big-endian)
     constexpr std::uint32_t kCount = 20000;
-    std::vector<std::string> entries;
-    std::uint32_t state = 5;
-    for (std::uint32_t i = 0; i < kCount; ++i) {
-        state = state * 1664525u + 1013904223u;
-        std::string entry(kEntry, '\0');
-        for (int b = 0; b < 4; ++b) {
-            entry[std::size_t(b)] = b < 2 ? char(state >> 30) : 'x';
-            entry[std::size_t(4 + b)] = char(i >> (24 - 8 * b));
-        }
-        entries.push_back(entry);
-    }
-    std::vector<std::uint32_t> sound(kCount);
-    for (std::uint32_t i = 0; i < kCount; ++i)
-        sound[i] = i;
-    std::sort(sound.begin(), sound.end(), [&entries](std::uint32_t a, std::uint32_t b) { return entries[a] < entries[b]; });
-    std::vector<std::string> expected = entries;
-    std::sort(expected.begin(), expected.end());
-
+    const ProposedOrder data(kCount);
     struct Case {
         const char *what;
         std::function<void(std::vector<std::uint32_t> &)> change;
@@ -381,21 +415,56 @@ TEST(AdsExternalSort, SpilledRunsFollowAProposedOrderOnlyWhereItAscends)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::uint32_t> proposal = sound;
+        std::vector<std::uint32_t> proposal = data.sound;
         c.change(proposal);
-        OrderFile order;
-        for (const std::uint32_t position : proposal)
-            order.append(position);
-        order.close();
-        extsort::ExternalSorter sorter(kEntry, 64 * 1024);
-        sorter.followOrder(&order);
-        for (const std::string &entry : entries)
-            std::memcpy(sorter.next(), entry.data(), kEntry);
-        EXPECT_GT(sorter.runCount(), 4u);
-        std::vector<std::string> sorted;
-        sorter.finish([&sorted](const std::uint8_t *entry) { sorted.emplace_back(reinterpret_cast<const char *>(entry), kEntry); });
-        EXPECT_EQ(sorted, expected);
-        EXPECT_EQ(sorter.followsOrder(), c.followed);
+        const auto [followed, runs] = data.sortFollowing(proposal, 64 * 1024);
+        EXPECT_GT(runs, 4u);
+        EXPECT_EQ(followed, c.followed);
+    }
+}
+
+// A large spill that follows the order is written as two runs on two
+// threads, split in the middle of the run's entries: an entry out of order
+// in either half, or two entries swapped or one named twice across the split
+// (each half still ascending), makes the sorter sort instead.
+TEST(AdsExternalSort, ALargeSpillFollowsTheOrderInTwoHalves)
+{
+    constexpr std::uint32_t kCount = 400000;
+    constexpr std::uint32_t kPerRun = 150000;
+    const ProposedOrder data(kCount);
+    const std::size_t budget = kPerRun * (ProposedOrder::kEntry + sizeof(extsort::ExternalSorter::Item));
+    // Where the first run's entries lie in the order: its halves are split at the middle one.
+    std::vector<std::size_t> firstRun;
+    for (std::size_t i = 0; i < data.sound.size(); ++i)
+        if (data.sound[i] < kPerRun)
+            firstRun.push_back(i);
+    const auto swapInFirstRun = [&firstRun](std::size_t rank) {
+        return [&firstRun, rank](std::vector<std::uint32_t> &o) { std::swap(o[firstRun[rank]], o[firstRun[rank + 1]]); };
+    };
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<std::uint32_t> &)> change;
+        bool followed;
+    } cases[] = {
+        {"sound", [](auto &) {}, true},
+        {"two neighbours swapped in the first half", swapInFirstRun(1000), false},
+        {"two neighbours swapped in the second half", swapInFirstRun(kPerRun - 1000), false},
+        {"two neighbours swapped across the split", swapInFirstRun(kPerRun / 2 - 1), false},
+        {"the first half's last entry named again for the second half's first",
+         [&firstRun](auto &o) { o[firstRun[kPerRun / 2]] = o[firstRun[kPerRun / 2 - 1]]; }, false},
+        {"an entry of the second half named twice", [&firstRun](auto &o) { o[firstRun[kPerRun - 2]] = o[firstRun[kPerRun - 1]]; }, false},
+    };
+    const std::size_t spills = kCount / kPerRun;
+    const std::size_t runsPerSpill = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint32_t> proposal = data.sound;
+        c.change(proposal);
+        const auto [followed, runs] = data.sortFollowing(proposal, budget);
+        EXPECT_EQ(followed, c.followed);
+        if (c.followed) {
+            EXPECT_EQ(runs, spills * runsPerSpill);
+        }
     }
 }
 
