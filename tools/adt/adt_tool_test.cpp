@@ -101,15 +101,22 @@ TEST_F(AdtTool, AUniqueViolationInTheFileOrAgainstTheTableStoresNothing)
 {
     ASSERT_EQ(adt({"import", table, csv}).status, 0);
     ASSERT_EQ(adt({"index", table, "NAMEN", "UPPER(NAME)", "--unique"}).status, 0);
-    const struct { const char *lines; const char *mentions; } cases[] = {
-        {"NAME\nNeu\nNoch neu\nneu\n", "Zeile 2"},     // twice within the file
-        {"NAME\nNeu\nNoch neu\nweber\n", "Datensatz 3"}, // already in the table
+    // The row named is the first that a check row by row would stop at.
+    const struct { const char *lines; QStringList mentions; } cases[] = {
+        {"NAME\nNeu\nNoch neu\nneu\n", {"Zeile 4 (3. Datensatz", "steht schon in Zeile 2."}},
+        {"NAME\nNeu\nNoch neu\nweber\n", {"Zeile 4", "Datensatz 3"}}, // already in the table
+        {"NAME\nA\nB\nb\na\nB\n", {"Zeile 4 (3. Datensatz", "\"B\"", "steht schon in Zeile 3."}},
+        {"NAME,DATUM\nNeu,01.01.2020\nneu,01.01.2020\nX,31.02.2020\n", {"Zeile 3", "steht schon in Zeile 2."}},
+        {"NAME,DATUM\nNeu,31.02.2020\nneu,01.01.2020\n", {"Zeile 2", "DATUM"}},
+        {"NAME\nNeu\nneu\nWeber\n", {"Zeile 3", "steht schon in Zeile 2."}}, // before the row the table has
     };
     for (const auto &c : cases) {
         writeText(dir.file("u.csv"), c.lines);
         const AdtRun run = adt({"import", table, dir.file("u.csv")});
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(run.err.contains(c.mentions) && run.err.contains("Nichts wurde importiert")) << run.err.toStdString();
+        for (const QString &mention : c.mentions)
+            EXPECT_TRUE(run.err.contains(mention)) << mention.toStdString() << " in " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("Nichts wurde importiert")) << run.err.toStdString();
         EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        3"));
     }
     EXPECT_EQ(adt({"verify", table}).status, 0);

@@ -3,6 +3,7 @@
 #include "csv.h"
 
 #include "ads/adserror.h"
+#include "ads/adsextsort.h"
 #include "ads/adstable.h"
 #include "common/core/win1252.h"
 
@@ -11,8 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
-#include <map>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace adt {
@@ -36,9 +39,14 @@ struct CsvInput {
     qsizetype rowCount = 0;
 };
 
+QString rowName(qint64 line, qint64 number)
+{
+    return QStringLiteral("Zeile %1 (%2. Datensatz der CSV-Datei)").arg(line).arg(number);
+}
+
 QString rowName(const CsvRow &row)
 {
-    return QStringLiteral("Zeile %1 (%2. Datensatz der CSV-Datei)").arg(row.line).arg(row.number);
+    return rowName(row.line, row.number);
 }
 
 // Valid UTF-8 with characters beyond ASCII is hardly ever meant as Windows-1252.
@@ -305,34 +313,132 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
+// The keys of unique indexes that the file's rows bring, sorted per index
+// within a fixed memory budget (spilled to temporary files beyond it), so
+// that two rows with one key are found however long the file is.
+class RowKeys {
+public:
+    void add(const QString &tag, const std::string &key, const CsvRow &row)
+    {
+        Tag &into = tagNamed(tag, key.size());
+        std::uint8_t *slot = into.sorter->next();
+        std::memset(slot, 0, into.keyLength);
+        key.copy(reinterpret_cast<char *>(slot), into.keyLength);
+        putBigEndian(slot + into.keyLength, std::uint32_t(row.line));
+        putBigEndian(slot + into.keyLength + 4, std::uint32_t(row.number));
+    }
+
+    // Throws for the earliest row whose key an earlier row already has,
+    // naming the first row with that key, as a check row by row would.
+    void requireDistinct()
+    {
+        std::optional<Twice> earliest;
+        for (Tag &tag : tags_) {
+            const std::optional<Twice> twice = firstTwice(tag);
+            if (twice && (!earliest || twice->line < earliest->line))
+                earliest = twice;
+        }
+        tags_.clear();
+        if (earliest)
+            throw common::OrtivoError(QStringLiteral("%1: der Schlüssel \"%2\" des eindeutigen Index %3 steht schon "
+                                                     "in Zeile %4.")
+                                          .arg(rowName(earliest->line, earliest->number),
+                                               common::fromWin1252(earliest->key).trimmed(), earliest->tag)
+                                          .arg(earliest->firstLine));
+    }
+
+private:
+    static constexpr std::size_t kBudget = std::size_t(32) << 20;
+    struct Tag {
+        QString name;
+        std::size_t keyLength;
+        std::unique_ptr<ads::extsort::ExternalSorter> sorter;
+    };
+    struct Twice {
+        std::uint32_t line, number, firstLine;
+        std::string key;
+        QString tag;
+    };
+
+    static void putBigEndian(std::uint8_t *at, std::uint32_t value)
+    {
+        for (int i = 3; i >= 0; --i, value >>= 8)
+            at[i] = std::uint8_t(value);
+    }
+    static std::uint32_t bigEndian(const std::uint8_t *at)
+    {
+        return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3];
+    }
+
+    Tag &tagNamed(const QString &name, std::size_t keyLength)
+    {
+        const auto known = std::find_if(tags_.begin(), tags_.end(), [&name](const Tag &tag) { return tag.name == name; });
+        if (known != tags_.end())
+            return *known;
+        return tags_.emplace_back(Tag{name, keyLength, std::make_unique<ads::extsort::ExternalSorter>(keyLength + 8, kBudget)});
+    }
+
+    // The entries come sorted by key, rows with one key by line: the second
+    // of such a group is the earliest row that repeats the key.
+    static std::optional<Twice> firstTwice(Tag &tag)
+    {
+        std::optional<Twice> earliest;
+        std::vector<std::uint8_t> groupStart;
+        bool repeated = false;
+        tag.sorter->finish([&](const std::uint8_t *entry) {
+            const std::size_t n = tag.keyLength;
+            if (!groupStart.empty() && std::memcmp(groupStart.data(), entry, n) == 0) {
+                const std::uint32_t line = bigEndian(entry + n);
+                if (!repeated && (!earliest || line < earliest->line))
+                    earliest = Twice{line, bigEndian(entry + n + 4), bigEndian(groupStart.data() + n),
+                                     std::string(reinterpret_cast<const char *>(entry), n), tag.name};
+                repeated = true;
+                return;
+            }
+            groupStart.assign(entry, entry + n + 8);
+            repeated = false;
+        });
+        return earliest;
+    }
+
+    std::vector<Tag> tags_;
+};
+
+void checkRow(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvInput &input,
+              const CsvRow &row, qsizetype deletedColumn, RowKeys &rowKeys)
+{
+    deletedMark(row, deletedColumn);
+    fillRecord(table, columns, input, row);
+    std::vector<std::pair<QString, std::string>> keys;
+    try {
+        keys = table.CheckUniqueKeys();
+    } catch (const ads::EADSDatabaseError &error) {
+        table.Cancel();
+        throw common::OrtivoError(QStringLiteral("%1: %2").arg(rowName(row), error.text()));
+    }
+    table.Cancel();
+    for (const auto &[tag, key] : keys)
+        rowKeys.add(tag, key, row);
+}
+
 // Every row is checked before the first one is stored (values, and keys of
-// unique indexes against the table and against the other rows).
+// unique indexes against the table and against the other rows). A row that
+// fails is reported unless an earlier row repeats a key.
 void checkRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvInput &input,
                Progress &progress)
 {
     const qsizetype deletedColumn = input.header.indexOf(QStringLiteral("_deleted"));
-    std::map<std::pair<QString, std::string>, int> uniqueKeys; // (tag, key) -> line
+    RowKeys rowKeys;
     forEachRow(input, [&](const CsvRow &row) {
         progress.show("Zeilen geprüft", std::size_t(row.number - 1), std::size_t(input.rowCount));
-        deletedMark(row, deletedColumn);
-        fillRecord(table, columns, input, row);
-        std::vector<std::pair<QString, std::string>> keys;
         try {
-            keys = table.CheckUniqueKeys();
-        } catch (const ads::EADSDatabaseError &error) {
-            table.Cancel();
-            throw common::OrtivoError(QStringLiteral("%1: %2").arg(rowName(row), error.text()));
-        }
-        table.Cancel();
-        for (const auto &key : keys) {
-            const auto [at, added] = uniqueKeys.emplace(key, row.line);
-            if (!added)
-                throw common::OrtivoError(QStringLiteral("%1: der Schlüssel \"%2\" des eindeutigen Index %3 steht schon "
-                                                         "in Zeile %4.")
-                                              .arg(rowName(row), common::fromWin1252(key.second).trimmed(), key.first,
-                                                   QString::number(at->second)));
+            checkRow(table, columns, input, row, deletedColumn, rowKeys);
+        } catch (const common::OrtivoError &) {
+            rowKeys.requireDistinct();
+            throw;
         }
     });
+    rowKeys.requireDistinct();
 }
 
 qsizetype storeRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvInput &input,
