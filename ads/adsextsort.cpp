@@ -303,10 +303,10 @@ void ExternalSorter::spill()
         followed_ = nullptr; // an order that failed once is not tried again
         laterRuns_.reset();
         sortBuffer();
-        spillInParts(0, [this](std::size_t, std::size_t, RunFile &run) {
-            inOrder([&run](const std::uint8_t *entry) { run.add(entry); });
-            return true;
-        });
+        runs_.push_back(std::make_unique<RunFile>(entrySize_));
+        RunFile &run = *runs_.back();
+        inOrder([&run](const std::uint8_t *entry) { run.add(entry); });
+        run.finish();
     }
     spilled_ += count_;
     count_ = 0;
