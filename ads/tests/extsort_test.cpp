@@ -392,6 +392,14 @@ struct ProposedOrder {
     }
 };
 
+// A change made to a sound proposed order, and whether the sorter should
+// still follow the order after it.
+struct OrderCase {
+    const char *what;
+    std::function<void(std::vector<std::uint32_t> &)> change;
+    bool followed;
+};
+
 // Runs spilled in an old index's order come out as sorted runs do, and the
 // order is followed only while it puts every run's entries in strictly
 // ascending order: one that is wrong anywhere, names an entry twice, leaves
@@ -400,11 +408,7 @@ TEST(AdsExternalSort, SpilledRunsFollowAProposedOrderOnlyWhereItAscends)
 {
     constexpr std::uint32_t kCount = 20000;
     const ProposedOrder data(kCount);
-    struct Case {
-        const char *what;
-        std::function<void(std::vector<std::uint32_t> &)> change;
-        bool followed;
-    } cases[] = {
+    const OrderCase cases[] = {
         {"sound", [](auto &) {}, true},
         {"two neighbours swapped", [](auto &o) { std::swap(o[12000], o[12001]); }, false},
         {"an entry named twice", [](auto &o) { o[kCount - 1] = o[0]; }, false},
@@ -413,7 +417,7 @@ TEST(AdsExternalSort, SpilledRunsFollowAProposedOrderOnlyWhereItAscends)
         {"a position behind every run", [](auto &o) { o[3] = 50 * kCount; }, false},
         {"the order backwards", [](auto &o) { std::reverse(o.begin(), o.end()); }, false},
     };
-    for (const Case &c : cases) {
+    for (const OrderCase &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::uint32_t> proposal = data.sound;
         c.change(proposal);
@@ -441,11 +445,7 @@ TEST(AdsExternalSort, ALargeSpillFollowsTheOrderInTwoHalves)
     const auto swapInFirstRun = [&firstRun](std::size_t rank) {
         return [&firstRun, rank](std::vector<std::uint32_t> &o) { std::swap(o[firstRun[rank]], o[firstRun[rank + 1]]); };
     };
-    struct Case {
-        const char *what;
-        std::function<void(std::vector<std::uint32_t> &)> change;
-        bool followed;
-    } cases[] = {
+    const OrderCase cases[] = {
         {"sound", [](auto &) {}, true},
         {"two neighbours swapped in the first half", swapInFirstRun(1000), false},
         {"two neighbours swapped in the second half", swapInFirstRun(kPerRun - 1000), false},
@@ -456,7 +456,7 @@ TEST(AdsExternalSort, ALargeSpillFollowsTheOrderInTwoHalves)
     };
     const std::size_t spills = kCount / kPerRun;
     const std::size_t runsPerSpill = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
-    for (const Case &c : cases) {
+    for (const OrderCase &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::uint32_t> proposal = data.sound;
         c.change(proposal);
