@@ -157,14 +157,22 @@ public:
     void Post();
     void Cancel();
     void Delete();
+    // Who checks the unique keys of the records a bulk append brings.
+    enum class BulkUniqueKeys {
+        OnEachAppend, // unique tags stay current, and each append is checked against them
+        // The caller has checked every record's unique keys (CheckUniqueKeys
+        // before appending it, and against each other): unique tags stay
+        // behind as well, and bringing them up refuses a key held twice.
+        ByCaller,
+    };
     // Many appends in a row in an exclusive open: the trees of tags that are
     // not unique and of full-text indexes stay behind the records until
     // EndBulkAppend (or Close), which brings them up in one pass each (sorted
     // anew when many records came), instead of one insertion per key. Unique
-    // tags stay current, so each append is still checked against them. A
-    // process killed meanwhile leaves trees behind the records, which the next
-    // writer extends as after any interrupted append. No effect on a shared open.
-    void BeginBulkAppend();
+    // tags as `unique` says. A process killed meanwhile leaves trees behind
+    // the records, which the next writer extends as after any interrupted
+    // append. No effect on a shared open.
+    void BeginBulkAppend(BulkUniqueKeys unique = BulkUniqueKeys::OnEachAppend);
     // Raises when a tree cannot be brought up (it is built on its next use).
     void EndBulkAppend();
 
@@ -357,7 +365,11 @@ private:
     void syncTag(int slot);
     bool repairTag(int slot);
     void useMemoryTree(index::TagKeys &keys);
-    void extendTree(index::TagKeys &keys, btree::Tree &tree);
+    bool takesEachAppend(const index::TagDef &def) const;
+    void extendTree(index::TagKeys &keys, btree::Tree &tree, bool checkUnique = false);
+    void refuseHeldKey(const index::TagKeys &keys, btree::Tree &tree, std::string_view entry);
+    [[noreturn]] void failKeyTwice(const index::TagKeys &keys, std::string_view entry, std::uint32_t firstRecord,
+                                   std::uint32_t secondRecord);
     btree::Control buildTree(index::TagKeys &keys, std::uint64_t offset, const std::function<void(std::uint64_t, const std::uint8_t *, std::size_t)> &writer,
                              std::uint64_t &end, bool checkUnique, OldOrder proposal = {});
     OldOrder takeProposal(const QString &tag);
@@ -454,6 +466,7 @@ private:
     std::unique_ptr<AppendJournal> journal_; // appends of an exclusive open without indexes
     bool journalTried_ = false;
     bool bulkAppend_ = false;
+    bool uniqueBehind_ = false; // unique trees stay behind in this bulk append and are checked as they catch up
 
     std::unique_ptr<index::IndexState> indexes_;
     std::vector<AdsIndexDef> indexDefs_;

@@ -8,8 +8,6 @@
 #include "ads/adsbtree.h"
 #include "ads/adsextsort.h"
 #include "ads/adsindexfile.h"
-#include "common/core/win1252.h"
-
 
 #include <algorithm>
 #include <atomic>
@@ -191,11 +189,7 @@ btree::Control TAdsTable::buildTree(index::TagKeys &keys, std::uint64_t offset, 
             const std::uint32_t record = btree::Tree::recordOf(now);
             if (recordStatus(record) != layout::kStatusDeleted) {
                 if (!previous.empty() && now.substr(0, entrySize - 4) == std::string_view(previous).substr(0, entrySize - 4))
-                    fail(AE_DUPLICATE_KEY,
-                         QStringLiteral("der eindeutige Index %1 kann nicht angelegt werden: der Schlüssel \"%2\" "
-                                        "steht in den Datensätzen %3 und %4.")
-                             .arg(keys.def.name, common::fromWin1252(std::string(now.substr(0, entrySize - 4))).trimmed())
-                             .arg(btree::Tree::recordOf(previous) + 1).arg(record + 1));
+                    failKeyTwice(keys, now, btree::Tree::recordOf(previous), record);
                 previous.assign(now);
             }
         }

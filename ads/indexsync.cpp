@@ -11,6 +11,8 @@
 #include "ads/adsindexfile.h"
 #include "common/core/win1252.h"
 
+#include <QScopeGuard>
+
 
 #include <algorithm>
 #include <atomic>
@@ -69,7 +71,16 @@ bool checkedOnAppend(const index::TagDef &def)
 
 } // namespace
 
-void TAdsTable::extendTree(index::TagKeys &keys, btree::Tree &tree)
+// Whether the tree of `def` takes each append's keys at once: outside a bulk
+// append every tree does, within one only a unique tag whose keys are left to it.
+bool TAdsTable::takesEachAppend(const index::TagDef &def) const
+{
+    return !bulkAppend_ || (checkedOnAppend(def) && !uniqueBehind_);
+}
+
+// Inserts the keys of the records the tree does not cover yet; with
+// `checkUnique`, a live record's key that a live record already holds is refused.
+void TAdsTable::extendTree(index::TagKeys &keys, btree::Tree &tree, bool checkUnique)
 {
     btree::Control control = tree.control();
     if (control.covered >= count_)
@@ -79,12 +90,45 @@ void TAdsTable::extendTree(index::TagKeys &keys, btree::Tree &tree)
     std::vector<std::string> entries;
     for (std::uint32_t r = control.covered; r < count_; ++r) {
         const std::size_t n = entriesOf(keys, r, entries);
-        for (std::size_t i = 0; i < n; ++i)
+        const bool checked = checkUnique && recordStatus(r) != layout::kStatusDeleted;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (checked)
+                refuseHeldKey(keys, tree, entries[i]);
             tree.insert(entries[i]);
+        }
     }
     btree::Control shape = tree.shape();
     shape.covered = count_;
     tree.endChange(shape);
+}
+
+// Raises when a live record already holds the key of `entry` in `tree`.
+void TAdsTable::refuseHeldKey(const index::TagKeys &keys, btree::Tree &tree, std::string_view entry)
+{
+    const std::string_view key = entry.substr(0, std::size_t(keys.keyLength));
+    for (btree::Cursor at = tree.lowerBound(std::string(key)); at.valid; tree.next(at)) {
+        const std::string_view held = tree.entry(at);
+        if (held.substr(0, key.size()) != key)
+            return;
+        const std::uint32_t record = btree::Tree::recordOf(held);
+        if (record < count_ && recordStatus(record) != layout::kStatusDeleted)
+            failKeyTwice(keys, entry, record, btree::Tree::recordOf(entry));
+    }
+}
+
+// Names the key where it is text; the bytes of a number or date key are not
+// readable, and the two records say enough.
+void TAdsTable::failKeyTwice(const index::TagKeys &keys, std::string_view entry, std::uint32_t firstRecord,
+                             std::uint32_t secondRecord)
+{
+    const QString head = QStringLiteral("der eindeutige Index %1 kann nicht angelegt werden: ").arg(keys.def.name);
+    if (keys.key.type() != expr::Type::String)
+        fail(AE_DUPLICATE_KEY, head + QStringLiteral("die Datensätze %1 und %2 haben denselben Schlüssel.")
+                                          .arg(firstRecord + 1).arg(secondRecord + 1));
+    const std::string key(entry.substr(0, std::size_t(keys.keyLength)));
+    fail(AE_DUPLICATE_KEY, head + QStringLiteral("der Schlüssel \"%1\" steht in den Datensätzen %2 und %3.")
+                                      .arg(common::fromWin1252(key).trimmed())
+                                      .arg(firstRecord + 1).arg(secondRecord + 1));
 }
 
 // Brings the file's tree of `slot` up to the table (under the write locks):
@@ -93,6 +137,7 @@ void TAdsTable::extendTree(index::TagKeys &keys, btree::Tree &tree)
 bool TAdsTable::repairTag(int slot)
 {
     index::TagKeys &keys = tagKeys(slot);
+    const bool checkUnique = uniqueBehind_ && checkedOnAppend(keys.def); // a bulk's keys that nobody checked yet
     btree::Tree disk(indexes_->area, indexes_->block.controlOffset + std::uint64_t(slot) * btree::kControlSize);
     QString why;
     switch (inspect(disk, count_, why)) {
@@ -102,7 +147,7 @@ bool TAdsTable::repairTag(int slot)
     case TreeState::Behind:
         if (count_ - disk.shape().covered < std::max<std::uint32_t>(4096, count_ / 8)) {
             try {
-                extendTree(keys, disk);
+                extendTree(keys, disk, checkUnique);
             } catch (const btree::BadPage &bad) {
                 // Marked in the file, so no process builds on the damaged tree or takes it for interrupted.
                 keys.problem = bad.reason;
@@ -120,7 +165,7 @@ bool TAdsTable::repairTag(int slot)
         std::uint64_t end = 0;
         btree::Control control = buildTree(keys, area.end(), [&area](std::uint64_t at, const std::uint8_t *bytes,
                                                                      std::size_t n) { area.write(at, bytes, n); },
-                                           end, false);
+                                           end, checkUnique);
         disk.endChange(control);
         break;
     }
@@ -195,6 +240,8 @@ index::TagKeys &TAdsTable::readyTag(int slot)
         syncTag(slot);
     } catch (const btree::BadPage &bad) {
         tagKeys(slot).problem = bad.reason;
+    } catch (const EADSDatabaseError &) { // a unique key held twice says so itself
+        throw;
     } catch (const std::runtime_error &error) {
         fail(AE_WRITE_FAILED, QStringLiteral("der Index %1 kann nicht aufgebaut werden: %2")
                                   .arg(TagDefs()[std::size_t(slot)].name, QString::fromLocal8Bit(error.what())));
@@ -216,7 +263,7 @@ void TAdsTable::indexAppendedRecords()
         return;
     indexes_->writeLocked = true;
     for (std::size_t slot = 0; slot < indexes_->defs.size(); ++slot) {
-        if (bulkAppend_ && !checkedOnAppend(indexes_->defs[slot]))
+        if (!takesEachAppend(indexes_->defs[slot]))
             continue;
         try {
             syncTag(int(slot));
@@ -228,11 +275,12 @@ void TAdsTable::indexAppendedRecords()
     indexes_->writeLocked = false;
 }
 
-void TAdsTable::BeginBulkAppend()
+void TAdsTable::BeginBulkAppend(BulkUniqueKeys unique)
 {
     if (!Active())
         fail(AE_WRONG_STATE, QStringLiteral("die Tabelle ist nicht geöffnet."));
     bulkAppend_ = exclusive_;
+    uniqueBehind_ = exclusive_ && unique == BulkUniqueKeys::ByCaller;
 }
 
 void TAdsTable::EndBulkAppend()
@@ -240,6 +288,7 @@ void TAdsTable::EndBulkAppend()
     if (!bulkAppend_)
         return;
     bulkAppend_ = false;
+    const auto caughtUp = qScopeGuard([this] { uniqueBehind_ = false; });
     if (!indexes_)
         return;
     for (std::size_t slot = 0; slot < indexes_->defs.size(); ++slot)
@@ -248,6 +297,8 @@ void TAdsTable::EndBulkAppend()
 
 void TAdsTable::checkUniqueKeys()
 {
+    if (uniqueBehind_) // the caller checked them, and the trees do as they catch up
+        return;
     uniqueKeysOfAppend(true);
 }
 

@@ -1,5 +1,6 @@
 // Many appends in one go: the trees of ordinary tags and full-text indexes
-// catch up at the end, unique tags are checked on each append, and files
+// catch up at the end, unique tags are checked on each append or, when the
+// caller checked their keys, catch up as well, and files
 // left by a killed or unfinished bulk are brought up by the next open.
 #include "tablefixture.h"
 
@@ -89,6 +90,55 @@ TEST_F(BulkAppend, TheTreesCoverEveryRecordAfterwards)
         table->Close();
         table = fx.open(name);
         expectIndexesCover(c.existing + c.appended);
+    }
+}
+
+// Unique keys the caller has checked itself leave the unique tag behind too;
+// it catches up with the others, inserted or built anew.
+TEST_F(BulkAppend, AUniqueTagTheCallerChecksCatchesUpWithTheOthers)
+{
+    const struct {
+        int existing;
+        int appended;
+    } cases[] = {{0, 10}, {0, 6000}, {5000, 100}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.existing << " + " << c.appended);
+        name = QStringLiteral("C%1_%2").arg(c.existing).arg(c.appended);
+        makeTable(c.existing);
+        table->BeginBulkAppend(TAdsTable::BulkUniqueKeys::ByCaller);
+        for (int i = c.existing; i < c.existing + c.appended; ++i)
+            append(i);
+        table->EndBulkAppend();
+        expectIndexesCover(c.existing + c.appended);
+    }
+}
+
+// A key twice that a caller let through is refused as the unique tree
+// catches up, whether its keys are inserted or the tree is built anew; a
+// deleted record's key does not count.
+TEST_F(BulkAppend, AKeyTwiceTheCallerLetThroughIsRefusedAsTheTreeCatchesUp)
+{
+    const struct {
+        int existing;
+        int appended;
+        bool deleted;
+    } cases[] = {{10, 5, false}, {0, 6000, false}, {10, 5, true}, {0, 6000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.existing << " + " << c.appended << (c.deleted ? ", deleted" : ""));
+        name = QStringLiteral("D%1_%2_%3").arg(c.existing).arg(c.appended).arg(c.deleted);
+        makeTable(c.existing);
+        table->BeginBulkAppend(TAdsTable::BulkUniqueKeys::ByCaller);
+        for (int i = c.existing; i < c.existing + c.appended; ++i)
+            append(i);
+        append(3);
+        if (c.deleted)
+            table->Delete();
+        const QString refused = ADS_ERROR_TEXT(table->EndBulkAppend());
+        if (c.deleted)
+            EXPECT_EQ(refused, QString());
+        else
+            EXPECT_TRUE(refused.contains("eindeutige Index NR") && refused.contains("Datensätze 4 und "))
+                << refused.toStdString();
     }
 }
 

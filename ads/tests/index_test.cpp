@@ -149,7 +149,7 @@ TEST_F(AdsIndex, KeyLongerThanThePageAllowsIsRefused)
 TEST_F(AdsIndex, UniqueIndexRefusesDuplicatesOnCreateAndAppend)
 {
     const QString text = ADS_ERROR_TEXT(create("D", "DATUM", ADS_UNIQUE));
-    EXPECT_TRUE(text.contains("Datensätzen 1 und 4")) << text.toStdString();
+    EXPECT_TRUE(text.contains("die Datensätze 1 und 4 haben denselben Schlüssel")) << text.toStdString(); // a date key is no text
     EXPECT_FALSE(QFile::exists(table->IndexFileName()));
 
     create("U", "UPPER(NAME)", ADS_UNIQUE);

@@ -505,7 +505,7 @@ int importCsv(const QStringList &args)
     } catch (const common::OrtivoError &error) {
         throw common::OrtivoError(error.text() + QStringLiteral(" Nichts wurde importiert."), error.systemError());
     }
-    table->BeginBulkAppend();
+    table->BeginBulkAppend(ads::TAdsTable::BulkUniqueKeys::ByCaller); // checkRows checked every row's keys
     const qsizetype deleted = storeRows(*table, columns, input, progress);
     QString done = counted(input.rowCount, "Datensatz", "Datensätze") + QStringLiteral(" importiert");
     if (deleted > 0)
