@@ -13,7 +13,6 @@
 
 #include <QScopeGuard>
 
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
