@@ -28,6 +28,23 @@ int comparePrefix(const std::uint8_t *entry, std::string_view key)
     return key.empty() ? 0 : std::memcmp(entry, key.data(), key.size());
 }
 
+// The first of `count` slots of `stride` bytes at `held` (in key order) that
+// does not come before `key`; with `upper`, the first that comes after it.
+std::uint32_t firstSlotFrom(const std::uint8_t *held, std::uint32_t count, std::uint32_t stride, std::string_view key,
+                            bool upper)
+{
+    std::uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const std::uint32_t mid = (lo + hi) / 2;
+        const int c = comparePrefix(held + std::size_t(mid) * stride, key);
+        if (c < 0 || (upper && c == 0))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- PageArea
@@ -302,22 +319,13 @@ const std::uint8_t *Tree::leafEntries(const Page &leaf, std::uint32_t upTo)
 std::uint32_t Tree::leafPosition(const Page &leaf, std::string_view key, bool upper)
 {
     const std::uint32_t e = entrySize();
+    if (leaf.kind == kLeaf)
+        return firstSlotFrom(leaf.bytes + kPageHeader, leaf.count, e, key, upper);
     const auto below = [&](const std::uint8_t *entry) {
         const int c = comparePrefix(entry, key);
         return c < 0 || (upper && c == 0);
     };
     std::uint32_t lo = 0;
-    if (leaf.kind == kLeaf) {
-        std::uint32_t hi = leaf.count;
-        while (lo < hi) {
-            const std::uint32_t mid = (lo + hi) / 2;
-            if (below(leaf.bytes + kPageHeader + mid * e))
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
-    }
     constexpr std::uint32_t kStep = 8;
     while (lo < leaf.count) {
         const std::uint32_t have = std::min<std::uint32_t>(leaf.count, lo + kStep);
@@ -348,15 +356,7 @@ Cursor Tree::descend(std::string_view key, bool upper)
     std::uint32_t number = shape_.root;
     for (std::uint32_t level = shape_.height - 1; level > 0; --level) {
         const Page inner = page(number, level);
-        std::uint32_t lo = 0, hi = inner.count;
-        while (lo < hi) {
-            const std::uint32_t mid = (lo + hi) / 2;
-            const int c = comparePrefix(inner.bytes + kPageHeader + mid * (e + 4), key);
-            if (c < 0 || (upper && c == 0))
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+        const std::uint32_t lo = firstSlotFrom(inner.bytes + kPageHeader, inner.count, e + 4, key, upper);
         number = lo == 0 ? readU32(inner.bytes + 8) : readU32(inner.bytes + kPageHeader + (lo - 1) * (e + 4) + e);
     }
     const Page leaf = page(number, 0);
@@ -578,14 +578,7 @@ void Tree::insertInto(std::uint32_t number, std::uint32_t level, std::string_vie
     const std::uint32_t slotSize = level == 0 ? e : e + 4;
     Page current = page(number, level);
     const std::uint8_t *held = level == 0 ? leafEntries(current, current.count) : current.bytes + kPageHeader;
-    std::uint32_t lo = 0, hi = current.count;
-    while (lo < hi) {
-        const std::uint32_t mid = (lo + hi) / 2;
-        if (comparePrefix(held + mid * slotSize, entry) < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const std::uint32_t lo = firstSlotFrom(held, current.count, slotSize, entry, false);
     // All slots of the page plus the new one, in order.
     std::string all(reinterpret_cast<const char *>(held), std::size_t(current.count) * slotSize);
     if (level == 0) {
