@@ -367,7 +367,7 @@ private:
     void useMemoryTree(index::TagKeys &keys);
     bool takesEachAppend(const index::TagDef &def) const;
     void extendTree(index::TagKeys &keys, btree::Tree &tree, bool checkUnique = false);
-    void refuseHeldKey(const index::TagKeys &keys, btree::Tree &tree, std::string_view entry);
+    std::optional<std::uint32_t> liveHolder(btree::Tree &tree, std::string_view key) const;
     [[noreturn]] void failKeyTwice(const index::TagKeys &keys, std::string_view entry, std::uint32_t firstRecord,
                                    std::uint32_t secondRecord);
     btree::Control buildTree(index::TagKeys &keys, std::uint64_t offset, const std::function<void(std::uint64_t, const std::uint8_t *, std::size_t)> &writer,

@@ -91,8 +91,11 @@ void TAdsTable::extendTree(index::TagKeys &keys, btree::Tree &tree, bool checkUn
         const std::size_t n = entriesOf(keys, r, entries);
         const bool checked = checkUnique && recordStatus(r) != layout::kStatusDeleted;
         for (std::size_t i = 0; i < n; ++i) {
-            if (checked)
-                refuseHeldKey(keys, tree, entries[i]);
+            if (checked) {
+                const std::string_view key = std::string_view(entries[i]).substr(0, std::size_t(keys.keyLength));
+                if (const std::optional<std::uint32_t> holder = liveHolder(tree, key))
+                    failKeyTwice(keys, entries[i], *holder, r);
+            }
             tree.insert(entries[i]);
         }
     }
@@ -101,18 +104,18 @@ void TAdsTable::extendTree(index::TagKeys &keys, btree::Tree &tree, bool checkUn
     tree.endChange(shape);
 }
 
-// Raises when a live record already holds the key of `entry` in `tree`.
-void TAdsTable::refuseHeldKey(const index::TagKeys &keys, btree::Tree &tree, std::string_view entry)
+// The first live record whose key in `tree` is `key`, if any.
+std::optional<std::uint32_t> TAdsTable::liveHolder(btree::Tree &tree, std::string_view key) const
 {
-    const std::string_view key = entry.substr(0, std::size_t(keys.keyLength));
     for (btree::Cursor at = tree.lowerBound(std::string(key)); at.valid; tree.next(at)) {
-        const std::string_view held = tree.entry(at);
-        if (held.substr(0, key.size()) != key)
-            return;
-        const std::uint32_t record = btree::Tree::recordOf(held);
+        const std::string_view entry = tree.entry(at);
+        if (entry.substr(0, key.size()) != key)
+            break;
+        const std::uint32_t record = btree::Tree::recordOf(entry);
         if (record < count_ && recordStatus(record) != layout::kStatusDeleted)
-            failKeyTwice(keys, entry, record, btree::Tree::recordOf(entry));
+            return record;
     }
+    return std::nullopt;
 }
 
 // Names the key where it is text; the bytes of a number or date key are not
@@ -345,27 +348,17 @@ std::vector<std::pair<QString, std::string>> TAdsTable::uniqueKeysOfAppend(bool 
             continue;
         key.resize(std::size_t(keys.keyLength), ' ');
         btree::Tree &tree = *keys.tree;
-        std::uint32_t holder = 0;
+        std::optional<std::uint32_t> holder;
         try {
-            readStable(*indexes_, keys, [&] {
-                holder = 0;
-                for (btree::Cursor at = tree.lowerBound(key); at.valid && holder == 0; tree.next(at)) {
-                    const std::string_view entry = tree.entry(at);
-                    if (entry.substr(0, key.size()) != key)
-                        break;
-                    const std::uint32_t record = btree::Tree::recordOf(entry);
-                    if (record < count_ && recordStatus(record) != layout::kStatusDeleted)
-                        holder = record + 1;
-                }
-            });
+            readStable(*indexes_, keys, [&] { holder = liveHolder(tree, key); });
         } catch (const btree::BadPage &bad) {
             keys.problem = bad.reason;
             readyTag(int(slot));
         }
-        if (holder != 0)
+        if (holder)
             fail(AE_DUPLICATE_KEY, QStringLiteral("der Schlüssel \"%1\" steht im eindeutigen Index %2 schon in Datensatz %3.")
                                        .arg(common::fromWin1252(key).trimmed(), def.name)
-                                       .arg(holder));
+                                       .arg(*holder + 1));
         found.emplace_back(def.name, key);
     }
     return found;
