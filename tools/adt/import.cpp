@@ -379,24 +379,22 @@ private:
     }
 
     // The entries come sorted by key, rows with one key by line: the second
-    // of such a group is the earliest row that repeats the key.
+    // of such a group is the earliest row that repeats the key, and the
+    // group's later rows come after it, so they never win.
     static std::optional<Twice> firstTwice(Tag &tag)
     {
         std::optional<Twice> earliest;
         std::vector<std::uint8_t> groupStart;
-        bool repeated = false;
         tag.sorter->finish([&](const std::uint8_t *entry) {
             const std::size_t n = tag.keyLength;
-            if (!groupStart.empty() && std::memcmp(groupStart.data(), entry, n) == 0) {
-                const std::uint32_t line = bigEndian(entry + n);
-                if (!repeated && (!earliest || line < earliest->line))
-                    earliest = Twice{line, bigEndian(entry + n + 4), bigEndian(groupStart.data() + n),
-                                     std::string(reinterpret_cast<const char *>(entry), n), tag.name};
-                repeated = true;
+            if (groupStart.empty() || std::memcmp(groupStart.data(), entry, n) != 0) {
+                groupStart.assign(entry, entry + n + 8);
                 return;
             }
-            groupStart.assign(entry, entry + n + 8);
-            repeated = false;
+            const std::uint32_t line = bigEndian(entry + n);
+            if (!earliest || line < earliest->line)
+                earliest = Twice{line, bigEndian(entry + n + 4), bigEndian(groupStart.data() + n),
+                                 std::string(reinterpret_cast<const char *>(entry), n), tag.name};
         });
         return earliest;
     }
