@@ -302,6 +302,7 @@ void ExternalSorter::spill()
     if (!followed_ || !spillFollowingOrder()) {
         followed_ = nullptr; // an order that failed once is not tried again
         laterRuns_.reset();
+        followedSpills_.clear();
         sortBuffer();
         runs_.push_back(std::make_unique<RunFile>(entrySize_));
         RunFile &run = *runs_.back();
@@ -413,9 +414,14 @@ bool ExternalSorter::spillFollowingOrder()
         laterRuns_->forEachPiece(std::size_t(run - 1), follow);
     if (!named || inRun_.size() != count_)
         return false;
-    return spillInParts(twoThreadsPay(count_) ? count_ / 2 : 0, [this](std::size_t from, std::size_t to, RunFile &into) {
-        return writeAscending(from, to, into);
-    });
+    const std::size_t firstRun = runs_.size();
+    const std::size_t split = twoThreadsPay(count_) ? count_ / 2 : 0;
+    if (!spillInParts(split, [this](std::size_t from, std::size_t to, RunFile &into) {
+            return writeAscending(from, to, into);
+        }))
+        return false;
+    followedSpills_.push_back({firstRun, runs_.size() - 1, split > 0 ? split : count_});
+    return true;
 }
 
 // Adds the entries that inRun_[from, to) name to `run`, checking that each
@@ -499,7 +505,8 @@ void ExternalSorter::finish(const std::function<void(const std::uint8_t *)> &sin
         inOrder(sink);
     } else {
         prepareMerge();
-        mergeStretch(0, mergedCount(), sink, nullptr);
+        std::vector<RunStretch> stretches = stretchesBetween(std::vector<std::uint64_t>(runs_.size(), 0), runEntries());
+        mergeByKeys(stretches, sink, nullptr);
         endMerge();
     }
     count_ = 0;
@@ -535,6 +542,7 @@ void ExternalSorter::endMerge()
 {
     runs_.clear();
     laterRuns_.reset();
+    followedSpills_.clear();
     spilled_ = 0;
     count_ = 0;
 }
@@ -612,10 +620,26 @@ bool ExternalSorter::mergeStretch(std::uint64_t from, std::uint64_t to,
 {
     const std::vector<std::uint64_t> first = from == 0 ? std::vector<std::uint64_t>(runs_.size(), 0) : cutsAt(from);
     const std::vector<std::uint64_t> end = to == mergedCount() ? runEntries() : cutsAt(to);
+    std::vector<RunStretch> stretches = stretchesBetween(first, end);
+    if (followed_ && !followedSpills_.empty())
+        return mergeFollowingOrder(from, to, first, stretches, sink, stop);
+    return mergeByKeys(stretches, sink, stop);
+}
+
+std::vector<RunStretch> ExternalSorter::stretchesBetween(const std::vector<std::uint64_t> &first,
+                                                         const std::vector<std::uint64_t> &end) const
+{
     std::vector<RunStretch> stretches;
     stretches.reserve(runs_.size());
     for (std::size_t r = 0; r < runs_.size(); ++r)
         stretches.emplace_back(*runs_[r], first[r], end[r]);
+    return stretches;
+}
+
+bool ExternalSorter::mergeByKeys(std::vector<RunStretch> &stretches,
+                                 const std::function<void(const std::uint8_t *)> &sink,
+                                 const std::atomic<bool> *stop) const
+{
     // A tournament over the stretches' current entries: node n holds the
     // stretch whose entry comes first among those below it, the stretches
     // are the leaves k..2k-1. Handing out an entry replays only the matches
@@ -648,6 +672,53 @@ bool ExternalSorter::mergeStretch(std::uint64_t from, std::uint64_t to,
         for (std::size_t n = (k + r) / 2; n >= 1; n /= 2)
             node[n] = winner(node[2 * n], node[2 * n + 1]);
     }
+}
+
+// Merges runs that followed an order by that order instead of comparing
+// their entries with each other: the order names, rank by rank, the spill
+// of each entry, and which of the spill's runs holds it follows from how many
+// of the spill's entries came before. One comparison per entry checks the
+// result: when the entries come out strictly ascending and every stretch is
+// through at the end, they are the stretches' entries in sorted order,
+// whichever runs the order named. Otherwise the answer is false, as when
+// `stop` turned true.
+bool ExternalSorter::mergeFollowingOrder(std::uint64_t from, std::uint64_t to, const std::vector<std::uint64_t> &first,
+                                         std::vector<RunStretch> &stretches,
+                                         const std::function<void(const std::uint8_t *)> &sink,
+                                         const std::atomic<bool> *stop) const
+{
+    std::vector<std::uint64_t> taken(followedSpills_.size());
+    for (std::size_t s = 0; s < followedSpills_.size(); ++s) {
+        const FollowedSpill &spill = followedSpills_[s];
+        taken[s] = first[spill.first] + (spill.second != spill.first ? first[spill.second] : 0);
+    }
+    std::vector<std::uint8_t> previous(entrySize_);
+    bool started = false;
+    bool sound = true;
+    std::uint64_t rank = from;
+    followed_->forEachPiece([&](const std::uint32_t *positions, std::size_t n) {
+        const auto wanted = std::size_t(std::min<std::uint64_t>(n, to - rank));
+        for (std::size_t i = 0; i < wanted; ++i) {
+            const std::size_t s = positions[i] / capacity_;
+            if (s >= followedSpills_.size())
+                return sound = false;
+            const FollowedSpill &spill = followedSpills_[s];
+            RunStretch &stretch = stretches[taken[s]++ < spill.split ? spill.first : spill.second];
+            const std::uint8_t *entry = stretch.current();
+            if (!entry || (started && std::memcmp(previous.data(), entry, entrySize_) >= 0))
+                return sound = false;
+            sink(entry);
+            std::memcpy(previous.data(), entry, entrySize_);
+            started = true;
+            stretch.advance();
+        }
+        rank += wanted;
+        if (stop && stop->load(std::memory_order_relaxed))
+            return sound = false;
+        return rank < to;
+    }, from);
+    return sound && rank == to
+        && std::all_of(stretches.begin(), stretches.end(), [](const RunStretch &stretch) { return !stretch.current(); });
 }
 
 } // namespace ads::extsort

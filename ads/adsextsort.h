@@ -17,6 +17,7 @@ class OrderFile;
 }
 namespace ads::extsort {
 class RunFile;
+class RunStretch;
 }
 
 // Sorts fixed-size byte entries in memcmp order within a memory budget: a
@@ -177,6 +178,13 @@ private:
     bool writeAscending(std::size_t from, std::size_t to, RunFile &run) const;
     bool mergedBefore(const std::uint8_t *a, std::size_t runA, const std::uint8_t *b, std::size_t runB) const;
     std::vector<std::uint64_t> cutsAt(std::uint64_t rank) const;
+    std::vector<RunStretch> stretchesBetween(const std::vector<std::uint64_t> &first,
+                                             const std::vector<std::uint64_t> &end) const;
+    bool mergeByKeys(std::vector<RunStretch> &stretches, const std::function<void(const std::uint8_t *)> &sink,
+                     const std::atomic<bool> *stop) const;
+    bool mergeFollowingOrder(std::uint64_t from, std::uint64_t to, const std::vector<std::uint64_t> &first,
+                             std::vector<RunStretch> &stretches, const std::function<void(const std::uint8_t *)> &sink,
+                             const std::atomic<bool> *stop) const;
     std::vector<std::uint64_t> runEntries() const;
     template <class PositionAt>
     bool handOut(PositionAt positionAt, std::size_t from, std::size_t to,
@@ -204,6 +212,15 @@ private:
     const OrderFile *followed_ = nullptr;
     std::unique_ptr<BucketedOrder> laterRuns_; // the followed order's positions of each run after the first
     std::vector<std::uint32_t> inRun_;          // the entries of the run at hand, in the followed order
+    // Where each spill that followed the order went: run `first` took the
+    // first `split` of its entries in that order, run `second` the rest (a
+    // spill written as one run names it twice).
+    struct FollowedSpill {
+        std::size_t first;
+        std::size_t second;
+        std::uint64_t split;
+    };
+    std::vector<FollowedSpill> followedSpills_;
     std::thread prefault_; // faults the reserved blocks in on the other core while the caller fills them
 };
 

@@ -73,10 +73,11 @@ void OrderFile::close()
     pending_.shrink_to_fit();
 }
 
-void OrderFile::forEachPiece(const std::function<bool(const std::uint32_t *, std::size_t)> &visit) const
+void OrderFile::forEachPiece(const std::function<bool(const std::uint32_t *, std::size_t)> &visit,
+                             std::uint64_t from) const
 {
     std::vector<std::uint32_t> piece(std::size_t(std::min<std::uint64_t>(written_, kPieceValues)));
-    for (std::uint64_t at = 0; at < written_;) {
+    for (std::uint64_t at = from; at < written_;) {
         const auto n = std::size_t(std::min<std::uint64_t>(written_ - at, kPieceValues));
         readNumbers(file_, piece.data(), n, at);
         if (!visit(piece.data(), n))

@@ -28,8 +28,10 @@ public:
     // Ends the writing; the order can be read from then on.
     void close();
     std::uint64_t size() const { return written_ + pending_.size(); }
-    // Hands out the numbers in pieces, front to back, until `visit` answers false.
-    void forEachPiece(const std::function<bool(const std::uint32_t *values, std::size_t n)> &visit) const;
+    // Hands out the numbers from the `from`th on in pieces, front to back,
+    // until `visit` answers false. Threads may read the order at once.
+    void forEachPiece(const std::function<bool(const std::uint32_t *values, std::size_t n)> &visit,
+                      std::uint64_t from = 0) const;
 
 private:
     static constexpr std::size_t kPieceValues = std::size_t(1) << 18; // 1 MiB

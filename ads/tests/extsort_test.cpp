@@ -371,10 +371,16 @@ struct ProposedOrder {
         std::sort(expected.begin(), expected.end());
     }
 
-    // Sorts the entries with `proposal` followed, checking that they come out
-    // sorted; answers whether the order was followed to the end and how many
-    // runs were spilled before the last entry.
-    std::pair<bool, std::size_t> sortFollowing(const std::vector<std::uint32_t> &proposal, std::size_t budget) const
+    struct Sorted {
+        bool followed;    // the order was followed to the end
+        std::size_t runs; // spilled before the last entry
+        bool merged;      // two stretches merged the runs, as an index build takes them
+    };
+
+    // Sorts the entries with `proposal` followed and merges the runs in two
+    // stretches, or through finish() where the stretches fail (as an index
+    // build does), checking that they come out sorted.
+    Sorted sortFollowing(const std::vector<std::uint32_t> &proposal, std::size_t budget) const
     {
         OrderFile order;
         for (const std::uint32_t position : proposal)
@@ -386,29 +392,56 @@ struct ProposedOrder {
             std::memcpy(sorter.next(), entry.data(), kEntry);
         const std::size_t runs = sorter.runCount();
         std::vector<std::string> sorted;
-        sorter.finish([&sorted](const std::uint8_t *entry) { sorted.emplace_back(reinterpret_cast<const char *>(entry), kEntry); });
+        const auto keep = [&sorted](const std::uint8_t *entry) { sorted.emplace_back(reinterpret_cast<const char *>(entry), kEntry); };
+        bool merged = sorter.prepareMerge();
+        const bool followed = sorter.followsOrder();
+        if (merged) {
+            const std::uint64_t half = sorter.mergedCount() / 2;
+            merged = sorter.mergeStretch(0, half, keep) && sorter.mergeStretch(half, sorter.mergedCount(), keep);
+        }
+        if (merged) {
+            sorter.endMerge();
+        } else {
+            sorted.clear();
+            sorter.finish(keep);
+        }
         EXPECT_EQ(sorted, expected);
-        return {sorter.followsOrder(), runs};
+        return {followed, runs, merged};
     }
 };
 
-// A change made to a sound proposed order, and whether the sorter should
-// still follow the order after it.
+// A change made to a sound proposed order, whether the sorter should still
+// follow the order after it, and whether the runs' merge in stretches should
+// still succeed (it fails where the order put each run's entries in order
+// but not all of them).
 struct OrderCase {
     const char *what;
     std::function<void(std::vector<std::uint32_t> &)> change;
     bool followed;
+    bool merged = true;
 };
 
 // Runs spilled in an old index's order come out as sorted runs do, and the
 // order is followed only while it puts every run's entries in strictly
 // ascending order: one that is wrong anywhere, names an entry twice, leaves
 // one out or names one that does not exist makes the sorter sort from that run on.
+// Runs that followed an order are merged by it; where it swaps two entries
+// of different runs, only the merge finds out, and the runs are merged by
+// their keys instead.
 TEST(AdsExternalSort, SpilledRunsFollowAProposedOrderOnlyWhereItAscends)
 {
     constexpr std::uint32_t kCount = 20000;
+    constexpr std::uint32_t kPerRun = 2048; // the budget's entries, 32 bytes each with the sort item
     const ProposedOrder data(kCount);
+    const auto swapAcrossRuns = [&data](std::size_t from) {
+        std::size_t i = from;
+        while (data.sound[i] / kPerRun == data.sound[i + 1] / kPerRun)
+            ++i;
+        return [i](std::vector<std::uint32_t> &o) { std::swap(o[i], o[i + 1]); };
+    };
     const OrderCase cases[] = {
+        {"two neighbours of different runs swapped", swapAcrossRuns(100), true, false},
+        {"two neighbours of different runs swapped in the second stretch", swapAcrossRuns(15000), true, false},
         {"sound", [](auto &) {}, true},
         {"two neighbours swapped", [](auto &o) { std::swap(o[12000], o[12001]); }, false},
         {"an entry named twice", [](auto &o) { o[kCount - 1] = o[0]; }, false},
@@ -421,9 +454,10 @@ TEST(AdsExternalSort, SpilledRunsFollowAProposedOrderOnlyWhereItAscends)
         SCOPED_TRACE(c.what);
         std::vector<std::uint32_t> proposal = data.sound;
         c.change(proposal);
-        const auto [followed, runs] = data.sortFollowing(proposal, 64 * 1024);
-        EXPECT_GT(runs, 4u);
-        EXPECT_EQ(followed, c.followed);
+        const ProposedOrder::Sorted sorted = data.sortFollowing(proposal, kPerRun * 32);
+        EXPECT_GT(sorted.runs, 4u);
+        EXPECT_EQ(sorted.followed, c.followed);
+        EXPECT_EQ(sorted.merged, c.merged);
     }
 }
 
@@ -460,10 +494,11 @@ TEST(AdsExternalSort, ALargeSpillFollowsTheOrderInTwoHalves)
         SCOPED_TRACE(c.what);
         std::vector<std::uint32_t> proposal = data.sound;
         c.change(proposal);
-        const auto [followed, runs] = data.sortFollowing(proposal, budget);
-        EXPECT_EQ(followed, c.followed);
+        const ProposedOrder::Sorted sorted = data.sortFollowing(proposal, budget);
+        EXPECT_EQ(sorted.followed, c.followed);
+        EXPECT_TRUE(sorted.merged);
         if (c.followed) {
-            EXPECT_EQ(runs, spills * runsPerSpill);
+            EXPECT_EQ(sorted.runs, spills * runsPerSpill);
         }
     }
 }
