@@ -195,20 +195,40 @@ std::uint8_t *ExternalSorter::next()
 {
     if (count_ == capacity_)
         spill();
+    if (count_ == 0 && followed_)
+        placeRun();
     if (count_ == allocated_)
         reserve(std::max<std::size_t>(count_ * 2, 4096));
-    return buffer_.data() + (count_++) * entrySize_;
+    return buffer_.data() + slotOf(count_++) * entrySize_;
 }
 
-std::uint8_t *ExternalSorter::nextBlock(std::size_t n)
+// A block is placed whole or not at all: one that would reach beyond the
+// placed entries ends the run before it, or (at a run's start) is given as it comes.
+ExternalSorter::Slots ExternalSorter::nextBlock(std::size_t n)
 {
-    if (count_ + n > capacity_)
+    const auto pastPlaces = [this, n] { return count_ < places_.size() && count_ + n > places_.size(); };
+    if (count_ + n > capacity_ || pastPlaces())
         spill();
+    if (count_ == 0 && followed_)
+        placeRun();
+    if (pastPlaces()) {
+        places_.clear();
+        stopFollowing();
+    }
     if (count_ + n > allocated_)
         reserve(count_ + n);
-    std::uint8_t *first = buffer_.data() + count_ * entrySize_;
+    const std::size_t first = count_;
     count_ += n;
-    return first;
+    if (first < places_.size())
+        return {buffer_.data(), places_.data() + first};
+    return {buffer_.data() + first * entrySize_, nullptr};
+}
+
+std::size_t ExternalSorter::blockRoom() const
+{
+    if (count_ < places_.size())
+        return places_.size() - count_;
+    return count_ < capacity_ ? capacity_ - count_ : capacity_;
 }
 
 // Sorts order_[from, to) completely: by the first 16 bytes, then every group
@@ -255,7 +275,7 @@ void ExternalSorter::sortBuffer()
     if (order_.size() < count_ * sizeof(Item))
         resize(order_, count_ * sizeof(Item));
     for (std::size_t i = 0; i < count_; ++i)
-        items()[i].index = std::uint32_t(i);
+        items()[i].index = std::uint32_t(slotOf(i));
     if (!twoThreadsPay(count_)) {
         half_ = count_;
         sortRange(0, count_);
@@ -299,10 +319,8 @@ void ExternalSorter::inOrder(const std::function<void(const std::uint8_t *)> &si
 
 void ExternalSorter::spill()
 {
-    if (!followed_ || !spillFollowingOrder()) {
-        followed_ = nullptr; // an order that failed once is not tried again
-        laterRuns_.reset();
-        followedSpills_.clear();
+    if (!spillPlaced()) {
+        stopFollowing();
         sortBuffer();
         runs_.push_back(std::make_unique<RunFile>(entrySize_));
         RunFile &run = *runs_.back();
@@ -311,6 +329,15 @@ void ExternalSorter::spill()
     }
     spilled_ += count_;
     count_ = 0;
+    places_.clear();
+}
+
+// An order that failed once is not tried again: runs are sorted from then on.
+void ExternalSorter::stopFollowing()
+{
+    followed_ = nullptr;
+    laterRuns_.reset();
+    followedSpills_.clear();
 }
 
 // Writes the entries in memory, in the order `write(from, to, run)` hands
@@ -369,50 +396,64 @@ bool ExternalSorter::spillInParts(std::size_t split, const WritePart &write)
     return false;
 }
 
-// Spills the entries in memory in the followed order, checking that each
-// follows the one before strictly: strictly ascending entries are distinct,
-// so count_ of them are every entry once. False as soon as the order names
-// an entry outside the runs, fewer or more than count_ of this run's, or
-// when they are not ascending. The first run reads the whole order and deals
-// the positions of the later runs into buckets, so that each later run reads
-// only its own.
-bool ExternalSorter::spillFollowingOrder()
+// Reads where the entries of the run about to be given lie in the followed
+// order, so that each is put in its place as it comes: places_[i] is the rank
+// of the run's ith entry among the run's entries in that order. The first run
+// reads the whole order and deals the positions of the later runs into
+// buckets, so that each later run reads only its own. An order that names a
+// position twice, one outside the entries, or not every entry of the run is
+// given up: the run's entries lie as they come and are sorted.
+void ExternalSorter::placeRun()
 {
-    if (spilled_ % capacity_ != 0) // runs are spilled full, so a run's positions are known in advance
-        return false;
+    const std::uint64_t total = followed_->size();
     const std::uint64_t run = spilled_ / capacity_;
-    if (run == 0) {
-        const std::uint64_t total = followed_->size();
-        laterRuns_ = std::make_unique<BucketedOrder>(total > 0 ? std::size_t((total - 1) / capacity_) : 0);
-    } else if (!laterRuns_ || run > laterRuns_->buckets()) {
-        return false;
+    const bool known = spilled_ % capacity_ == 0 && spilled_ < total // runs are spilled full
+                    && (run == 0 || (laterRuns_ && run <= laterRuns_->buckets()));
+    if (!known) {
+        stopFollowing();
+        return;
     }
+    if (run == 0)
+        laterRuns_ = std::make_unique<BucketedOrder>(std::size_t((total - 1) / capacity_));
+    constexpr std::uint32_t unplaced = ~std::uint32_t(0);
     const std::uint64_t first = spilled_;
-    const std::uint64_t end = spilled_ + count_;
+    places_.assign(std::size_t(std::min<std::uint64_t>(capacity_, total - first)), unplaced);
+    std::uint32_t ranked = 0;
     const auto dealt = [&](std::uint32_t position) {
         const std::uint64_t bucket = position / capacity_;
-        if (run > 0 || bucket == 0 || bucket > laterRuns_->buckets())
+        if (run > 0 || position >= total || bucket == 0)
             return false;
         laterRuns_->append(std::size_t(bucket - 1), position);
         return true;
     };
-    inRun_.clear();
-    inRun_.reserve(count_);
-    bool named = true; // every position named lies in this run or is dealt to a later one
-    const auto follow = [&](const std::uint32_t *positions, std::size_t n) {
+    bool sound = true;
+    const auto place = [&](const std::uint32_t *positions, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
-            if (positions[i] >= first && positions[i] < end && inRun_.size() < count_)
-                inRun_.push_back(std::uint32_t(positions[i] - first));
-            else if (!dealt(positions[i]))
-                return named = false;
+            const std::uint64_t offset = std::uint64_t(positions[i]) - first;
+            if (positions[i] >= first && offset < places_.size() && places_[offset] == unplaced)
+                places_[offset] = ranked++;
+            else if (positions[i] < first || offset < places_.size() || !dealt(positions[i]))
+                return sound = false;
         }
         return true;
     };
     if (run == 0)
-        followed_->forEachPiece(follow);
+        followed_->forEachPiece(place);
     else
-        laterRuns_->forEachPiece(std::size_t(run - 1), follow);
-    if (!named || inRun_.size() != count_)
+        laterRuns_->forEachPiece(std::size_t(run - 1), place);
+    if (!sound || ranked != places_.size()) {
+        places_.clear();
+        stopFollowing();
+        return;
+    }
+    reserve(places_.size(), false);
+}
+
+// Writes a run whose entries were all placed, in two parts on two threads
+// when it is large; false when they do not ascend.
+bool ExternalSorter::spillPlaced()
+{
+    if (places_.empty() || count_ != places_.size())
         return false;
     const std::size_t firstRun = runs_.size();
     const std::size_t split = twoThreadsPay(count_) ? count_ / 2 : 0;
@@ -424,20 +465,14 @@ bool ExternalSorter::spillFollowingOrder()
     return true;
 }
 
-// Adds the entries that inRun_[from, to) name to `run`, checking that each
-// follows the one before (from inRun_[from - 1] on) strictly. The entries lie
-// in record order, so each one taken is a miss in the processor's cache:
-// those further on are asked for early.
+// Adds entries [from, to) as they lie to `run`, checking that each follows
+// the one before (from entry from - 1 on) strictly: strictly ascending
+// entries are distinct, so the run's entries are each there once.
 bool ExternalSorter::writeAscending(std::size_t from, std::size_t to, RunFile &run) const
 {
-    constexpr std::size_t ahead = 32;
-    const std::uint8_t *previous = from > 0 ? entry(inRun_[from - 1]) : nullptr;
+    const std::uint8_t *previous = from > 0 ? entry(from - 1) : nullptr;
     for (std::size_t i = from; i < to; ++i) {
-        if (i + ahead < to) {
-            __builtin_prefetch(entry(inRun_[i + ahead]));
-            __builtin_prefetch(entry(inRun_[i + ahead]) + entrySize_ - 1);
-        }
-        const std::uint8_t *current = entry(inRun_[i]);
+        const std::uint8_t *current = entry(i);
         if (previous && std::memcmp(previous, current, entrySize_) >= 0)
             return false;
         run.add(current);
@@ -470,7 +505,7 @@ template <class PositionAt>
 bool ExternalSorter::handOut(PositionAt positionAt, std::size_t from, std::size_t to,
                              const std::function<void(const std::uint8_t *)> &sink, const std::atomic<bool> *stop) const
 {
-    if (!runs_.empty() || from > to)
+    if (!runs_.empty() || !places_.empty() || from > to)
         return false;
     // Entries that lie in another order than they come out in are each a miss
     // in the processor's cache: those further on are asked for early, and each
@@ -503,6 +538,7 @@ void ExternalSorter::finish(const std::function<void(const std::uint8_t *)> &sin
     if (runs_.empty()) {
         sortBuffer();
         inOrder(sink);
+        places_.clear();
     } else {
         prepareMerge();
         std::vector<RunStretch> stretches = stretchesBetween(std::vector<std::uint64_t>(runs_.size(), 0), runEntries());
@@ -529,7 +565,7 @@ bool ExternalSorter::prepareMerge()
     buffer_.release();
     allocated_ = 0;
     order_.release();
-    std::vector<std::uint32_t>().swap(inRun_);
+    std::vector<std::uint32_t>().swap(places_);
     return true;
 }
 

@@ -98,18 +98,25 @@ public:
     // counting the entries in the order next() gave them out, ascending by
     // their keys as an old index had them) where it puts a run's entries in
     // strictly ascending order, which saves sorting them; otherwise, and from
-    // then on, runs are sorted. `order` must outlive the sorter.
+    // then on, runs are sorted. Each entry is put in its place in the run as
+    // it is given, so a run is written front to back. `order` must outlive
+    // the sorter.
     void followOrder(const OrderFile *order) { followed_ = order; }
     // Whether runs still follow that order (false once one did not fit it).
     bool followsOrder() const { return followed_ != nullptr; }
     // A slot for the next entry, filled by the caller (spills when full).
     std::uint8_t *next();
-    // Slots for the next `n` entries one after another, filled by the caller;
-    // `n` entries must fit in memory (fitsInMemory).
-    std::uint8_t *nextBlock(std::size_t n);
+    // Slots for `n` entries: the ith goes to first + (places ? places[i] : i) * entry size.
+    struct Slots {
+        std::uint8_t *first;
+        const std::uint32_t *places;
+    };
+    // Slots for the next `n` entries, filled by the caller; `n` entries must
+    // fit in memory (fitsInMemory).
+    Slots nextBlock(std::size_t n);
     // How many entries nextBlock gives at once without cutting a run short:
     // the room left before the next spill, or a whole run's once it is full.
-    std::size_t blockRoom() const { return count_ < capacity_ ? capacity_ - count_ : capacity_; }
+    std::size_t blockRoom() const;
     // Hands out every entry in ascending order; the sorter is empty afterwards.
     // A temporary file that cannot be written raises std::runtime_error.
     void finish(const std::function<void(const std::uint8_t *)> &sink);
@@ -174,8 +181,11 @@ private:
     void spill();
     using WritePart = std::function<bool(std::size_t from, std::size_t to, RunFile &run)>;
     bool spillInParts(std::size_t split, const WritePart &write);
-    bool spillFollowingOrder();
+    void placeRun();
+    void stopFollowing();
+    bool spillPlaced();
     bool writeAscending(std::size_t from, std::size_t to, RunFile &run) const;
+    std::size_t slotOf(std::size_t given) const { return given < places_.size() ? places_[given] : given; }
     bool mergedBefore(const std::uint8_t *a, std::size_t runA, const std::uint8_t *b, std::size_t runB) const;
     std::vector<std::uint64_t> cutsAt(std::uint64_t rank) const;
     std::vector<RunStretch> stretchesBetween(const std::vector<std::uint64_t> &first,
@@ -211,7 +221,10 @@ private:
     std::uint64_t spilled_ = 0; // entries in the runs so far, the merged order's length
     const OrderFile *followed_ = nullptr;
     std::unique_ptr<BucketedOrder> laterRuns_; // the followed order's positions of each run after the first
-    std::vector<std::uint32_t> inRun_;          // the entries of the run at hand, in the followed order
+    // While a run is placed: the slot of each entry given to it, its rank
+    // among the run's entries in the followed order. Entries given beyond
+    // them lie as given, behind them.
+    std::vector<std::uint32_t> places_;
     // Where each spill that followed the order went: run `first` took the
     // first `split` of its entries in that order, run `second` the rest (a
     // spill written as one run names it twice).

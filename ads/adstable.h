@@ -387,7 +387,7 @@ private:
     void directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter, const std::uint32_t *places,
                                 const index::BuildSteps *steps = nullptr);
     // Where the direct keys of a block of records go: record r's entry at
-    // places[r] when a proposal places them, else at r - first.
+    // places[r - first] when a proposal or the sorter places them, else at r - first.
     struct KeySlots {
         std::uint8_t *entries;
         const std::uint32_t *places;
@@ -395,7 +395,7 @@ private:
         std::size_t entrySize;
         char *of(std::uint32_t record) const
         {
-            return reinterpret_cast<char *>(entries + std::size_t(places ? places[record] : record - first) * entrySize);
+            return reinterpret_cast<char *>(entries + std::size_t(places ? places[record - first] : record - first) * entrySize);
         }
     };
     void directKeysOfBlock(const index::TagKeys &keys, const KeySlots &into, std::uint32_t from, std::uint32_t to,

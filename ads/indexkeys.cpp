@@ -226,14 +226,16 @@ std::vector<std::uint32_t> TAdsTable::collectEntries(index::TagKeys &keys, extso
 
 // Writes every record's direct key into the sorter on two threads, a block
 // of records at a time: as many as fill the sorter's memory up to its next
-// spill, or all of them at once where a proposal's `places` put them.
+// spill (where the sorter says, when it places them in an order it follows),
+// or all of them at once where a proposal's `places` put them.
 void TAdsTable::directKeysOnTwoThreads(const index::TagKeys &keys, extsort::ExternalSorter &sorter,
                                        const std::uint32_t *places, const index::BuildSteps *steps)
 {
     const std::size_t entrySize = std::size_t(keys.keyLength) + 4;
     for (std::uint32_t first = 0; first < count_;) {
         const auto n = places ? count_ - first : std::uint32_t(std::min<std::size_t>(count_ - first, sorter.blockRoom()));
-        directKeysOfBlock(keys, {sorter.nextBlock(n), places, first, entrySize}, first, first + n, steps);
+        const extsort::ExternalSorter::Slots block = sorter.nextBlock(n);
+        directKeysOfBlock(keys, {block.first, places ? places : block.places, first, entrySize}, first, first + n, steps);
         first += n;
     }
 }
