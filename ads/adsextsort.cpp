@@ -48,6 +48,8 @@ bool chunkLess(const Item &a, const Item &b)
 }
 
 constexpr std::size_t kChunk = 16;
+// What the runs' reading buffers of one merging thread take together.
+constexpr std::size_t kMergeReadBytes = std::size_t(4) << 20;
 // How many entries ahead a pass over sorted items asks for the entry's bytes.
 constexpr std::ptrdiff_t kAhead = 8;
 // Below this many entries a second thread costs more than it saves.
@@ -662,13 +664,19 @@ bool ExternalSorter::mergeStretch(std::uint64_t from, std::uint64_t to,
     return mergeByKeys(stretches, sink, stop);
 }
 
+// The stretches [first[r], end[r]) of the runs, whose reading buffers take
+// kMergeReadBytes together: more runs read in smaller pieces, so that a
+// larger table does not take more memory for its merge.
 std::vector<RunStretch> ExternalSorter::stretchesBetween(const std::vector<std::uint64_t> &first,
                                                          const std::vector<std::uint64_t> &end) const
 {
+    constexpr std::size_t smallestBuffer = std::size_t(16) << 10;
+    const std::size_t bufferBytes =
+        std::clamp(kMergeReadBytes / std::max<std::size_t>(runs_.size(), 1), smallestBuffer, RunStretch::kLargestBuffer);
     std::vector<RunStretch> stretches;
     stretches.reserve(runs_.size());
     for (std::size_t r = 0; r < runs_.size(); ++r)
-        stretches.emplace_back(*runs_[r], first[r], end[r]);
+        stretches.emplace_back(*runs_[r], first[r], end[r], bufferBytes);
     return stretches;
 }
 

@@ -30,13 +30,14 @@ std::size_t rawTail(std::size_t entrySize)
     return std::min<std::size_t>(4, entrySize);
 }
 
-void putNumber(std::vector<std::uint8_t> &out, std::size_t value)
+std::uint8_t *putNumber(std::uint8_t *out, std::size_t value)
 {
     while (value >= 0x80) {
-        out.push_back(std::uint8_t(value | 0x80));
+        *out++ = std::uint8_t(value | 0x80);
         value >>= 7;
     }
-    out.push_back(std::uint8_t(value));
+    *out++ = std::uint8_t(value);
+    return out;
 }
 
 // Reads a number putNumber wrote; false when the bytes end before it does.
@@ -52,21 +53,30 @@ bool takeNumber(const std::uint8_t *&at, const std::uint8_t *end, std::size_t &v
     return false;
 }
 
-// Appends `entry` as it differs from `previous` (null: whole): the common
-// start's length, the differing bytes up to the trailing stretch of one
-// repeated byte, that stretch's length and byte, and the raw tail.
-void encode(std::vector<std::uint8_t> &out, const std::uint8_t *entry, const std::uint8_t *previous, std::size_t size)
+// The most bytes encode() writes for an entry: three numbers of up to five
+// bytes, the entry, and the stretch's byte.
+std::size_t encodedRoom(std::size_t entrySize)
+{
+    return entrySize + 16;
+}
+
+// Writes `entry` at `out` as it differs from `previous` (null: whole): the
+// common start's length, the differing bytes up to the trailing stretch of
+// one repeated byte, that stretch's length and byte, and the raw tail.
+// Answers where the next entry goes.
+std::uint8_t *encode(std::uint8_t *out, const std::uint8_t *entry, const std::uint8_t *previous, std::size_t size)
 {
     const std::size_t key = size - rawTail(size);
     const std::size_t stretchStart = key > 0 ? withoutTrailing(entry, key, entry[key - 1]) : 0;
     const std::size_t same = previous ? commonStart(entry, previous, stretchStart) : 0;
-    putNumber(out, same);
-    putNumber(out, stretchStart - same);
-    out.insert(out.end(), entry + same, entry + stretchStart);
-    putNumber(out, key - stretchStart);
+    out = putNumber(out, same);
+    out = putNumber(out, stretchStart - same);
+    std::memcpy(out, entry + same, stretchStart - same);
+    out = putNumber(out + (stretchStart - same), key - stretchStart);
     if (key > stretchStart)
-        out.push_back(entry[key - 1]);
-    out.insert(out.end(), entry + key, entry + size);
+        *out++ = entry[key - 1];
+    std::memcpy(out, entry + key, size - key);
+    return out + (size - key);
 }
 
 // Decodes the entry at `at` into `entry`, which holds the entry before it;
@@ -100,7 +110,7 @@ RunFile::RunFile(std::size_t entrySize) : entrySize_(entrySize), previous_(entry
     std::fclose(file);
     if (fd_ < 0)
         failRunFile(QStringLiteral("angelegt"), error);
-    pending_.reserve(kFlushBytes + 2 * entrySize + 16);
+    pending_.resize(kFlushBytes + encodedRoom(entrySize));
 }
 
 RunFile::~RunFile()
@@ -112,19 +122,20 @@ void RunFile::add(const std::uint8_t *entry)
 {
     const bool blockStart = entries_ % kBlockEntries == 0;
     if (blockStart)
-        blockStarts_.push_back(written_ + pending_.size());
-    encode(pending_, entry, blockStart ? nullptr : previous_.data(), entrySize_);
+        blockStarts_.push_back(written_ + pendingBytes_);
+    const std::uint8_t *end = encode(pending_.data() + pendingBytes_, entry, blockStart ? nullptr : previous_.data(), entrySize_);
+    pendingBytes_ = std::size_t(end - pending_.data());
     std::memcpy(previous_.data(), entry, entrySize_);
     ++entries_;
-    if (pending_.size() >= kFlushBytes)
+    if (pendingBytes_ >= kFlushBytes)
         flush();
 }
 
 void RunFile::flush()
 {
     std::size_t done = 0;
-    while (done < pending_.size()) {
-        const ssize_t n = ::pwrite(fd_, pending_.data() + done, pending_.size() - done, off_t(written_ + done));
+    while (done < pendingBytes_) {
+        const ssize_t n = ::pwrite(fd_, pending_.data() + done, pendingBytes_ - done, off_t(written_ + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -132,7 +143,7 @@ void RunFile::flush()
         done += std::size_t(n);
     }
     written_ += done;
-    pending_.clear();
+    pendingBytes_ = 0;
 }
 
 // The write buffer is let go: a sort keeps many finished runs at once.
@@ -162,8 +173,8 @@ void RunFile::entryAt(std::uint64_t rank, std::uint8_t *out) const
         at = decode(at, bytes.data() + bytes.size(), out, entrySize_);
 }
 
-RunStretch::RunStretch(const RunFile &run, std::uint64_t first, std::uint64_t end)
-    : run_(run), nextBlock_(first / RunFile::kBlockEntries), left_(end > first ? end - first : 0), entry_(run.entrySize())
+RunStretch::RunStretch(const RunFile &run, std::uint64_t first, std::uint64_t end, std::size_t bufferBytes)
+    : run_(run), bufferBytes_(bufferBytes), nextBlock_(first / RunFile::kBlockEntries), left_(end > first ? end - first : 0), entry_(run.entrySize())
 {
     if (left_ == 0)
         return;
@@ -187,7 +198,7 @@ void RunStretch::decodeNext()
         if (nextBlock_ >= blocks)
             failRunFile(QStringLiteral("gelesen"), EIO);
         std::uint64_t end = nextBlock_ + 1;
-        while (end < blocks && starts[end + 1] - starts[nextBlock_] <= kBufferBytes)
+        while (end < blocks && starts[end + 1] - starts[nextBlock_] <= bufferBytes_)
             ++end;
         run_.readBlocks(nextBlock_, end, buffer_);
         nextBlock_ = end;

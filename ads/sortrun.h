@@ -43,24 +43,27 @@ private:
     std::uint64_t entries_ = 0;
     std::uint64_t written_ = 0;               // bytes in the file
     std::vector<std::uint64_t> blockStarts_; // where each block begins, and last where the run ends
-    std::vector<std::uint8_t> pending_;
+    std::vector<std::uint8_t> pending_; // the write buffer, filled up to pendingBytes_
+    std::size_t pendingBytes_ = 0;
     std::vector<std::uint8_t> previous_;
 };
 
 // A stretch [first, end) of the entries of a finished run, read back entry by
 // entry through a buffer of its own with pread, so that several threads can
-// read different stretches of one run at once.
+// read different stretches of one run at once. The buffer holds up to
+// `bufferBytes` of whole blocks (at least one).
 class RunStretch {
 public:
-    RunStretch(const RunFile &run, std::uint64_t first, std::uint64_t end);
+    static constexpr std::size_t kLargestBuffer = std::size_t(512) << 10;
+    RunStretch(const RunFile &run, std::uint64_t first, std::uint64_t end, std::size_t bufferBytes = kLargestBuffer);
     // The entry at hand; null once the stretch is through.
     const std::uint8_t *current() const { return left_ > 0 ? entry_.data() : nullptr; }
     void advance();
 
 private:
     void decodeNext();
-    static constexpr std::size_t kBufferBytes = std::size_t(512) << 10;
     const RunFile &run_;
+    std::size_t bufferBytes_;
     std::uint64_t nextBlock_;
     std::uint64_t left_; // entries still to hand out, the one at hand included
     std::vector<std::uint8_t> buffer_;
