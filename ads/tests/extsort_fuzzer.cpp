@@ -1,8 +1,10 @@
 // Fuzzes the external sort beyond its memory: entries made from the input
-// (few distinct bytes, so many ties and shared starts) spill compressed runs,
-// sometimes written in a proposed order that is sound or has two places
-// swapped, and the merged result, whole and as two stretches cut at a place
-// the input picks, must be the entries in memcmp order.
+// (few distinct bytes, so many ties and shared starts), given one by one or
+// in blocks, spill compressed runs, sometimes placed in a proposed order
+// that is sound or has two places swapped, and the merged result, as two
+// stretches cut at a place the input picks (or whole where a stretch finds
+// that the order misled it, as an index build does), must be the entries in
+// memcmp order.
 #include "ads/adsextsort.h"
 #include "ads/orderfile.h"
 
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const std::size_t entrySize = 1 + data[0] % 40;
     const int mode = data[1] % 3; // sorted, a sound order, an order with two places swapped
+    const bool inBlocks = data[1] / 3 % 2 == 1;
     const std::size_t count = 1 + (std::size_t(data[2]) << 5 | data[3]) % 6000;
     const std::size_t cut = (std::size_t(data[4]) << 8 | data[5]) % (count + 1);
     data += 6;
@@ -61,8 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ads::extsort::ExternalSorter sorter(entrySize, kBudget);
     if (mode > 0)
         sorter.followOrder(&file);
-    for (const std::string &entry : entries)
-        std::memcpy(sorter.next(), entry.data(), entrySize);
+    if (inBlocks) {
+        for (std::size_t first = 0; first < count;) {
+            const std::size_t n = std::min(count - first, sorter.blockRoom());
+            const ads::extsort::ExternalSorter::Slots block = sorter.nextBlock(n);
+            for (std::size_t i = 0; i < n; ++i)
+                std::memcpy(block.first + (block.places ? block.places[i] : i) * entrySize, entries[first + i].data(),
+                            entrySize);
+            first += n;
+        }
+    } else {
+        for (const std::string &entry : entries)
+            std::memcpy(sorter.next(), entry.data(), entrySize);
+    }
     std::vector<std::string> expected = entries;
     std::sort(expected.begin(), expected.end());
 
@@ -74,8 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         sorter.finish(collect);
     } else {
         check(sorter.mergedCount() == count);
-        check(sorter.mergeStretch(0, cut, collect) && sorter.mergeStretch(cut, count, collect));
-        sorter.endMerge();
+        if (sorter.mergeStretch(0, cut, collect) && sorter.mergeStretch(cut, count, collect)) {
+            sorter.endMerge();
+        } else {
+            check(sorter.followsOrder()); // runs merged by their keys never fail
+            merged.clear();
+            sorter.finish(collect);
+        }
     }
     check(merged == expected);
     return 0;
