@@ -431,10 +431,10 @@ void ExternalSorter::placeRun()
     bool sound = true;
     const auto place = [&](const std::uint32_t *positions, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t offset = std::uint64_t(positions[i]) - first;
-            if (positions[i] >= first && offset < places_.size() && places_[offset] == unplaced)
+            const std::uint64_t offset = std::uint64_t(positions[i]) - first; // huge below the run
+            if (offset < places_.size() && places_[offset] == unplaced)
                 places_[offset] = ranked++;
-            else if (positions[i] < first || offset < places_.size() || !dealt(positions[i]))
+            else if (offset < places_.size() || !dealt(positions[i]))
                 return sound = false;
         }
         return true;
