@@ -36,27 +36,23 @@ namespace {
 class IndexWriteScope {
 public:
     IndexWriteScope(MappedFile &table, bool shared, index::IndexState &state)
-        : table_(shared && !state.writeLocked ? &table : nullptr), state_(state), outer_(state.writeLocked)
+        : tableLock_(table, shared && !state.writeLocked), state_(state), outer_(state.writeLocked)
     {
-        if (table_)
-            table_->lockWrites();
         state_.writeLocked = true;
         if (state_.area.isFile())
             lockIndexFile(state_.area.fd(), F_WRLCK);
     }
-    ~IndexWriteScope()
+    ~IndexWriteScope() // the table's write lock goes after the index file's
     {
         if (state_.area.isFile())
             lockIndexFile(state_.area.fd(), F_UNLCK);
         state_.writeLocked = outer_;
-        if (table_)
-            table_->unlockWrites();
     }
     IndexWriteScope(const IndexWriteScope &) = delete;
     IndexWriteScope &operator=(const IndexWriteScope &) = delete;
 
 private:
-    MappedFile *table_;
+    WriteLockGuard tableLock_;
     index::IndexState &state_;
     bool outer_;
 };
