@@ -342,21 +342,19 @@ void ExternalSorter::stopFollowing()
     followedSpills_.clear();
 }
 
-// Writes the entries in memory, in the order `write(from, to, run)` hands
-// the spill's entries [from, to) to a run, as one run, or with a `split` as two:
-// [0, split) on this thread and [split, count_) on another, so that the
-// gathering and encoding of a large spill take both cores. Each part is a
-// run of its own, the first before the second, which keeps equal entries in
-// the order one run would have them. When a part answers false (its entries
-// are not in order), its runs are dropped and the answer is false.
-bool ExternalSorter::spillInParts(std::size_t split, const WritePart &write)
+// Writes the entries in memory as they lie (writeAscending) as one run, or
+// with a `split` as two: [0, split) on this thread and [split, count_) on
+// another, so that the encoding of a large spill takes both cores. Each part
+// is a run of its own, the first before the second. When a part's entries do
+// not ascend, the runs are dropped and the answer is false.
+bool ExternalSorter::writeAscendingRuns(std::size_t split)
 {
     const std::size_t before = runs_.size();
     runs_.push_back(std::make_unique<RunFile>(entrySize_));
     if (split > 0)
         runs_.push_back(std::make_unique<RunFile>(entrySize_));
-    const auto writePart = [&write](std::size_t from, std::size_t to, RunFile &run) {
-        const bool took = write(from, to, run);
+    const auto writePart = [this](std::size_t from, std::size_t to, RunFile &run) {
+        const bool took = writeAscending(from, to, run);
         if (took)
             run.finish();
         return took;
@@ -459,9 +457,7 @@ bool ExternalSorter::spillPlaced()
         return false;
     const std::size_t firstRun = runs_.size();
     const std::size_t split = twoThreadsPay(count_) ? count_ / 2 : 0;
-    if (!spillInParts(split, [this](std::size_t from, std::size_t to, RunFile &into) {
-            return writeAscending(from, to, into);
-        }))
+    if (!writeAscendingRuns(split))
         return false;
     followedSpills_.push_back({firstRun, runs_.size() - 1, split > 0 ? split : count_});
     return true;

@@ -179,8 +179,7 @@ private:
     void sortRange(std::size_t from, std::size_t to);
     void inOrder(const std::function<void(const std::uint8_t *)> &sink) const;
     void spill();
-    using WritePart = std::function<bool(std::size_t from, std::size_t to, RunFile &run)>;
-    bool spillInParts(std::size_t split, const WritePart &write);
+    bool writeAscendingRuns(std::size_t split);
     void placeRun();
     void stopFollowing();
     bool spillPlaced();

@@ -123,7 +123,8 @@ void RunFile::add(const std::uint8_t *entry)
     const bool blockStart = entries_ % kBlockEntries == 0;
     if (blockStart)
         blockStarts_.push_back(written_ + pendingBytes_);
-    const std::uint8_t *end = encode(pending_.data() + pendingBytes_, entry, blockStart ? nullptr : previous_.data(), entrySize_);
+    const std::uint8_t *end =
+        encode(pending_.data() + pendingBytes_, entry, blockStart ? nullptr : previous_.data(), entrySize_);
     pendingBytes_ = std::size_t(end - pending_.data());
     std::memcpy(previous_.data(), entry, entrySize_);
     ++entries_;
@@ -174,7 +175,8 @@ void RunFile::entryAt(std::uint64_t rank, std::uint8_t *out) const
 }
 
 RunStretch::RunStretch(const RunFile &run, std::uint64_t first, std::uint64_t end, std::size_t bufferBytes)
-    : run_(run), bufferBytes_(bufferBytes), nextBlock_(first / RunFile::kBlockEntries), left_(end > first ? end - first : 0), entry_(run.entrySize())
+    : run_(run), bufferBytes_(bufferBytes), nextBlock_(first / RunFile::kBlockEntries),
+      left_(end > first ? end - first : 0), entry_(run.entrySize())
 {
     if (left_ == 0)
         return;
