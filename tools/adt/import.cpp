@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <algorithm>
 #include <chrono>
@@ -324,8 +325,8 @@ public:
         std::uint8_t *slot = into.sorter->next();
         std::memset(slot, 0, into.keyLength);
         key.copy(reinterpret_cast<char *>(slot), into.keyLength);
-        putBigEndian(slot + into.keyLength, std::uint32_t(row.line));
-        putBigEndian(slot + into.keyLength + 4, std::uint32_t(row.number));
+        qToBigEndian(quint32(row.line), slot + into.keyLength);
+        qToBigEndian(quint32(row.number), slot + into.keyLength + 4);
     }
 
     // Throws for the earliest row whose key an earlier row already has,
@@ -360,16 +361,6 @@ private:
         QString tag;
     };
 
-    static void putBigEndian(std::uint8_t *at, std::uint32_t value)
-    {
-        for (int i = 3; i >= 0; --i, value >>= 8)
-            at[i] = std::uint8_t(value);
-    }
-    static std::uint32_t bigEndian(const std::uint8_t *at)
-    {
-        return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3];
-    }
-
     Tag &tagNamed(const QString &name, std::size_t keyLength)
     {
         const auto known = std::find_if(tags_.begin(), tags_.end(), [&name](const Tag &tag) { return tag.name == name; });
@@ -391,9 +382,10 @@ private:
                 groupStart.assign(entry, entry + n + 8);
                 return;
             }
-            const std::uint32_t line = bigEndian(entry + n);
+            const std::uint32_t line = qFromBigEndian<quint32>(entry + n);
             if (!earliest || line < earliest->line)
-                earliest = Twice{line, bigEndian(entry + n + 4), bigEndian(groupStart.data() + n),
+                earliest = Twice{line, qFromBigEndian<quint32>(entry + n + 4),
+                                 qFromBigEndian<quint32>(groupStart.data() + n),
                                  std::string(reinterpret_cast<const char *>(entry), n), tag.name};
         });
         return earliest;
