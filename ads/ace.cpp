@@ -3,6 +3,7 @@
 #include "ads/adserror.h"
 #include "ads/adsfieldlist.h"
 #include "ads/adsmemo.h"
+#include "ads/companionfile.h"
 #include "common/core/systemerror.h"
 
 #include <QDir>
@@ -109,11 +110,12 @@ ADSHANDLE AdsCreateTable(TAdsConnection *connection, const QString &path, const 
     const bool needsMemo = std::any_of(fields.begin(), fields.end(),
                                        [](const FieldDesc &f) { return isMemoType(f.type); });
     writeNewFile(file, encodeTableHeader(fields));
-    // A new table starts without indexes: the index file of a table it replaces goes.
-    QFile::remove(QFileInfo(file).dir().filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".adi")));
+    // A new table starts without indexes and with a new memo file: those of
+    // a table it replaces go, whatever the case of their extensions.
+    QFile::remove(CompanionFile(file, QStringLiteral(".adi")));
+    QFile::remove(CompanionFile(file, QStringLiteral(".adm")));
     if (needsMemo)
-        writeNewFile(QFileInfo(file).dir().filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".adm")),
-                     emptyMemoFile(memoBlockSize));
+        writeNewFile(NewCompanionFile(file, QStringLiteral(".adm")), emptyMemoFile(memoBlockSize));
 
     auto table = std::make_unique<TAdsTable>();
     table->SetTableName(file);

@@ -4,6 +4,7 @@
 
 #include "ads/ace.h"
 #include "ads/adscodec.h"
+#include "ads/companionfile.h"
 #include "ads/adserror.h"
 #include "ads/transferjournal.h"
 #include "common/core/systemerror.h"
@@ -30,12 +31,6 @@ constexpr auto kTransferWait = std::chrono::seconds(5);
 QString systemError(int error)
 {
     return common::SystemErrorText(error);
-}
-
-QString withExtension(const QString &path, const char *extension)
-{
-    const QFileInfo info(path);
-    return info.dir().filePath(info.completeBaseName() + QLatin1String(extension));
 }
 
 void storeCount(std::uint8_t *header, std::uint32_t count)
@@ -286,12 +281,12 @@ QString TAdsTable::FileName() const
 
 QString TAdsTable::MemoFileName() const
 {
-    return withExtension(FileName(), ".adm");
+    return Active() ? memoPath_ : CompanionFile(FileName(), QStringLiteral(".adm"));
 }
 
 QString TAdsTable::IndexFileName() const
 {
-    return withExtension(FileName(), ".adi");
+    return Active() ? indexPath_ : CompanionFile(FileName(), QStringLiteral(".adi"));
 }
 
 QString TAdsTable::displayName() const
@@ -325,6 +320,8 @@ void TAdsTable::Open()
     if (charType_ != ADS_ANSI)
         fail(AE_OPEN_FAILED, QStringLiteral("nur der Zeichensatz ANSI wird unterstützt."));
     openLockedFile();
+    memoPath_ = CompanionFile(path_, QStringLiteral(".adm"));
+    indexPath_ = CompanionFile(path_, QStringLiteral(".adi"));
     try {
         const std::uint64_t size = file_.fileSize();
         file_.remap();
@@ -480,8 +477,10 @@ void TAdsTable::finishJournal()
 void TAdsTable::openMemoFile()
 {
     memoProblem_.clear();
+    memoOpenError_ = 0;
     const QString memoPath = MemoFileName();
     if (const int error = memo_.open(memoPath, false, readOnly_); error != 0) {
+        memoOpenError_ = error;
         memoProblem_ = QStringLiteral("die Memodatei %1 fehlt oder kann nicht geöffnet werden (%2)")
                            .arg(memoPath, systemError(error));
         return;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -202,6 +203,10 @@ public:
     std::uint32_t RecordsBehindCount() const;
     std::uint64_t FileSize() const { return file_.fileSize(); }
     const QString &MemoProblem() const { return memoProblem_; }
+    // The table has memo fields and a memo file that exists but cannot be
+    // opened (no right to read it, not a file): its values are there but out
+    // of reach, unlike those of a memo file that is missing or damaged.
+    bool MemoFileUnopenable() const { return memoOpenError_ != 0 && memoOpenError_ != ENOENT; }
     // Why records of an append journal beside the table are not part of it
     // (empty when there is no such journal).
     const QString &JournalProblem() const { return journalProblem_; }
@@ -430,6 +435,9 @@ private:
     mutable MappedFile file_; // reading a record the journal wrote out may remap it
     mutable MappedFile memo_; // reading a memo may remap a file another process grew
     QString memoProblem_;
+    int memoOpenError_ = 0;
+    QString memoPath_;
+    QString indexPath_;
     QString journalProblem_;
     bool finishedInterruptedTransfer_ = false;
     TableLayout layout_;

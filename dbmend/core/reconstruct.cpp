@@ -2,6 +2,7 @@
 
 #include "ads/adserror.h"
 #include "ads/adsindex.h"
+#include "ads/companionfile.h"
 #include "ads/transferjournal.h"
 #include "common/core/errors.h"
 #include "common/core/fileops.h"
@@ -36,11 +37,6 @@ QString errorText(const std::exception &error)
     return QString::fromLocal8Bit(error.what());
 }
 
-QString baseName(const QString &fileName)
-{
-    return QFileInfo(fileName).completeBaseName();
-}
-
 // The paths of one rebuild: the table in the database folder and its new
 // copy in a private temporary folder that is removed with this object.
 struct RebuildPaths {
@@ -57,17 +53,19 @@ struct RebuildPaths {
         tempPath = common::WithTrailingSeparator(tempFolder.path()) + fileName;
     }
 
-    // The temporary table file and its memo and index files as far as they exist.
+    // The temporary table's file with the given extension (0 table, 1 memo, 2 index).
+    QString tempFile(int extension) const
+    {
+        return extension == 0 ? tempPath : ads::CompanionFile(tempPath, kExtensions[extension]);
+    }
+
+    // The temporary table's files as far as they exist.
     QStringList tempFiles() const
     {
         QStringList files;
-        for (const QString &extension : kExtensions) {
-            const QString file = extension == kExtensions[0]
-                ? tempPath
-                : common::WithTrailingSeparator(tempFolder.path()) + baseName(fileName) + extension;
-            if (common::FileExists(file))
-                files.append(file);
-        }
+        for (int i = 0; i <= 2; ++i)
+            if (common::FileExists(tempFile(i)))
+                files.append(tempFile(i));
         return files;
     }
 
@@ -629,11 +627,12 @@ QString backupName(const QString &folder, const QString &file, const QString &su
     return folder + QFileInfo(file).fileName() + suffix;
 }
 
-// The old table's file with the given extension (0 table, 1 memo, 2 index).
+// The old table's file with the given extension (0 table, 1 memo, 2 index),
+// under the name the folder gives it: a new file of the table takes the name
+// of the old one, whatever the case of its extension.
 QString oldTableFile(const RebuildPaths &paths, int extension)
 {
-    return extension == 0 ? paths.tablePath
-                          : paths.databaseFolder + baseName(paths.fileName) + kExtensions[extension];
+    return extension == 0 ? paths.tablePath : ads::CompanionFile(paths.tablePath, kExtensions[extension]);
 }
 
 // The old table's files as far as they exist.
@@ -679,9 +678,8 @@ QStringList writeBackup(const RebuildPaths &paths, const QString &folder, TRunUi
     if (!common::ForceDirectories(folder))
         failCreatingFolder(folder);
     ui.ShowProgress(QStringLiteral("Backup für ") + paths.fileName + QStringLiteral(" erzeugen.."), 1, 4, 2);
-    const QString base = paths.databaseFolder + baseName(paths.fileName);
     QString suffix;
-    for (int n = 1; common::FileExists(backupName(folder, base + kExtensions[0], suffix)); ++n)
+    for (int n = 1; common::FileExists(backupName(folder, paths.tablePath, suffix)); ++n)
         suffix = QString::number(n);
     QStringList copies;
     auto save = [&](const QString &file) {
@@ -724,20 +722,23 @@ QString transferFailure(const RebuildPaths &paths, const QString &text)
 ads::TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
 {
     ads::TTransferPlan plan {paths.databaseFolder, paths.fileName, {}, {}, false, {}};
-    QStringList targets;
-    for (const QString &file : paths.tempFiles()) {
-        const QString name = QFileInfo(file).fileName();
+    int staged = 0;
+    bool newIndex = false;
+    for (int i = 0; i <= 2; ++i) {
+        const QString file = paths.tempFile(i);
+        if (!common::FileExists(file))
+            continue;
+        const QString name = QFileInfo(oldTableFile(paths, i)).fileName();
         plan.renames.prepend({name + QStringLiteral(".neu"), name});
-        targets.append(name);
-        const QString staged = paths.databaseFolder + plan.renames.first().first;
-        common::MoveOrCopyFile(file, staged, paintingWith(ui));
-        takeOverAccessRights(paths.databaseFolder + name, staged);
-        ui.StepProgress(QString(), 1 + int(targets.size()));
+        const QString stagedPath = paths.databaseFolder + plan.renames.first().first;
+        common::MoveOrCopyFile(file, stagedPath, paintingWith(ui));
+        takeOverAccessRights(paths.databaseFolder + name, stagedPath);
+        ui.StepProgress(QString(), 1 + ++staged);
+        newIndex = newIndex || i == 2;
     }
     ads::SyncFolder(paths.databaseFolder);
-    const QString index = baseName(paths.fileName) + kExtensions[2];
-    if (!targets.contains(index) && common::FileExists(paths.databaseFolder + index))
-        plan.removals.append(index);
+    if (const QString index = oldTableFile(paths, 2); !newIndex && common::FileExists(index))
+        plan.removals.append(QFileInfo(index).fileName());
     ads::RecordIdentities(plan);
     return plan;
 }
@@ -745,9 +746,8 @@ ads::TTransferPlan stageNewFiles(const RebuildPaths &paths, TRunUi &ui)
 // Removes what a failed staging left in the database folder.
 void removeStagedFiles(const RebuildPaths &paths)
 {
-    QFile::remove(paths.databaseFolder + paths.fileName + QStringLiteral(".neu"));
-    for (int i = 1; i <= 2; ++i)
-        QFile::remove(paths.databaseFolder + baseName(paths.fileName) + kExtensions[i] + QStringLiteral(".neu"));
+    for (int i = 0; i <= 2; ++i)
+        QFile::remove(oldTableFile(paths, i) + QStringLiteral(".neu"));
 }
 
 // Puts the new files in place. The journal is on the disk before the first
@@ -782,6 +782,15 @@ void transferFiles(const RebuildPaths &paths, TRunUi &ui)
                                   + QStringLiteral("\r\nDie Übertragung wird beim nächsten Neuaufbau der Tabelle "
                                                    "abgeschlossen."));
     }
+}
+
+// A memo file that is there but cannot be opened still holds the table's
+// memo values: a new table without them would replace them, so the table stays.
+void refuseUnopenableMemoFile(const ads::TAdsTable &table)
+{
+    if (table.MemoFileUnopenable())
+        throw common::OrtivoError(QStringLiteral("Die Memowerte können nicht gelesen werden: %1. Die Tabelle bleibt "
+                                                 "unverändert.").arg(table.MemoProblem()));
 }
 
 } // namespace
@@ -837,6 +846,7 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
                   QString &BackupReport, TRunUi &ui, TTableReport &report)
 {
     holdExclusively(table);
+    refuseUnopenableMemoFile(table);
     const RebuildPaths paths(table);
     ads::RemoveUnjournalledStagedFiles(paths.databaseFolder, paths.fileName);
     RebuildNotes notes {report, {}, 0, {}};

@@ -2,6 +2,7 @@
 
 #include "ads/ace.h"
 #include "ads/adserror.h"
+#include "ads/companionfile.h"
 #include "common/core/errors.h"
 #include "common/core/fileops.h"
 #include "common/core/systemerror.h"
@@ -16,16 +17,6 @@
 #include <unistd.h>
 
 namespace dbmend {
-
-namespace {
-
-QString withExtension(const QString &path, const char *extension)
-{
-    const QFileInfo info(path);
-    return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(extension);
-}
-
-} // namespace
 
 QString TypeKeyword(std::uint16_t nativeType)
 {
@@ -160,8 +151,8 @@ QString TTableStructure::BuildFieldList()
 void TTableStructure::CreateEmptyTable(const QString &path)
 {
     const QString fields = BuildFieldList();
-    common::DeleteFileIfExists(withExtension(path, ".adm"));
-    common::DeleteFileIfExists(withExtension(path, ".adi"));
+    common::DeleteFileIfExists(ads::CompanionFile(path, QStringLiteral(".adm")));
+    common::DeleteFileIfExists(ads::CompanionFile(path, QStringLiteral(".adi")));
     ads::AdsCloseTable(ads::AdsCreateTable(nullptr, path, QStringLiteral("new"), ads::ADS_ADT, ads::ADS_ANSI,
                                            ads::ADS_PROPRIETARY_LOCKING, ads::ADS_IGNORERIGHTS,
                                            ads::ADS_DEFAULT_MEMO_BLOCK_SIZE, fields));

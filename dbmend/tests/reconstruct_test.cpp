@@ -54,6 +54,73 @@ TEST_F(Reconstruct, RebuildsTheTableKeepingDeletedRecordsAndTheNumbers)
     EXPECT_EQ(QDir(db.path()).entryList({"*.neu"}), QStringList());
 }
 
+// Tables copied from another system carry upper-case or mixed-case
+// extensions; the rebuild finds their memo and index files and keeps the
+// names, in the database folder and in the backup.
+TEST_F(Reconstruct, MemoAndIndexFilesAreFoundAndKeptWhateverTheCaseOfTheirExtensions)
+{
+    const struct {
+        const char *table, *memo, *index;
+    } cases[] = {
+        {"KUNDEN.ADT", "KUNDEN.ADM", "KUNDEN.ADI"},
+        {"KUNDEN.ADT", "KUNDEN.adm", "KUNDEN.Adi"},
+        {"KUNDEN.adt", "KUNDEN.ADM", "KUNDEN.ADI"},
+    };
+    for (const auto &names : cases) {
+        SCOPED_TRACE(names.memo);
+        QDir(db.path()).removeRecursively();
+        QDir().mkpath(db.path());
+        makeKunden({{-1, "Anna"}, {-1, "Bert*"}, {-1, "Cora"}});
+        {
+            auto table = open(db.path(), "KUNDEN");
+            ads::AdsCreateIndex(table->AdsHandle(), "", "NAME", "UPPER(NAME)", "", "", ads::ADS_DEFAULT, 0);
+        }
+        const QMap<QString, QByteArray> old = tableFiles();
+        putTableFiles({});
+        const QString copied[] = {names.table, names.memo, names.index};
+        for (int i = 0; i < 3; ++i) {
+            QFile out(db.file(copied[i]));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(old.value(QStringList({"KUNDEN.adt", "KUNDEN.adm", "KUNDEN.adi"})[i]));
+        }
+
+        EXPECT_TRUE(rebuild(names.table));
+        EXPECT_EQ(errors, QStringList());
+        errors.clear();
+        QStringList expected(std::begin(copied), std::end(copied));
+        expected << "Backup-Rekonstrukt";
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(QDir(db.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), expected);
+        QStringList backup(std::begin(copied), std::end(copied));
+        std::sort(backup.begin(), backup.end());
+        EXPECT_EQ(QDir(backupFolder()).entryList(QDir::Files, QDir::Name), backup);
+        EXPECT_EQ(bytes(backupFolder() + names.memo), old.value("KUNDEN.adm"));
+
+        auto table = open(db.path(), names.table);
+        EXPECT_EQ(QFileInfo(table->MemoFileName()).fileName(), names.memo);
+        EXPECT_EQ(RebuildFixture::names(*table, "NOTIZ"), QStringList({"Notiz zu Anna", "Notiz zu Bert*", "Notiz zu Cora"}));
+        table->SetIndexName("NAME");
+        EXPECT_EQ(RebuildFixture::names(*table), QStringList({"Anna", "Bert*", "Cora"}));
+    }
+}
+
+TEST_F(Reconstruct, AMemoFileThatCannotBeOpenedLeavesTheTableUnchanged)
+{
+    makeKunden({{-1, "Anna"}});
+    const QByteArray memo = bytes("KUNDEN.adm");
+    const QByteArray oldTable = bytes("KUNDEN.adt");
+    QFile::remove(db.file("KUNDEN.adm"));
+    QDir().mkdir(db.file("KUNDEN.adm")); // there, but no file to open
+
+    EXPECT_FALSE(rebuild("KUNDEN.adt"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("KUNDEN.adt: Die Memowerte können nicht gelesen werden")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith("Die Tabelle bleibt unverändert.")) << errors[0].toStdString();
+    EXPECT_EQ(bytes("KUNDEN.adt"), oldTable);
+    EXPECT_TRUE(QFileInfo(db.file("KUNDEN.adm")).isDir());
+    EXPECT_EQ(leftoverTempFolders(), QStringList());
+}
+
 TEST_F(Reconstruct, TheNewFilesKeepTheAccessModeOfTheOldOnes)
 {
     makeKunden({{-1, "Anna"}});
