@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
 #include <QTextLength>
 
 #include <algorithm>
@@ -212,6 +213,32 @@ QVariant readValue(ByteReader &in, PropertyKind kind)
     return {};
 }
 
+// Qt gives a character format that carries a whole font (code from Markdown)
+// the font's values for "not set": a stretch of 0 and a letter spacing of 0
+// per cent. Taken as values they would draw the text at 1 % of its width or
+// without advance, so they are neither written nor read.
+bool isUnsetFontValue(const QTextFormat &format, int id)
+{
+    switch (id) {
+    case P::FontStretch:
+        return format.intProperty(id) == 0;
+    case P::FontLetterSpacing:
+    case P::FontLetterSpacingType:
+        return format.intProperty(P::FontLetterSpacingType) == QFont::PercentageSpacing
+               && format.doubleProperty(P::FontLetterSpacing) == 0;
+    default:
+        return false;
+    }
+}
+
+void clearUnsetFontValues(QTextFormat &format)
+{
+    for (int id : {int(P::FontStretch), int(P::FontLetterSpacing), int(P::FontLetterSpacingType)}) {
+        if (format.hasProperty(id) && isUnsetFontValue(format, id))
+            format.clearProperty(id);
+    }
+}
+
 } // namespace
 
 const PropertyKind *keptPropertyKind(int id)
@@ -234,7 +261,7 @@ void writeFormat(ByteWriter &out, const QTextFormat &format)
     std::uint64_t count = 0;
     for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
         const PropertyKind *kind = keptPropertyKind(it.key());
-        if (!kind)
+        if (!kind || isUnsetFontValue(format, it.key()))
             continue;
         ByteWriter value;
         if (!writeValue(value, *kind, it.value()))
@@ -276,6 +303,7 @@ QTextFormat readFormat(ByteReader &in)
         if (!value.failed() && decoded.isValid())
             format.setProperty(id, decoded);
     }
+    clearUnsetFontValues(format);
     return format;
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -109,6 +111,59 @@ TEST(Printing, PicturesLargerThanThePrintableAreaAreScaledDownInProportion)
         const QTextImageFormat shown = document.begin().next().begin().fragment().charFormat().toImageFormat();
         EXPECT_EQ(QSizeF(shown.width(), shown.height()), QSizeF(c.pixels)); // the screen keeps the size
     }
+}
+
+// The horizontal extent of the ink of each paragraph, drawn 600 pixels wide.
+std::vector<int> inkWidths(QTextDocument &document)
+{
+    document.setTextWidth(600);
+    QImage image(600, int(document.size().height()) + 1, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    document.drawContents(&painter);
+    painter.end();
+    std::vector<int> widths;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QRectF box = document.documentLayout()->blockBoundingRect(block);
+        int left = image.width();
+        int right = -1;
+        for (int y = int(box.top()); y < std::min(int(box.bottom()), image.height()); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        widths.push_back(right < left ? 0 : right - left);
+    }
+    return widths;
+}
+
+TEST(Printing, CodeFromMarkdownKeepsItsWidthOnScreenAndInPdfAfterSaving)
+{
+    SandboxDir dir;
+    RvDocument imported;
+    richview::TRvHtmlImporter importer;
+    importer.ImportMarkdown(QStringLiteral("Den Ordner `helpdoc build` und mehr.\n\n"
+                                           "```\nhelpdoc build quelle hilfe\nzweite Zeile\n```\n"),
+                            imported);
+    RvDocument saved;
+    ASSERT_TRUE(richview::ReadRvf(richview::EncodeRvf(imported), saved, QTextCursor(&saved)).ok);
+
+    const std::vector<int> expected = inkWidths(imported);
+    const std::vector<int> shown = inkWidths(saved);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_GT(expected[i], 60) << i;
+        EXPECT_NEAR(shown[i], expected[i], 3) << i;
+    }
+
+    const QString pdf = dir.file("code.pdf");
+    ASSERT_EQ(richview::PrintDocumentToPdf(saved, pdf), 1);
+    const QString text = testdocs::pdfText(pdf);
+    for (const char *line : {"Den Ordner helpdoc build und mehr.", "helpdoc build quelle hilfe", "zweite Zeile"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
 }
 
 TEST(Printing, EmptyDocumentGivesNoJob)

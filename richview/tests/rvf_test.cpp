@@ -296,6 +296,80 @@ TEST_F(RvfFile, LaterMinorVersionPartsAreSkippedLaterMajorRefused)
     EXPECT_TRUE(refusal.error.contains("Version 2.0")) << refusal.error.toStdString();
 }
 
+// A character format as earlier versions wrote the code of Markdown pages: the
+// whole font with its values for "not set", a stretch of 0 and a letter
+// spacing of 0 per cent.
+QByteArray codeFormatWithUnsetFontValues()
+{
+    using namespace richview::rvf;
+    ByteWriter list;
+    auto property = [&list](int id, const ByteWriter &value) {
+        list.varint(std::uint64_t(id));
+        list.block(value);
+    };
+    ByteWriter zero;
+    zero.varint(0);
+    ByteWriter noSpacing;
+    noSpacing.f64(0);
+    ByteWriter families;
+    families.varint(1);
+    families.text(QStringLiteral("monospace"));
+    property(QTextFormat::FontStretch, zero);
+    property(QTextFormat::FontLetterSpacing, noSpacing);
+    property(QTextFormat::FontLetterSpacingType, zero);
+    property(QTextFormat::FontFamilies, families);
+    ByteWriter header;
+    header.varint(QTextFormat::CharFormat);
+    header.varint(0);
+    header.varint(4);
+    ByteWriter format;
+    format.block(header);
+    format.block(list);
+    return format.data();
+}
+
+double idealWidth(const QTextCharFormat &format)
+{
+    QTextDocument document;
+    QTextCursor(&document).insertText(QStringLiteral("helpdoc build quelle hilfe"), format);
+    return document.idealWidth();
+}
+
+TEST(RvfProperties, UnsetStretchAndLetterSpacingAreNeitherReadNorWritten)
+{
+    QTextCharFormat plain;
+    plain.setFontFamilies({QStringLiteral("monospace")});
+
+    richview::rvf::ByteReader in(codeFormatWithUnsetFontValues());
+    const QTextCharFormat read = richview::rvf::readFormat(in).toCharFormat();
+    EXPECT_FALSE(read.hasProperty(QTextFormat::FontStretch));
+    EXPECT_FALSE(read.hasProperty(QTextFormat::FontLetterSpacing));
+    EXPECT_FALSE(read.hasProperty(QTextFormat::FontLetterSpacingType));
+    EXPECT_EQ(read.fontFamilies().toStringList(), QStringList {QStringLiteral("monospace")});
+    EXPECT_DOUBLE_EQ(idealWidth(read), idealWidth(plain));
+
+    QTextCharFormat wholeFont;
+    wholeFont.setFont(QFont(QStringLiteral("monospace")));
+    ASSERT_TRUE(wholeFont.hasProperty(QTextFormat::FontStretch));
+    richview::rvf::ByteWriter out;
+    richview::rvf::writeFormat(out, wholeFont);
+    richview::rvf::ByteReader back(out.data());
+    const QTextFormat written = richview::rvf::readFormat(back);
+    EXPECT_FALSE(written.hasProperty(QTextFormat::FontStretch));
+    EXPECT_FALSE(written.hasProperty(QTextFormat::FontLetterSpacingType));
+
+    QTextCharFormat spaced = plain;
+    spaced.setFontLetterSpacingType(QFont::PercentageSpacing);
+    spaced.setFontLetterSpacing(150);
+    spaced.setFontStretch(QFont::Expanded);
+    richview::rvf::ByteWriter kept;
+    richview::rvf::writeFormat(kept, spaced);
+    richview::rvf::ByteReader keptBack(kept.data());
+    const QTextCharFormat keptRead = richview::rvf::readFormat(keptBack).toCharFormat();
+    EXPECT_EQ(keptRead.fontLetterSpacing(), 150);
+    EXPECT_EQ(keptRead.fontStretch(), int(QFont::Expanded));
+}
+
 TEST(RvfProperties, KeptTableIsSortedAndKeepsNoObjectLinks)
 {
     EXPECT_EQ(richview::rvf::keptPropertyKind(QTextFormat::ObjectIndex), nullptr);
