@@ -14,6 +14,7 @@
 #include "dbmend/ui/artwork.h"
 #include "dbmend/ui/databaselistdelegate.h"
 #include "widgets/tcolor.h"
+#include "widgets/owner.h"
 #include "widgets/tflatbutton.h"
 #include "widgets/tgauge.h"
 #include "widgets/thtmlabel.h"
@@ -108,6 +109,11 @@ void TF_Repair::createComponents()
     Gauge1->setForeColor(QColor(238, 175, 145));
 
     createButtons();
+    // Every component of the window's definition belongs to the window,
+    // also those a panel holds.
+    for (QWidget *component : std::initializer_list<QWidget *> {Panel1, HTMLabel1, Image1, Bevel1, ListBox1, HTMLabel2,
+                                                                 Gauge1, FlatButton1, FlatButton_cancel})
+        kit::SetOwner(component, this);
 }
 
 void TF_Repair::createHeader()

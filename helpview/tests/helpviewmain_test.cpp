@@ -2,12 +2,15 @@
 
 #include "common/core/helpactivation.h"
 #include "helpview/ui/treedraw.h"
+#include "lookandfeel/ui/colorwrapper.h"
 #include "settings/usermode.h"
 #include "widgets/oxmenu.h"
 #include "widgets/sizegrip.h"
 #include "widgets/splitterx.h"
 #include "widgets/tflatbutton.h"
 #include "widgets/thtmlabel.h"
+#include "widgets/tpanel.h"
+#include "widgets/ttreeview.h"
 
 #include <QFileInfo>
 #include <QPrinter>
@@ -80,6 +83,34 @@ TEST_F(HelpviewMainTest, ComponentsHaveTheirDesignNamesSizesAndTexts)
         popup->resize(popup->sizeHint());
         popup->grab().save(snapshots + QStringLiteral("/helpview-menu.png"));
     }
+}
+
+TEST_F(HelpviewMainTest, TheSkinReachesEveryComponentOfTheWindow)
+{
+    openWindow();
+    SandboxDir skinDir;
+    QFile skin(skinDir.file(QStringLiteral("helpview.SKM")));
+    ASSERT_TRUE(skin.open(QIODevice::WriteOnly));
+    skin.write("DEBUGOUTPUT\r\nHelpviewMain.Tree|Color=clRed\r\nHelpviewMain.PL|Color=clLime\r\n"
+               "HelpviewMain.PC|Color=clBlue\r\nHelpviewMain.Panel3|Color=clYellow\r\n"
+               "HelpviewMain.fprint|Color=clAqua\r\n");
+    skin.close();
+    lookandfeel::ApplySkinFile(skin.fileName(), skinDir.file(QStringLiteral("DEBUGSKIN/")), window.get());
+
+    QFile listing(skinDir.file(QStringLiteral("DEBUGSKIN/HelpviewMain-DEBUG.DAT")));
+    ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(listing.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
+              QStringList({"HelpviewMain.", "oxMenu1", "Datei1", "beenden1", "PL", "Tree", "Bevel1", "Bevel3",
+                           "Bevel4", "Bevel2", "SplitterX1", "PC", "rv", "Panel1", "HTMLabel1", "Panel3", "fprint",
+                           "fcancel"}));
+    EXPECT_EQ(window->findChild<TTreeView *>(QStringLiteral("Tree"))->color(), 0x0000FF);
+    const struct {
+        const char *name;
+        int colour;
+    } panels[] = {{"PL", 0x00FF00}, {"PC", 0xFF0000}, {"Panel3", 0x00FFFF}};
+    for (const auto &panel : panels)
+        EXPECT_EQ(window->findChild<TPanel *>(QLatin1String(panel.name))->color(), panel.colour) << panel.name;
+    EXPECT_EQ(window->findChild<TFlatButton *>(QStringLiteral("fprint"))->color(), 0xFFFF00);
 }
 
 TEST_F(HelpviewMainTest, WithoutAnIndexTheTreeHoldsTheRootAndTheWelcomePage)

@@ -7,12 +7,14 @@
 #include "helpview/ui/artwork.h"
 #include "helpview/ui/formlayout.h"
 #include "helpview/ui/treedraw.h"
+#include "widgets/owner.h"
 #include "widgets/oxmenu.h"
 #include "widgets/sizegrip.h"
 #include "widgets/splitterx.h"
 #include "widgets/tflatbutton.h"
 #include "widgets/thtmlabel.h"
 #include "widgets/tpanel.h"
+#include "widgets/ttreeview.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -23,7 +25,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
-#include <QTreeWidget>
 
 namespace helpview {
 
@@ -123,6 +124,7 @@ void THelpviewMain::createComponents()
     columns->addWidget(PC_, 1);
     form->addWidget(middle, 1);
     form->addWidget(createBottomPanel());
+    ownComponents();
     resize(kDesignWidth, kDesignHeight + oxMenu1_->sizeHint().height());
     setMinimumSize(500, 400);
 }
@@ -131,7 +133,7 @@ QWidget *THelpviewMain::createTreePanel()
 {
     TPanel *pl = panel(QStringLiteral("PL"), "alLeft", TPanel::bvNone, this);
     pl->setFixedWidth(kLeftPanelWidth);
-    Tree_ = new QTreeWidget(pl);
+    Tree_ = new TTreeView(pl);
     Tree_->setObjectName(QStringLiteral("Tree"));
     Tree_->setFrameShape(QFrame::NoFrame);
     Tree_->setHeaderHidden(true);
@@ -210,6 +212,19 @@ void THelpviewMain::createMenu()
     close->setObjectName(QStringLiteral("beenden1"));
     connect(close, &QAction::triggered, this, &THelpviewMain::beenden1Click);
     oxMenu1_->addMenu(file);
+}
+
+// Every component of the window's definition belongs to the window, whatever
+// layout containers stand between them.
+void THelpviewMain::ownComponents()
+{
+    const char *const names[] {"oxMenu1", "Datei1", "beenden1", "PL", "Tree", "Bevel1", "Bevel2", "Bevel3",
+                               "Bevel4", "SplitterX1", "PC", "rv", "Panel1", "HTMLabel1", "Panel3", "fprint",
+                               "fcancel"};
+    for (const char *name : names) {
+        if (QObject *component = findChild<QObject *>(QLatin1String(name)))
+            kit::SetOwner(component, this);
+    }
 }
 
 void THelpviewMain::FormCreate()

@@ -10,9 +10,9 @@
 #include <optional>
 
 class QPrinter;
-class QTreeWidget;
 class QTreeWidgetItem;
 class TSplitterX;
+class TTreeView;
 class TSizeGripXP;
 class ToxMenu;
 
@@ -83,6 +83,7 @@ private:
     QWidget *createTreePanel();
     QWidget *createBottomPanel();
     void createMenu();
+    void ownComponents();
     void FormCreate();
     void BuildIndex();
     void ShowTopic();
@@ -95,7 +96,7 @@ private:
     QString settingsFolder_;
     ToxMenu *oxMenu1_ = nullptr;
     QWidget *PL_ = nullptr;
-    QTreeWidget *Tree_ = nullptr;
+    TTreeView *Tree_ = nullptr;
     TSplitterX *SplitterX1_ = nullptr;
     QWidget *PC_ = nullptr;
     IDocumentView *rv_ = nullptr;

@@ -1,13 +1,16 @@
 #include "common/core/formhook.h"
 #include "lookandfeel/core/classregistry.h"
+#include "lookandfeel/core/propcache.h"
 #include "lookandfeel/core/skinfile.h"
 #include "lookandfeel/ui/colorwrapper.h"
+#include "lookandfeel/ui/components.h"
 #include "lookandfeel/ui/lookapply.h"
 #include "testkit.h"
 #include "widgets/tcolor.h"
 #include "widgets/tflatbutton.h"
 #include "widgets/tflatpanel.h"
 #include "widgets/thtmlabel.h"
+#include "widgets/owner.h"
 #include "widgets/tlistbox.h"
 #include "widgets/tpanel.h"
 
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QFile>
 
 using namespace lookandfeel;
@@ -143,6 +147,57 @@ TEST(ColorWrapper, DebugSkinWritesTheListingAndChangesNoColour)
                                             "Popup\r\nMenu\r\n"));
     EXPECT_EQ(f.tree->color(), kit::clWindow);
     EXPECT_EQ(ComponentListing(&f.form).size(), 10);
+}
+
+// Layout containers without a name sit between a form and its parts; the
+// parts still belong to the form or to the named component above them.
+struct LaidOutForm {
+    testkit::TTestForm form {"MainForm"};
+    QWidget *middle = new QWidget(&form);
+    TPanel *left = new TPanel(middle);
+    TListBox *tree = new TListBox(left);
+    QWidget *row = new QWidget(left);
+    TFlatButton *button = new TFlatButton(row);
+    TPanel *bottom = new TPanel(&form);
+    QAction *close = new QAction(bottom);
+
+    LaidOutForm()
+    {
+        left->setObjectName(QStringLiteral("Left"));
+        tree->setObjectName(QStringLiteral("Tree"));
+        button->setObjectName(QStringLiteral("Knopf"));
+        bottom->setObjectName(QStringLiteral("Bottom"));
+        close->setObjectName(QStringLiteral("beenden1"));
+        row->setObjectName(QStringLiteral("qt_helper"));
+    }
+};
+
+TEST(ColorWrapper, TheWalkReachesComponentsBelowUnnamedContainers)
+{
+    LaidOutForm f;
+    skin("MainForm.Tree|Color=clRed\r\nMainForm.Left|Color=clLime\r\nMainForm.Knopf|ROUND=5\r\n", &f.form);
+    EXPECT_EQ(f.tree->color(), 0x0000FF);
+    EXPECT_EQ(f.left->color(), 0x00FF00);
+    EXPECT_EQ(f.button->round(), 5);
+    // Undeclared parts belong to the nearest named component; an object that
+    // is no widget is a component only with a declared owner.
+    EXPECT_EQ(ComponentListing(&f.form), QStringList({"MainForm.", "Left", "Tree", "Knopf", "Bottom"}));
+    EXPECT_EQ(OwnedComponents(f.left), QList<QObject *>({f.tree, f.button}));
+}
+
+TEST(ColorWrapper, AFormOwnsTheComponentsItDeclaresWhateverTheirParents)
+{
+    LaidOutForm f;
+    for (QObject *component : std::initializer_list<QObject *> {f.left, f.tree, f.button, f.bottom, f.close})
+        kit::SetOwner(component, &f.form);
+    EXPECT_EQ(ComponentListing(&f.form),
+              QStringList({"MainForm.", "Left", "Tree", "Knopf", "Bottom", "beenden1"}));
+    EXPECT_TRUE(OwnedComponents(f.left).isEmpty());
+    EXPECT_EQ(OwnerOf(f.tree), &f.form);
+    // Look files name a form-owned part by the form's class.
+    ApplyLook(TPropCache::FromBytes("TTestForm.Tree<>Color=255\r\nTPanel.Knopf<>Round=7\r\n"), &f.form);
+    EXPECT_EQ(f.tree->color(), 255);
+    EXPECT_EQ(f.button->round(), 0);
 }
 
 TEST(ColorWrapper, MissingOrUnwritableFilesAreSilent)

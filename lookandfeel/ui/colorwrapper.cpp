@@ -127,6 +127,7 @@ const std::vector<TClassRule> &classRules()
         r.push_back({{"TFlatGroupBox"}, TMatch::Exact,
                      {{"Color", "Color", kColour, "TFlatGroupBox_Color"},
                       {"ColorBorder", "ColorBorder", kColour, "TFlatGroupBox_ColorBorder"}}});
+        r.push_back({{"TTreeView"}, TMatch::Exact, {{"Color", "Color", kColour, "TTreeView_Color"}}});
         return r;
     }();
     return rules;

@@ -1,5 +1,7 @@
 #include "lookandfeel/ui/components.h"
 
+#include "widgets/owner.h"
+
 #include <QWidget>
 
 namespace lookandfeel {
@@ -24,16 +26,46 @@ bool DescendsFrom(const QObject *object, const QString &className)
     return false;
 }
 
+namespace {
+
+bool isComponentName(const QString &name)
+{
+    return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
+}
+
+bool isComponent(const QObject *object)
+{
+    return isComponentName(object->objectName()) && (object->isWidgetType() || kit::DeclaredOwner(object));
+}
+
+void collectOwned(const QObject *owner, const QObject *node, QList<QObject *> &owned)
+{
+    for (QObject *child : node->children()) {
+        if (isComponent(child) && OwnerOf(child) == owner)
+            owned.append(child);
+        // Objects below plain objects (documents, models) hold no components.
+        if (child->isWidgetType())
+            collectOwned(owner, child, owned);
+    }
+}
+
+} // namespace
+
+const QObject *OwnerOf(const QObject *component)
+{
+    if (const QObject *declared = kit::DeclaredOwner(component))
+        return declared;
+    for (const QObject *up = component->parent(); up; up = up->parent()) {
+        if (isComponentName(up->objectName()) || IsForm(up))
+            return up;
+    }
+    return nullptr;
+}
+
 QList<QObject *> OwnedComponents(const QObject *owner)
 {
     QList<QObject *> components;
-    for (QObject *child : owner->children()) {
-        if (!child->isWidgetType())
-            continue;
-        const QString name = child->objectName();
-        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")))
-            components.append(child);
-    }
+    collectOwned(owner, owner, components);
     return components;
 }
 

@@ -3,6 +3,7 @@
 #include "widgets/tflatpanel.h"
 #include "widgets/tgauge.h"
 #include "widgets/thtmlabel.h"
+#include "widgets/ttreeview.h"
 
 #include "common/ui/minihtml.h"
 
@@ -20,6 +21,7 @@ TEST(WidgetKit, ClassNamesAreTheComponentNames)
     EXPECT_STREQ(TGauge().metaObject()->className(), "TGauge");
     EXPECT_STREQ(TFlatPanel().metaObject()->className(), "TFlatPanel");
     EXPECT_STREQ(TEditCombo().metaObject()->className(), "TEditCombo");
+    EXPECT_STREQ(TTreeView().metaObject()->className(), "TTreeView");
 }
 
 TEST(TFlatButton, CaptionLineBreaksAndMnemonic)
