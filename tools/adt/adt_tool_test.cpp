@@ -14,6 +14,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -24,18 +25,32 @@ struct AdtRun {
     QString err;
 };
 
-AdtRun runTool(const char *binary, const QStringList &args)
+// Where the tool writes: its standard output into a file (such as
+// /dev/full), files no larger than a limit (a disk that fills up).
+struct Surroundings {
+    QString standardOutput;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+AdtRun runTool(const char *binary, const QStringList &args, const Surroundings &around = {})
 {
     QProcess process;
+    if (!around.standardOutput.isEmpty())
+        process.setStandardOutputFile(around.standardOutput);
+    const rlim_t limit = around.fileSizeLimit;
+    process.setChildProcessModifier([limit] {
+        const rlimit size{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
     process.start(QString::fromUtf8(binary), args);
     process.waitForFinished(60000);
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-AdtRun adt(const QStringList &args)
+AdtRun adt(const QStringList &args, const Surroundings &around = {})
 {
-    return runTool(ADT_BINARY, args);
+    return runTool(ADT_BINARY, args, around);
 }
 
 QByteArray readBytes(const QString &path)
@@ -50,6 +65,11 @@ void writeText(const QString &path, const QByteArray &text)
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(text);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 class AdtTool : public ::testing::Test {
@@ -120,6 +140,72 @@ TEST_F(AdtTool, AUniqueViolationInTheFileOrAgainstTheTableStoresNothing)
         EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        3"));
     }
     EXPECT_EQ(adt({"verify", table}).status, 0);
+}
+
+// The tool run as an ordinary user, for whom the folders' permissions count.
+AdtRun runAsOrdinaryUser(const char *binary, const QStringList &args)
+{
+    QProcess process;
+    process.setChildProcessModifier([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+    });
+    process.start(QString::fromUtf8(binary), args);
+    process.waitForFinished(60000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST(MkdemoTool, NamesTheFolderItCannotCreateAndWhy)
+{
+    SandboxDir dir;
+    writeText(dir.file("datei"), "x");
+    const AdtRun onFile = runTool(MKDEMO_BINARY, {dir.file("datei/demo")});
+    EXPECT_EQ(onFile.status, 1);
+    EXPECT_EQ(onFile.err, QStringLiteral("mkdemo: Der Ordner %1 kann nicht angelegt werden: dort liegt eine Datei "
+                                         "dieses Namens.\n").arg(dir.file("datei")));
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    QDir(dir.path()).mkdir("fremd");
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const AdtRun denied = runAsOrdinaryUser(MKDEMO_BINARY, {dir.file("fremd/demo")});
+    if (denied.status == 99)
+        GTEST_SKIP() << "cannot act as another user";
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_EQ(denied.err, QStringLiteral("mkdemo: Der Ordner %1 kann nicht angelegt werden: keine Berechtigung.\n")
+                              .arg(dir.file("fremd/demo"))) << denied.err.toStdString();
+}
+
+TEST(MkdemoTool, AFullDiskLeavesTheOldInstallationAndFailedOutputIsAFailure)
+{
+    SandboxDir dir;
+    const QString root = dir.file("demo");
+    ASSERT_EQ(runTool(MKDEMO_BINARY, {root}).status, 0);
+    const QString table = root + "/daten/Mustermann Bau/KUNDEN.adt";
+    const QByteArray before = readBytes(table);
+    const AdtRun full = runTool(MKDEMO_BINARY, {"--force", root}, Surroundings{{}, 16 * 1024});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(full.err.contains("die Datei wäre größer, als das System erlaubt")) << full.err.toStdString();
+    EXPECT_EQ(readBytes(table), before);
+    EXPECT_EQ(filesIn(root + "/daten/Mustermann Bau"),
+              QStringList({"ARTIKEL.adi", "ARTIKEL.adm", "ARTIKEL.adt", "KUNDEN.adi", "KUNDEN.adm", "KUNDEN.adt",
+                           "RECHNUNG.adi", "RECHNUNG.adm", "RECHNUNG.adt", "db.md5"}));
+    for (const QStringList &args : {QStringList{"--force", root}, QStringList{"--help"}}) {
+        const AdtRun run = runTool(MKDEMO_BINARY, args, Surroundings{QStringLiteral("/dev/full")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "mkdemo: Die Ausgabe kann nicht geschrieben werden: kein Platz mehr auf dem Datenträger.\n");
+    }
+    const struct { QStringList args; const char *err; } usage[] = {
+        {{}, "mkdemo: kein Zielordner angegeben; siehe mkdemo --help\n"},
+        {{"a", "b"}, "mkdemo: nur ein Zielordner, nicht 2; siehe mkdemo --help\n"},
+        {{"--bogus", "a"}, "mkdemo: unbekannte Option \"--bogus\"; siehe mkdemo --help\n"},
+    };
+    for (const auto &c : usage) {
+        const AdtRun run = runTool(MKDEMO_BINARY, c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, QString::fromUtf8(c.err));
+    }
 }
 
 TEST_F(AdtTool, DeleteAndExportWithDeleted)
@@ -197,11 +283,6 @@ TEST_F(AdtTool, ErrorsGoToStandardErrorAndUsageErrorsTakeOneLine)
     EXPECT_TRUE(version.out.startsWith("adt ")) << version.out.toStdString();
 }
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 TEST_F(AdtTool, CreateKeepsAnExistingTableUnlessForcedAndThenReplacesAllItsFiles)
 {
     ASSERT_EQ(adt({"import", table, csv}).status, 0);
@@ -238,6 +319,72 @@ TEST_F(AdtTool, CreateKeepsAnExistingTableUnlessForcedAndThenReplacesAllItsFiles
     const AdtRun info = adt({"info", table});
     EXPECT_TRUE(info.out.contains("Datensätze:        0") && info.out.contains("ID")) << info.out.toStdString();
     EXPECT_EQ(adt({"verify", table}).status, 0);
+}
+
+TEST_F(AdtTool, OutputThatCannotBeWrittenIsAFailureWithItsReason)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    const Surroundings full{QStringLiteral("/dev/full")};
+    const QStringList commands[] = {{"export", table}, {"info", table}, {"verify", table}, {"seek", table, "NR", "1"},
+                                    {"--help"}, {"--version"}};
+    ASSERT_EQ(adt({"index", table, "NR", "NR"}).status, 0);
+    for (const QStringList &args : commands) {
+        const AdtRun run = adt(args, full);
+        EXPECT_EQ(run.status, 1) << args.join(' ').toStdString();
+        EXPECT_EQ(run.err, "adt: Die Ausgabe kann nicht geschrieben werden: kein Platz mehr auf dem Datenträger.\n")
+            << args.join(' ').toStdString();
+    }
+    // The file export's first piece goes out before the limit is met.
+    QByteArray rows = "NAME,NOTIZ\n";
+    for (int i = 0; i < 3000; ++i)
+        rows += "Kunde" + QByteArray::number(i) + "," + QByteArray(400, 'x') + "\n";
+    writeText(csv, rows);
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    const Surroundings small{dir.file("klein.csv"), 64 * 1024};
+    const AdtRun cut = adt({"export", table}, small);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(cut.err.contains("die Datei wäre größer, als das System erlaubt")) << cut.err.toStdString();
+}
+
+// A file the tool writes itself takes its name only when complete: a full
+// disk leaves the old file and no half-written one beside it.
+TEST_F(AdtTool, WrittenFilesAppearWholeOrNotAtAll)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    const QString out = dir.file("aus.csv");
+    const AdtRun first = adt({"export", table, "--output", out});
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    const QByteArray exported = readBytes(out);
+    EXPECT_TRUE(exported.startsWith("NR,NAME,")) << exported.toStdString();
+    const AdtRun again = adt({"export", table, "--output", out});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(again.err.contains("gibt es schon. Mit --force")) << again.err.toStdString();
+    QByteArray rows = "NAME,NOTIZ\n";
+    for (int i = 0; i < 500; ++i)
+        rows += "Kunde" + QByteArray::number(i) + "," + QByteArray(400, 'x') + "\n";
+    writeText(csv, rows);
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    const QStringList before = filesIn(dir.path());
+    const struct { QStringList args; const char *mentions; } failing[] = {
+        {{"export", table, "--output", out, "--force"}, "aus.csv kann nicht geschrieben werden: die Datei wäre größer"},
+        {{"create", dir.file("NEU.adt"), "A,CHARACTER,200,0;B,MEMO,,0;C,INTEGER,,0;D,DATE,,0;E,LOGICAL,,0;"},
+         "die Datei wäre größer"},
+    };
+    for (const auto &c : failing) {
+        const AdtRun run = adt(c.args, Surroundings{{}, 1024});
+        EXPECT_EQ(run.status, 1) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.mentions))) << run.err.toStdString();
+        EXPECT_EQ(filesIn(dir.path()), before);
+    }
+    EXPECT_EQ(readBytes(out), exported);
+    writeText(dir.file("datei"), "x");
+    const AdtRun nowhere = adt({"export", table, "--output", dir.file("datei/aus.csv")});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_TRUE(nowhere.err.contains("aus.csv kann nicht angelegt werden: ein Teil des Pfades ist kein Verzeichnis"))
+        << nowhere.err.toStdString();
+    const AdtRun replaced = adt({"export", table, "--output", out, "--force"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err.toStdString();
+    EXPECT_GT(readBytes(out).size(), 500 * 400);
 }
 
 TEST_F(AdtTool, CreateRefusesFilesLeftOfATableOfThatName)

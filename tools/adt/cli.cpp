@@ -1,16 +1,74 @@
 #include "cli.h"
 
+#include "savefile.h"
+
 #include "ads/adstable.h"
+#include "common/core/systemerror.h"
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace adt {
 
-void print(FILE *stream, const QString &text)
+namespace {
+
+[[noreturn]] void outputFailed(int error)
+{
+    throw common::OrtivoError(
+        QStringLiteral("Die Ausgabe kann nicht geschrieben werden: %1.").arg(common::SystemErrorText(error)), error);
+}
+
+} // namespace
+
+void writeOut(const QByteArray &bytes)
+{
+    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size())
+        || std::fflush(stdout) != 0)
+        outputFailed(errno);
+}
+
+void printOut(const QString &text)
+{
+    writeOut(text.toUtf8());
+}
+
+void closeStandardOutput()
+{
+    if (std::fclose(stdout) != 0)
+        outputFailed(errno);
+}
+
+void printError(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+Output::Output(const QString &file, bool replace) : replace_(replace)
+{
+    if (file.isEmpty())
+        return;
+    if (!replace && QFileInfo::exists(file))
+        throw common::OrtivoError(QStringLiteral("Die Datei %1 gibt es schon. Mit --force wird sie ersetzt.").arg(file));
+    file_ = std::make_unique<tools::SaveFile>(file);
+}
+
+Output::~Output() = default;
+
+void Output::write(const QByteArray &bytes)
+{
+    if (file_)
+        file_->write(bytes);
+    else
+        writeOut(bytes);
+}
+
+void Output::finish()
+{
+    if (file_)
+        file_->commit(replace_);
 }
 
 QString takeOption(QStringList &args, const char *name, const QString &fallback)

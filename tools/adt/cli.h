@@ -11,6 +11,9 @@
 namespace ads {
 class TAdsTable;
 }
+namespace tools {
+class SaveFile;
+}
 
 // What the commands of adt share: usage errors, output, options and the table's path.
 namespace adt {
@@ -21,7 +24,29 @@ public:
     using common::OrtivoError::OrtivoError;
 };
 
-void print(FILE *stream, const QString &text);
+// Standard output: a failed write raises common::OrtivoError with the
+// system's reason, so no command reports success for output that was lost.
+void writeOut(const QByteArray &bytes);
+void printOut(const QString &text);
+// Flushes and closes standard output at the end of the program; raises as writeOut.
+void closeStandardOutput();
+// Standard error, for messages; a failure there has nowhere to be reported.
+void printError(const QString &text);
+
+// Where the records of a command go: standard output, or a file that is
+// written whole under a temporary name and takes its name once complete.
+class Output {
+public:
+    // Standard output when `file` is empty; an existing file is refused unless `replace`.
+    Output(const QString &file, bool replace);
+    ~Output();
+    void write(const QByteArray &bytes);
+    void finish();
+
+private:
+    std::unique_ptr<tools::SaveFile> file_;
+    bool replace_;
+};
 
 // Removes "--name VALUE" from args and returns VALUE (fallback when absent).
 QString takeOption(QStringList &args, const char *name, const QString &fallback = {});

@@ -10,11 +10,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace adt {
@@ -74,62 +74,119 @@ void rejectIgnoredLengths(const QString &fieldList)
     }
 }
 
-[[noreturn]] void cannotReplace(const QString &table, const QString &reason)
-{
-    throw common::OrtivoError(QStringLiteral("Die Tabelle %1 kann nicht ersetzt werden: %2").arg(table, reason));
-}
+// What a failure says: the table could not be created, or not replaced.
+struct Failure {
+    QString table;
+    bool replacing;
+
+    [[noreturn]] void operator()(const QString &reason) const
+    {
+        throw common::OrtivoError(QStringLiteral("Die Tabelle %1 kann nicht %2 werden: %3")
+                                      .arg(table, replacing ? QStringLiteral("ersetzt") : QStringLiteral("angelegt"), reason));
+    }
+    [[noreturn]] void system(const QString &what, int error) const
+    {
+        (*this)(QStringLiteral("%1 (%2).").arg(what, common::SystemErrorText(error)));
+    }
+};
 
 // Takes the old table's exclusive lock, so no other program has it open
 // while its files are swapped. A table that is damaged can still be locked.
-ads::TableFileLock lockOldTable(const QString &path)
+ads::TableFileLock lockOldTable(const QString &path, const Failure &failure)
 {
-    const QString name = QFileInfo(path).fileName();
     ads::MappedFile file;
     if (const int error = file.open(path, false); error != 0)
-        cannotReplace(name, QStringLiteral("die Datei kann nicht geöffnet werden (%1).").arg(common::SystemErrorText(error)));
+        failure.system(QStringLiteral("die Datei kann nicht geöffnet werden"), error);
     if (!file.writable())
-        cannotReplace(name, QStringLiteral("die Datei kann nicht geschrieben werden (%1).")
-                                .arg(common::SystemErrorText(file.writeError())));
+        failure.system(QStringLiteral("die Datei kann nicht geschrieben werden"), file.writeError());
     if (!file.tryOpenLock(ads::MappedFile::LockKind::Exclusive)) {
         const int error = errno;
         if (error == EAGAIN || error == EACCES)
-            cannotReplace(name, QStringLiteral("ein anderes Programm hat sie geöffnet."));
-        cannotReplace(name, QStringLiteral("die Sperre kann nicht gesetzt werden (%1).").arg(common::SystemErrorText(error)));
+            failure(QStringLiteral("ein anderes Programm hat sie geöffnet."));
+        failure.system(QStringLiteral("die Sperre kann nicht gesetzt werden"), error);
     }
     return ads::TableFileLock(file.releaseDescriptor());
 }
 
+// A private folder beside the table in which its new files are made; it goes
+// with whatever is left in it.
+class StagingFolder {
+public:
+    StagingFolder(const QDir &folder, const Failure &failure)
+    {
+        QByteArray name = QFile::encodeName(folder.filePath(QStringLiteral(".adt-neu-XXXXXX")));
+        if (!::mkdtemp(name.data())) {
+            const int error = errno;
+            failure.system(QStringLiteral("im Ordner %1 kann kein Arbeitsordner angelegt werden").arg(folder.path()), error);
+        }
+        path_ = QFile::decodeName(name);
+    }
+    ~StagingFolder() { QDir(path_).removeRecursively(); }
+    StagingFolder(const StagingFolder &) = delete;
+    StagingFolder &operator=(const StagingFolder &) = delete;
+    QString filePath(const QString &name) const { return QDir(path_).filePath(name); }
+    // The files in it, the table file last: it is the one that makes the others a table.
+    QStringList files(const QString &table) const
+    {
+        QStringList found = QDir(path_).entryList(QDir::Files | QDir::Hidden);
+        std::stable_partition(found.begin(), found.end(), [&](const QString &f) { return f != table; });
+        return found;
+    }
+
+private:
+    QString path_;
+};
+
+// Forces a new file onto the disk before it takes the place of an old one.
+void syncFile(const QString &path, const Failure &failure)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        failure.system(QStringLiteral("die neue Datei %1 kann nicht geschrieben werden").arg(QFileInfo(path).fileName()),
+                       error);
+    }
+    ::close(fd);
+}
+
 // The new files are made in a private folder beside the table first, so a
-// field list the engine refuses leaves the old table as it was. Then the old
-// files go and the new ones are renamed into place, the table file last.
-void replaceTable(const QString &path, const QString &fieldList, const QStringList &oldFiles)
+// field list the engine refuses or a full disk leaves the folder as it was.
+// Then old files go and the new ones are renamed into place, the table file
+// last; a new table never takes the place of a file that came meanwhile.
+void writeTable(const QString &path, const QString &fieldList, const QStringList &oldFiles)
 {
     const QFileInfo info(path);
     const QDir folder = info.dir();
-    QTemporaryDir staging(folder.filePath(QStringLiteral(".adt-neu-XXXXXX")));
-    if (!staging.isValid())
-        cannotReplace(info.fileName(), QStringLiteral("im Ordner %1 kann kein Arbeitsordner angelegt werden (%2).")
-                                           .arg(folder.path(), common::SystemErrorText(errno)));
+    const Failure failure{info.fileName(), !oldFiles.isEmpty()};
+    const StagingFolder staging(folder, failure);
     createTableFiles(staging.filePath(info.fileName()), fieldList);
-    QStringList newFiles = QDir(staging.path()).entryList(QDir::Files | QDir::Hidden);
-    std::stable_partition(newFiles.begin(), newFiles.end(), [&](const QString &f) { return f != info.fileName(); });
+    const QStringList newFiles = staging.files(info.fileName());
+    for (const QString &file : newFiles)
+        syncFile(staging.filePath(file), failure);
 
     ads::TableFileLock lock;
     if (oldFiles.contains(info.fileName()))
-        lock = lockOldTable(path);
+        lock = lockOldTable(path, failure);
     for (const QString &old : oldFiles) {
         if (newFiles.contains(old))
             continue; // replaced by the rename below
-        if (::unlink(QFile::encodeName(folder.filePath(old)).constData()) != 0 && errno != ENOENT)
-            cannotReplace(info.fileName(), QStringLiteral("die Datei %1 kann nicht entfernt werden (%2).")
-                                               .arg(old, common::SystemErrorText(errno)));
+        if (::unlink(QFile::encodeName(folder.filePath(old)).constData()) != 0 && errno != ENOENT) {
+            const int error = errno;
+            failure.system(QStringLiteral("die Datei %1 kann nicht entfernt werden").arg(old), error);
+        }
     }
     for (const QString &file : newFiles) {
-        const QByteArray from = QFile::encodeName(QDir(staging.path()).filePath(file));
+        const QByteArray from = QFile::encodeName(staging.filePath(file));
         const QByteArray to = QFile::encodeName(folder.filePath(file));
-        if (std::rename(from.constData(), to.constData()) != 0)
-            cannotReplace(info.fileName(), QStringLiteral("die neue Datei %1 kann nicht an ihren Platz (%2).")
-                                               .arg(file, common::SystemErrorText(errno)));
+        const int renamed = oldFiles.isEmpty()
+            ? ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
+            : std::rename(from.constData(), to.constData());
+        if (renamed != 0) {
+            const int error = errno;
+            failure.system(QStringLiteral("die neue Datei %1 kann nicht an ihren Platz").arg(file), error);
+        }
     }
 }
 
@@ -147,8 +204,8 @@ int createTable(const QStringList &args)
     const QString name = QFileInfo(path).fileName();
     const QStringList oldFiles = existingTableFiles(path);
     if (oldFiles.isEmpty()) {
-        createTableFiles(path, rest[1]);
-        print(stdout, QStringLiteral("Die Tabelle %1 wurde angelegt.\n").arg(name));
+        writeTable(path, rest[1], oldFiles);
+        printOut(QStringLiteral("Die Tabelle %1 wurde angelegt.\n").arg(name));
         return 0;
     }
     if (!force && oldFiles.contains(name))
@@ -157,8 +214,8 @@ int createTable(const QStringList &args)
     if (!force)
         throw common::OrtivoError(QStringLiteral("Im Ordner liegen schon Dateien der Tabelle %1 (%2). Mit --force "
                                                  "werden sie ersetzt.").arg(name, oldFiles.join(QStringLiteral(", "))));
-    replaceTable(path, rest[1], oldFiles);
-    print(stdout, QStringLiteral("Die Tabelle %1 wurde durch eine leere ersetzt (alte Dateien: %2).\n")
+    writeTable(path, rest[1], oldFiles);
+    printOut(QStringLiteral("Die Tabelle %1 wurde durch eine leere ersetzt (alte Dateien: %2).\n")
                       .arg(name, oldFiles.join(QStringLiteral(", "))));
     return 0;
 }

@@ -64,7 +64,7 @@ void hintAtUtf8(const CsvInput &input)
         beyondAscii = beyondAscii || kind == Utf8Kind::BeyondAscii;
     }
     if (beyondAscii)
-        print(stderr, QStringLiteral("adt: Hinweis: die Datei ist gültiges UTF-8; mit --encoding cp1252 wird etwa "
+        printError(QStringLiteral("adt: Hinweis: die Datei ist gültiges UTF-8; mit --encoding cp1252 wird etwa "
                                      "„ü“ als „Ã¼“ gelesen. Ohne die Option liest adt sie als UTF-8.\n"));
 }
 
@@ -291,7 +291,7 @@ public:
     void clear()
     {
         if (shown_)
-            print(stderr, QStringLiteral("\r\033[K"));
+            printError(QStringLiteral("\r\033[K"));
         shown_ = false;
     }
 
@@ -304,7 +304,7 @@ public:
             return;
         last_ = now;
         shown_ = true;
-        print(stderr, QStringLiteral("\r%1: %2 von %3 (%4 %)\033[K")
+        printError(QStringLiteral("\r%1: %2 von %3 (%4 %)\033[K")
                           .arg(QString::fromUtf8(step)).arg(done).arg(total).arg(done * 100 / total));
     }
 
@@ -508,7 +508,7 @@ int importCsv(const QStringList &args)
                                   error.systemError());
     }
     progress.clear();
-    print(stdout, done + QStringLiteral(".\n"));
+    printOut(done + QStringLiteral(".\n"));
     return 0;
 }
 

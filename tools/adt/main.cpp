@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -31,8 +32,11 @@ const char kHelp[] =
     "                                 hängt die Zeilen einer CSV-Datei mit Kopfzeile an (UTF-8, wenn nicht\n"
     "                                 anders angegeben; Trennzeichen \",\", \";\" oder TAB wird erkannt);\n"
     "                                 eine fehlerhafte Zeile bricht ab, ohne etwas zu übernehmen\n"
-    "  adt export TABELLE [--deleted] schreibt die Tabelle als UTF-8-CSV (RFC 4180) auf die Standardausgabe;\n"
-    "                                 mit --deleted samt gelöschten Sätzen und erster Spalte _deleted\n"
+    "  adt export TABELLE [--deleted] [--output DATEI [--force]]\n"
+    "                                 schreibt die Tabelle als UTF-8-CSV (RFC 4180) auf die Standardausgabe\n"
+    "                                 oder in die Datei (erst unter einem vorläufigen Namen, fertig umbenannt;\n"
+    "                                 eine vorhandene ersetzt nur --force); mit --deleted samt gelöschten\n"
+    "                                 Sätzen und erster Spalte _deleted\n"
     "  adt delete TABELLE SATZNR...   löscht die Sätze mit diesen Nummern (ab 1 gezählt)\n"
     "  adt verify TABELLE             prüft Kopf, Dateigröße, Satzköpfe, Werte, Memoverweise und Indexe;\n"
     "                                 Rückgabewert 0 wenn alles stimmt, sonst 1 mit einer Liste der Befunde\n"
@@ -120,7 +124,7 @@ int info(const QStringList &args)
         s << "\n";
     }
     s.flush();
-    print(stdout, out);
+    printOut(out);
     return 0;
 }
 
@@ -137,14 +141,19 @@ int exportTable(const QStringList &args)
 {
     QStringList rest = args;
     const bool withDeleted = takeFlag(rest, "--deleted");
+    const bool force = takeFlag(rest, "--force");
     const QString order = takeOption(rest, "--order");
+    const QString file = takeOption(rest, "--output");
     rejectUnknownOptions(rest);
     if (rest.size() != 1)
-        throw UsageError(QStringLiteral("Aufruf: adt export TABELLE [--deleted] [--order TAG]"));
+        throw UsageError(QStringLiteral("Aufruf: adt export TABELLE [--deleted] [--order TAG] [--output DATEI [--force]]"));
+    if (force && file.isEmpty())
+        throw UsageError(QStringLiteral("--force gilt nur mit --output"));
     ads::TAdsSettings().SetShowDeleted(withDeleted);
     auto table = openTable(rest[0], false, true);
     if (!order.isEmpty())
         table->SetIndexName(order);
+    Output output(file, force);
     QStringList values;
     if (withDeleted)
         values << QStringLiteral("_deleted");
@@ -163,11 +172,12 @@ int exportTable(const QStringList &args)
         }
         out += adt::csvRecord(values).toUtf8();
         if (out.size() > (1 << 20)) {
-            std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+            output.write(out);
             out.clear();
         }
     }
-    std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+    output.write(out);
+    output.finish();
     return 0;
 }
 
@@ -202,21 +212,21 @@ int deleteRecords(const QStringList &args)
         try {
             table->GoTo(number);
             if (table->IsDeleted()) {
-                print(stderr, QStringLiteral("adt: Datensatz %1 ist bereits gelöscht.\n").arg(number));
+                printError(QStringLiteral("adt: Datensatz %1 ist bereits gelöscht.\n").arg(number));
                 failed = true;
                 continue;
             }
             table->Delete();
             deleted << QString::number(number);
         } catch (const ads::EADSDatabaseError &error) {
-            print(stderr, QStringLiteral("adt: %1\n").arg(error.text()));
+            printError(QStringLiteral("adt: %1\n").arg(error.text()));
             failed = true;
         }
     }
     if (deleted.isEmpty())
-        print(stdout, QStringLiteral("Kein Datensatz gelöscht.\n"));
+        printOut(QStringLiteral("Kein Datensatz gelöscht.\n"));
     else
-        print(stdout, QStringLiteral("%1 gelöscht: Nr. %2.\n")
+        printOut(QStringLiteral("%1 gelöscht: Nr. %2.\n")
                           .arg(counted(deleted.size(), "Datensatz", "Datensätze"), deleted.join(QStringLiteral(", "))));
     return failed ? 1 : 0;
 }
@@ -239,7 +249,7 @@ int createIndex(const QStringList &args)
                                         "[--while BEDINGUNG] [--page-size N] [--file NAME]"));
     auto table = openTable(rest[0], false, false);
     ads::AdsCreateIndex(table->AdsHandle(), file, rest[1], rest[2], condition, whileClause, options, pageSize);
-    print(stdout, QStringLiteral("Der Index %1 wurde angelegt.\n").arg(rest[1]));
+    printOut(QStringLiteral("Der Index %1 wurde angelegt.\n").arg(rest[1]));
     return 0;
 }
 
@@ -261,7 +271,7 @@ int createFtsIndex(const QStringList &args)
     settings.field = rest[2];
     auto table = openTable(rest[0], false, false);
     ads::AdsCreateFTSIndex(table->AdsHandle(), {}, rest[1], settings);
-    print(stdout, QStringLiteral("Der Volltextindex %1 wurde angelegt.\n").arg(rest[1]));
+    printOut(QStringLiteral("Der Volltextindex %1 wurde angelegt.\n").arg(rest[1]));
     return 0;
 }
 
@@ -315,12 +325,12 @@ int seek(const QStringList &args)
         if (wholeValueField)
             text += QStringLiteral(" Zahlen- und Datumsschlüssel findet adt seek nur mit dem ganzen Wert (etwa 866.94 "
                                    "oder 01.07.2008), nicht mit ihrem Anfang.");
-        print(stderr, text + QLatin1Char('\n'));
+        printError(text + QLatin1Char('\n'));
         return 1;
     }
     QByteArray out = recordHeader(*table);
     printCurrentRecord(*table, out);
-    std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+    writeOut(out);
     return 0;
 }
 
@@ -334,7 +344,7 @@ int search(const QStringList &args)
         table->GoTo(record);
         printCurrentRecord(*table, out);
     }
-    std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+    writeOut(out);
     return 0;
 }
 
@@ -387,7 +397,7 @@ int verify(const QStringList &args)
         found << error.text();
     }
     if (found.isEmpty()) {
-        print(stdout, QStringLiteral("Keine Befunde.\n"));
+        printOut(QStringLiteral("Keine Befunde.\n"));
         return 0;
     }
     const qsizetype shown = std::min<qsizetype>(found.size(), 1000);
@@ -396,7 +406,7 @@ int verify(const QStringList &args)
         out += QStringLiteral("- ") + found[i] + QLatin1Char('\n');
     if (shown < found.size())
         out += QStringLiteral("… und %1 weitere.\n").arg(found.size() - shown);
-    print(stdout, out);
+    printOut(out);
     return 1;
 }
 
@@ -418,29 +428,45 @@ int run(const QStringList &args)
                                        : QStringLiteral("unbekannter Befehl \"%1\"").arg(command));
 }
 
+// For --help and --version: 0 once the text is out, else 1 with the reason.
+int printAndClose(const QString &text)
+{
+    try {
+        printOut(text);
+        closeStandardOutput();
+        return 0;
+    } catch (const common::OrtivoError &error) {
+        printError(QStringLiteral("adt: %1\n").arg(error.text()));
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // A file grown beyond the system's limit is then a failed write with its
+    // reason, and the temporary files go, instead of the program being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        print(stdout, QString::fromUtf8(kHelp));
-        return 0;
+        return printAndClose(QString::fromUtf8(kHelp));
     }
     if (args == QStringList{QStringLiteral("--version")}) {
-        print(stdout, QStringLiteral("adt %1\n").arg(QLatin1String(ADT_VERSION)));
-        return 0;
+        return printAndClose(QStringLiteral("adt %1\n").arg(QLatin1String(ADT_VERSION)));
     }
     try {
-        return run(args);
+        const int status = run(args);
+        closeStandardOutput();
+        return status;
     } catch (const UsageError &error) {
-        print(stderr, QStringLiteral("adt: %1; siehe adt --help\n").arg(error.text()));
+        printError(QStringLiteral("adt: %1; siehe adt --help\n").arg(error.text()));
         return 2;
     } catch (const common::OrtivoError &error) {
-        print(stderr, QStringLiteral("adt: %1\n").arg(error.text()));
+        printError(QStringLiteral("adt: %1\n").arg(error.text()));
     } catch (const std::exception &error) {
-        print(stderr, QStringLiteral("adt: %1\n").arg(QString::fromLocal8Bit(error.what())));
+        printError(QStringLiteral("adt: %1\n").arg(QString::fromLocal8Bit(error.what())));
     }
     return 1;
 }

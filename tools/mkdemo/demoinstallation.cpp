@@ -1,34 +1,32 @@
 #include "demoinstallation.h"
 
+#include "savefile.h"
+
 #include "common/core/errors.h"
-#include "common/core/files.h"
 #include "dbmend/core/baselist.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace mkdemo {
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content,
-               QFileDevice::Permissions permissions = {})
+// The file appears whole or not at all; an older one of that name is replaced.
+void writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions = {})
 {
-    common::ForceFileDirectory(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
-        throw common::OrtivoError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
-                                      .arg(path, file.errorString()));
+    tools::createFolders(QFileInfo(path).path());
+    tools::saveFile(path, content, true);
     if (permissions)
-        file.setPermissions(permissions);
+        QFile::setPermissions(path, permissions);
 }
 
 void writeDatabases(const QString &root, QStringList &entries)
 {
     for (const DemoDatabase &database : demoDatabases()) {
         const QString folder = root + QStringLiteral("/daten/") + database.folder + QLatin1Char('/');
-        if (!common::ForceDirectories(folder))
-            throw common::OrtivoError(QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden.").arg(folder));
+        tools::createFolders(folder);
         if (database.marked)
             writeFile(folder + QStringLiteral("db.md5"), QByteArray());
         entries.append(folder + QLatin1Char('[') + database.description + QLatin1Char(']'));
@@ -71,7 +69,7 @@ void writeDemoInstallation(const QString &root)
     QStringList entries;
     writeDatabases(absolute, entries);
     const QString baseList = absolute + QStringLiteral("/programm/BASE.LST");
-    common::ForceFileDirectory(baseList);
+    tools::createFolders(QFileInfo(baseList).path());
     dbmend::WriteBaseList(baseList, entries);
     writeFile(absolute + QStringLiteral("/programm/SERVER.INI"), "1\r\n");
     writeServiceList(absolute);

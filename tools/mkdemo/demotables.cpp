@@ -3,11 +3,19 @@
 #include "ads/ace.h"
 #include "ads/adsindex.h"
 #include "ads/adstable.h"
+#include "common/core/errors.h"
+#include "common/core/systemerror.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mkdemo {
 
@@ -55,8 +63,6 @@ const QStringList kUnits = {"Stück", "Sack", "Meter", "Rolle", "Packung", "Eime
 
 ads::ADSHANDLE createTable(const QString &folder, const QString &name, const QString &fields)
 {
-    for (const char *extension : {".adm", ".adi"})
-        QFile::remove(QDir(folder).filePath(name + QLatin1String(extension)));
     return ads::AdsCreateTable(nullptr, QDir(folder).filePath(name + QStringLiteral(".adt")), QStringLiteral("new"),
                                ads::ADS_ADT, ads::ADS_ANSI, ads::ADS_PROPRIETARY_LOCKING, ads::ADS_IGNORERIGHTS,
                                ads::ADS_DEFAULT_MEMO_BLOCK_SIZE, fields);
@@ -182,14 +188,79 @@ void writeInvoices(const QString &folder, int count, int customers)
     ads::AdsCloseTable(handle);
 }
 
+[[noreturn]] void cannotWrite(const QString &what, int error)
+{
+    throw common::OrtivoError(QStringLiteral("%1: %2.").arg(what, common::SystemErrorText(error)), error);
+}
+
+// A private folder in the database folder in which the tables are made; it
+// goes with whatever is left in it.
+class StagingFolder {
+public:
+    explicit StagingFolder(const QString &folder)
+    {
+        QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".mkdemo-neu-XXXXXX")));
+        if (!::mkdtemp(name.data())) {
+            const int error = errno;
+            cannotWrite(QStringLiteral("Im Ordner %1 kann kein Arbeitsordner angelegt werden").arg(folder), error);
+        }
+        path_ = QFile::decodeName(name);
+    }
+    ~StagingFolder() { QDir(path_).removeRecursively(); }
+    StagingFolder(const StagingFolder &) = delete;
+    StagingFolder &operator=(const StagingFolder &) = delete;
+    const QString &path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+void syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        cannotWrite(QStringLiteral("Die Datei %1 kann nicht geschrieben werden").arg(path), error);
+}
+
+// Each table's files take the place of the old ones (memo and index files an
+// old table of that name had and the new one lacks go), the table file last.
+void moveTablesInto(const QString &staging, const QString &folder)
+{
+    QStringList files = QDir(staging).entryList(QDir::Files | QDir::Hidden);
+    std::stable_partition(files.begin(), files.end(), [](const QString &f) { return !f.endsWith(QLatin1String(".adt")); });
+    for (const QString &file : files)
+        syncFile(QDir(staging).filePath(file));
+    for (const QString &table : files.filter(QStringLiteral(".adt"))) {
+        const QString base = table.chopped(4);
+        for (const char *extension : {".adm", ".adi"}) {
+            if (!files.contains(base + QLatin1String(extension)))
+                QFile::remove(QDir(folder).filePath(base + QLatin1String(extension)));
+        }
+    }
+    for (const QString &file : files) {
+        const QString target = QDir(folder).filePath(file);
+        if (std::rename(QFile::encodeName(QDir(staging).filePath(file)).constData(), QFile::encodeName(target).constData())
+            != 0) {
+            const int error = errno;
+            cannotWrite(QStringLiteral("Die Datei %1 kann nicht an ihren Platz").arg(target), error);
+        }
+    }
+}
+
 } // namespace
 
 void writeDemoTables(const QString &folder)
 {
+    const StagingFolder staging(folder);
     const int customers = 320;
-    writeCustomers(folder, customers);
-    writeArticles(folder, 240);
-    writeInvoices(folder, 450, customers);
+    writeCustomers(staging.path(), customers);
+    writeArticles(staging.path(), 240);
+    writeInvoices(staging.path(), 450, customers);
+    moveTablesInto(staging.path(), folder);
 }
 
 } // namespace mkdemo

@@ -2,11 +2,14 @@
 #include "demotables.h"
 
 #include "common/core/errors.h"
+#include "common/core/systemerror.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -21,6 +24,41 @@ const char kUsage[] =
 void printError(const QString &text)
 {
     std::fprintf(stderr, "mkdemo: %s\n", text.toUtf8().constData());
+}
+
+// Writes the text to standard output and closes it: 0 when all of it got
+// out, else 1 with the system's reason.
+int printAndClose(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) == std::size_t(bytes.size())
+                         && std::fflush(stdout) == 0;
+    const int error = errno;
+    if (written && std::fclose(stdout) == 0)
+        return 0;
+    printError(QStringLiteral("Die Ausgabe kann nicht geschrieben werden: %1.")
+                   .arg(common::SystemErrorText(written ? errno : error)));
+    return 1;
+}
+
+int usageError(const QString &reason)
+{
+    printError(reason + QStringLiteral("; siehe mkdemo --help"));
+    return 2;
+}
+
+// Why the arguments do not name one target folder; empty when they do.
+QString argumentProblem(const QStringList &args)
+{
+    for (const QString &arg : args) {
+        if (arg.startsWith(QLatin1Char('-')))
+            return QStringLiteral("unbekannte Option \"%1\"").arg(arg);
+    }
+    if (args.isEmpty())
+        return QStringLiteral("kein Zielordner angegeben");
+    if (args.size() > 1)
+        return QStringLiteral("nur ein Zielordner, nicht %1").arg(args.size());
+    return {};
 }
 
 // A folder that holds anything is left alone without --force: a demo
@@ -44,21 +82,18 @@ QString refusalFor(const QString &root)
 
 int main(int argc, char **argv)
 {
+    // A file grown beyond the system's limit is then a failed write with its
+    // reason instead of the program being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (args.contains(QStringLiteral("--version"))) {
-        std::fputs("mkdemo " MKDEMO_VERSION "\n", stdout);
-        return 0;
-    }
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h")))
+        return printAndClose(QString::fromUtf8(kUsage));
+    if (args.contains(QStringLiteral("--version")))
+        return printAndClose(QStringLiteral("mkdemo " MKDEMO_VERSION "\n"));
     const bool force = args.removeAll(QStringLiteral("--force")) > 0;
-    if (args.size() != 1 || args[0].startsWith(QLatin1Char('-'))) {
-        std::fputs("mkdemo: Aufruf: mkdemo [--force] ZIELORDNER; siehe mkdemo --help\n", stderr);
-        return 2;
-    }
+    if (const QString problem = argumentProblem(args); !problem.isEmpty())
+        return usageError(problem);
     const QString root = args[0];
     try {
         const QString refusal = refusalFor(root);
@@ -75,6 +110,5 @@ int main(int argc, char **argv)
         printError(error.text());
         return 1;
     }
-    std::printf("Die Demo-Installation steht in %s.\n", QDir(root).absolutePath().toUtf8().constData());
-    return 0;
+    return printAndClose(QStringLiteral("Die Demo-Installation steht in %1.\n").arg(QDir(root).absolutePath()));
 }

@@ -1,0 +1,125 @@
+#include "savefile.h"
+
+#include "common/core/errors.h"
+#include "common/core/systemerror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tools {
+
+namespace {
+
+// The permissions an ordinary new file gets: read and write for everyone
+// the user's file creation mask allows.
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written == 0)
+            errno = ENOSPC;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+SaveFile::SaveFile(const QString &path) : path_(QFileInfo(path).absoluteFilePath())
+{
+    const QFileInfo info(path_);
+    temporary_ = QFile::encodeName(info.dir().filePath(QStringLiteral(".%1-XXXXXX").arg(info.fileName())));
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        const int error = errno;
+        throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2.")
+                                      .arg(path_, common::SystemErrorText(error)), error);
+    }
+    ::fchmod(fd_, newFileMode());
+}
+
+SaveFile::~SaveFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!temporary_.isEmpty())
+        ::unlink(temporary_.constData());
+}
+
+void SaveFile::fail(int error) const
+{
+    throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2.")
+                                  .arg(path_, common::SystemErrorText(error)), error);
+}
+
+void SaveFile::write(const QByteArray &bytes)
+{
+    if (!writeAll(fd_, bytes.constData(), std::size_t(bytes.size())))
+        fail(errno);
+}
+
+void SaveFile::commit(bool replace)
+{
+    if (::fsync(fd_) != 0)
+        fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        fail(errno);
+    const QByteArray target = QFile::encodeName(path_);
+    const int renamed = replace ? std::rename(temporary_.constData(), target.constData())
+                                : ::renameat2(AT_FDCWD, temporary_.constData(), AT_FDCWD, target.constData(),
+                                              RENAME_NOREPLACE);
+    if (renamed != 0)
+        fail(errno);
+    temporary_.clear();
+}
+
+void saveFile(const QString &path, const QByteArray &content, bool replace)
+{
+    SaveFile file(path);
+    file.write(content);
+    file.commit(replace);
+}
+
+void createFolders(const QString &path)
+{
+    QString folder;
+    for (const QString &part : QDir::cleanPath(QDir(path).absolutePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        folder += QLatin1Char('/') + part;
+        const QByteArray name = QFile::encodeName(folder);
+        struct stat status {};
+        if (::stat(name.constData(), &status) == 0) {
+            if (S_ISDIR(status.st_mode))
+                continue;
+            throw common::OrtivoError(QStringLiteral("Der Ordner %1 kann nicht angelegt werden: dort liegt eine Datei "
+                                                     "dieses Namens.").arg(folder));
+        }
+        if (::mkdir(name.constData(), 0777) == 0 || errno == EEXIST)
+            continue;
+        const int error = errno;
+        throw common::OrtivoError(QStringLiteral("Der Ordner %1 kann nicht angelegt werden: %2.")
+                                      .arg(folder, common::SystemErrorText(error)), error);
+    }
+}
+
+} // namespace tools

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Files the tools write whole: each is written under a temporary name in its
+// own folder and takes its name only once every byte is on the disk, so a
+// failure (a full disk, missing rights) leaves the old file, or none, as it
+// was. Failures raise common::OrtivoError with the system's reason in German.
+namespace tools {
+
+class SaveFile {
+public:
+    // Creates the temporary file beside `path`.
+    explicit SaveFile(const QString &path);
+    // Removes the temporary file unless commit() put it in place.
+    ~SaveFile();
+    SaveFile(const SaveFile &) = delete;
+    SaveFile &operator=(const SaveFile &) = delete;
+
+    void write(const QByteArray &bytes);
+    // Forces the bytes to the disk and gives the file its name; a file of
+    // that name is replaced only when `replace` is set, else it is a failure.
+    void commit(bool replace);
+    const QString &path() const { return path_; }
+
+private:
+    [[noreturn]] void fail(int error) const;
+    QString path_;
+    QByteArray temporary_;
+    int fd_ = -1;
+};
+
+// Writes the whole file at once (see SaveFile).
+void saveFile(const QString &path, const QByteArray &content, bool replace);
+
+// Creates the folder and its missing parents; raises naming the first folder
+// that cannot be created and the system's reason.
+void createFolders(const QString &path);
+
+} // namespace tools
