@@ -375,8 +375,9 @@ void TAdsTable::openLockedFile()
 {
     const auto deadline = std::chrono::steady_clock::now() + kTransferWait;
     finishedInterruptedTransfer_ = false;
+    transferNote_.clear();
     for (;;) {
-        if (FinishPendingTransfer(path_, deadline))
+        if (FinishPendingTransfer(path_, deadline, &transferNote_))
             finishedInterruptedTransfer_ = true;
         if (const int error = file_.open(path_, false, readOnly_); error != 0) {
             fail(error == ENOENT ? AE_FILE_NOT_FOUND : AE_OPEN_FAILED,

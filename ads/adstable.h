@@ -143,6 +143,9 @@ public:
     bool Active() const { return file_.isOpen(); }
     // True when the last Open finished a switch a rebuild had left half done.
     bool FinishedInterruptedTransfer() const { return finishedInterruptedTransfer_; }
+    // What the last open did about a switch journal it could not read and set
+    // aside (empty when it met none); said once, as the journal is gone then.
+    const QString &TransferNote() const { return transferNote_; }
     ADSHANDLE AdsHandle() const { return handle_; }
 
     void First();
@@ -440,6 +443,7 @@ private:
     QString indexPath_;
     QString journalProblem_;
     bool finishedInterruptedTransfer_ = false;
+    QString transferNote_;
     TableLayout layout_;
     bool damaged_ = false;
     QString path_;

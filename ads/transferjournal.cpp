@@ -8,6 +8,8 @@
 #include "common/core/systemerror.h"
 #include "platform/folders.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,18 +38,25 @@ constexpr auto kLockRetry = std::chrono::milliseconds(20);
     throw common::EInOutError(QStringLiteral("Die Übertragungsdatei %1 %2.").arg(path, what), error);
 }
 
+// A journal whose contents are not a journal of this format.
+struct UnreadableJournal {
+    QString reason;
+};
+
 TTransferPlan readJournal(const QString &folder, const QString &tableFile, const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        failJournal(path, QStringLiteral("kann nicht gelesen werden: ") + file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) {
+        const int error = errno;
+        failJournal(path, QStringLiteral("kann nicht gelesen werden: ") + common::SystemErrorText(error), error);
+    }
     try {
         TTransferPlan plan = ParseTransferJournal(file.read(1 << 20));
         plan.folder = folder;
         plan.tableFile = tableFile;
         return plan;
     } catch (const common::OrtivoError &error) {
-        failJournal(path, error.text());
+        throw UnreadableJournal {error.text()};
     }
 }
 
@@ -248,10 +257,9 @@ void WriteTransferJournal(const TTransferPlan &plan)
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()
             || !file.flush() || !platform::syncToDisk(file)) {
             const int error = errno;
-            const QString reason = file.errorString();
             file.close();
             QFile::remove(temporary);
-            failJournal(path, QStringLiteral("kann nicht geschrieben werden: ") + reason, error);
+            failJournal(path, QStringLiteral("kann nicht geschrieben werden: ") + common::SystemErrorText(error), error);
         }
     }
     renameFile(temporary, path);
@@ -279,12 +287,107 @@ void CarryOutTransfer(const TTransferPlan &plan, const std::function<void(int st
     SyncFolder(plan.folder);
 }
 
-bool CompleteInterruptedTransfer(const QString &folder, const QString &tableFile)
+namespace {
+
+// The staged new files of the table beside it ("<base>.ad?.neu" in any case).
+QStringList stagedFiles(const QString &folder, const QString &tableFile)
+{
+    const QString base = QFileInfo(tableFile).completeBaseName();
+    QStringList staged;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QString lower = name.toLower();
+        if (name.size() == base.size() + 8 && name.startsWith(base) && lower.endsWith(QLatin1String(".neu"))
+            && lower.mid(base.size(), 3) == QLatin1String(".ad"))
+            staged.append(name);
+    }
+    return staged;
+}
+
+// The table's files as they lie in the folder now (".adt", ".adm", ".adi" in any case).
+QStringList presentTableFiles(const QString &folder, const QString &tableFile)
+{
+    const QString base = QFileInfo(tableFile).completeBaseName();
+    QStringList present;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (name.size() == base.size() + 4 && name.startsWith(base) && name.mid(base.size(), 3).toLower() == ".ad"
+            && QStringLiteral("tmi").contains(name.at(name.size() - 1).toLower()))
+            present.append(name);
+    return present;
+}
+
+// The newest folder of the rebuild's backups that holds a copy of the table file.
+QString newestBackupOf(const QString &folder, const QString &tableFile)
+{
+    const QDir backups(folder + QStringLiteral("Backup-Rekonstrukt"));
+    QString newest;
+    QDateTime newestTime;
+    for (const QFileInfo &run : backups.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QFileInfo copy(QDir(run.filePath()).filePath(tableFile));
+        if (copy.exists() && (newest.isEmpty() || copy.lastModified() > newestTime)) {
+            newest = run.filePath() + QLatin1Char('/');
+            newestTime = copy.lastModified();
+        }
+    }
+    return newest;
+}
+
+// A free name beside the journal that says it could not be read.
+QString setAsideName(const QString &journalPath)
+{
+    QString name = journalPath + QStringLiteral(".unlesbar");
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = journalPath + QStringLiteral(".unlesbar-%1").arg(n);
+    return name;
+}
+
+// A journal that cannot be read was damaged from outside: the rebuild writes
+// it whole and renames it into place. Without staged files beside the table
+// the switch never began or had ended, so the journal is set aside; with
+// staged files nobody can tell which of the files are new, and the
+// administrator must decide.
+QString handleUnreadableJournal(const QString &folder, const QString &tableFile, const QString &journalPath,
+                                const QString &reason)
+{
+    const QStringList staged = stagedFiles(folder, tableFile);
+    if (staged.isEmpty()) {
+        const QString aside = setAsideName(journalPath);
+        renameFile(journalPath, aside);
+        SyncFolder(folder);
+        return QStringLiteral("Die Übertragungsdatei %1 war unlesbar (%2). Da keine vorbereiteten neuen Dateien "
+                              "neben der Tabelle liegen, hatte der Wechsel der Dateien nicht begonnen oder war "
+                              "abgeschlossen; die Datei wurde als %3 beiseitegelegt.")
+            .arg(QFileInfo(journalPath).fileName(), reason, QFileInfo(aside).fileName());
+    }
+    const QString backup = newestBackupOf(folder, tableFile);
+    const QString where = backup.isEmpty()
+        ? QStringLiteral("Eine Sicherung der alten Dateien unter Backup-Rekonstrukt/ gibt es nicht.")
+        : QStringLiteral("Die Sicherung der alten Dateien liegt in %1.").arg(backup);
+    failJournal(journalPath,
+                QStringLiteral("ist unlesbar (%1), und ob der Wechsel der Dateien schon begonnen hatte, ist nicht "
+                               "mehr zu erkennen. Vorbereitete neue Dateien: %2. Dateien der Tabelle: %3. %4 "
+                               "Um mit den Dateien der Tabelle weiterzuarbeiten, entfernen Sie die vorbereiteten "
+                               "Dateien und die Übertragungsdatei; um die neuen zu nehmen, benennen Sie sie ohne "
+                               "\".neu\" um und entfernen die Übertragungsdatei")
+                    .arg(reason, staged.join(QStringLiteral(", ")),
+                         presentTableFiles(folder, tableFile).join(QStringLiteral(", ")), where));
+}
+
+} // namespace
+
+bool CompleteInterruptedTransfer(const QString &folder, const QString &tableFile, QString *note)
 {
     const QString journalPath = TransferJournalPath(folder, tableFile);
     if (!QFileInfo::exists(journalPath))
         return false;
-    TTransferPlan plan = readJournal(folder, tableFile, journalPath);
+    TTransferPlan plan;
+    try {
+        plan = readJournal(folder, tableFile, journalPath);
+    } catch (const UnreadableJournal &unreadable) {
+        const QString said = handleUnreadableJournal(folder, tableFile, journalPath, unreadable.reason);
+        if (note)
+            *note = said;
+        return false;
+    }
     // A rename whose staged file is gone was done before the process ended,
     // and so was a removal whose file is gone.
     QList<QPair<QString, QString>> open;
@@ -318,7 +421,7 @@ bool IsSameFile(int fd, const QString &path)
            && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-bool FinishPendingTransfer(const QString &tablePath, std::chrono::steady_clock::time_point deadline)
+bool FinishPendingTransfer(const QString &tablePath, std::chrono::steady_clock::time_point deadline, QString *note)
 {
     const QFileInfo table(tablePath);
     const QString folder = common::WithTrailingSeparator(table.path());
@@ -330,7 +433,7 @@ bool FinishPendingTransfer(const QString &tablePath, std::chrono::steady_clock::
             failFinish(tablePath, QStringLiteral("es fehlt das Recht, die Tabellendatei zu schreiben"), EACCES);
         if (file.tryOpenLock(MappedFile::LockKind::Exclusive) && IsSameFile(file.fd(), tablePath)) {
             try {
-                return CompleteInterruptedTransfer(folder, table.fileName());
+                return CompleteInterruptedTransfer(folder, table.fileName(), note);
             } catch (const common::OrtivoError &error) {
                 failFinish(tablePath, error.text(), error.systemError());
             }

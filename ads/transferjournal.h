@@ -71,8 +71,12 @@ void CarryOutTransfer(const TTransferPlan &plan, const std::function<void(int st
 // Finishes a switch that a killed process left behind; the caller holds the
 // table's exclusive lock. Every staged file was complete before the journal
 // was written, so a staged file that is gone was renamed already. True when a
-// journal was found. Raises EInOutError.
-bool CompleteInterruptedTransfer(const QString &folder, const QString &tableFile);
+// journal was found and carried out. Raises EInOutError.
+// A journal that cannot be read (damaged from outside) is set aside as
+// "<journal>.unlesbar" when no staged file lies beside the table, since the
+// switch then never began or had ended; `note` then says so. With staged
+// files it raises, naming the old and the staged files and the backup.
+bool CompleteInterruptedTransfer(const QString &folder, const QString &tableFile, QString *note = nullptr);
 
 // Removes staged files of a copy that ended before its journal was written;
 // the caller holds the table exclusively.
@@ -86,7 +90,8 @@ bool TransferPending(const QString &tablePath);
 // `deadline`. True when it finished one. Raises EADSDatabaseError with a
 // German reason when the switch cannot be finished (no right to write the
 // folder, a changed file, the lock not free in time).
-bool FinishPendingTransfer(const QString &tablePath, std::chrono::steady_clock::time_point deadline);
+bool FinishPendingTransfer(const QString &tablePath, std::chrono::steady_clock::time_point deadline,
+                           QString *note = nullptr);
 
 // True when the open descriptor `fd` is the file that `path` names now.
 bool IsSameFile(int fd, const QString &path);

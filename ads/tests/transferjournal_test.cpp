@@ -199,3 +199,44 @@ TEST_F(PendingTransfer, AFolderThatCannotBeWrittenGivesTheReasonInsteadOfTheMixe
     QFile::setPermissions(dir.file("KUNDEN.adt"), QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_TRUE(text.contains("kann nicht abgeschlossen werden")) << text.toStdString();
 }
+
+// A journal damaged from outside (the rebuild writes it whole and renames it
+// into place) does not lock the table for good.
+TEST_F(PendingTransfer, AnUnreadableJournalWithoutStagedFilesIsSetAsideOnce)
+{
+    for (const QByteArray &journal : {QByteArray(), QByteArray("\x01\x02garbage\n\xff")}) {
+        SCOPED_TRACE(journal.toHex().toStdString());
+        stage();
+        for (const char *file : {"KUNDEN.adt.neu", "KUNDEN.adm.neu"})
+            ASSERT_TRUE(QFile::remove(dir.file(file)));
+        QFile damaged(dir.file("KUNDEN.adt.wechsel"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(journal);
+        damaged.close();
+
+        auto table = open("KUNDEN");
+        EXPECT_EQ(names(*table), QStringList({"alt|alt Memo"}));
+        EXPECT_TRUE(table->TransferNote().contains("KUNDEN.adt.wechsel.unlesbar")) << table->TransferNote().toStdString();
+        EXPECT_FALSE(table->FinishedInterruptedTransfer());
+        EXPECT_FALSE(QFile::exists(dir.file("KUNDEN.adt.wechsel")));
+        EXPECT_EQ(bytes("KUNDEN.adt.wechsel.unlesbar"), journal) << QDir(dir.path()).entryList().join(' ').toStdString();
+        table->Close();
+        table->Open();
+        EXPECT_EQ(table->TransferNote(), QString());
+    }
+}
+
+TEST_F(PendingTransfer, AnUnreadableJournalBesideStagedFilesIsRefusedNamingEveryFile)
+{
+    QFile damaged(dir.file("KUNDEN.adt.wechsel"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("dbmend-wechsel 2\nkaputt");
+    damaged.close();
+
+    const QString text = ADS_ERROR_TEXT(open("KUNDEN"));
+    for (const char *named : {"KUNDEN.adm.neu, KUNDEN.adt.neu", "KUNDEN.adm, KUNDEN.adt", "Backup-Rekonstrukt",
+                              "entfernen Sie die vorbereiteten Dateien"})
+        EXPECT_TRUE(text.contains(named)) << named << " in " << text.toStdString();
+    for (const char *file : {"KUNDEN.adt.neu", "KUNDEN.adm.neu", "KUNDEN.adt.wechsel", "KUNDEN.adt", "KUNDEN.adm"})
+        EXPECT_TRUE(QFile::exists(dir.file(file))) << file;
+}

@@ -915,6 +915,8 @@ bool ReconstructTable(ads::TAdsSettings &settings, const QString &tableName, ads
         table.SetTableName(tableName);
         table.Open();
         result.interruptedTransferCompleted = table.FinishedInterruptedTransfer();
+        if (!table.TransferNote().isEmpty())
+            result.errors.append(tableName + QStringLiteral(": ") + table.TransferNote());
         const std::uint32_t count = table.RecordCount();
         ui.ShowProgress(QStringLiteral("<b>Tabelle </b> ") + table.TableName(), 1, int(std::min<std::uint32_t>(count, INT32_MAX)), 1);
         try {

@@ -214,28 +214,30 @@ TEST_F(Interruption, TheNextRebuildFinishesOrCleansWhatAKilledRunLeft)
     }
 }
 
-TEST_F(Interruption, AnUnreadableJournalFailsTheTableAndLeavesItAsItIs)
+// Without staged files beside the table, a journal that cannot be read
+// belongs to a switch that never began or had ended: it is set aside, the
+// table is rebuilt, and the report says so.
+TEST_F(Interruption, AnUnreadableJournalIsSetAsideAndTheRunSaysSo)
 {
     create(db.path(), "KUNDEN.adt", "NAME,CHARACTER,20,0;");
     {
         auto table = open(db.path(), "KUNDEN");
         fill(*table, {{-1, "Anna"}});
     }
-    const QByteArray before = bytes("KUNDEN.adt");
+    const QByteArray journalText("dbmend-wechsel 1\nentfernen\t../anderswo.adt\n");
     QFile journal(db.file("KUNDEN.adt.wechsel"));
     ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
-    journal.write("dbmend-wechsel 1\nentfernen\t../anderswo.adt\n");
+    journal.write(journalText);
     journal.close();
 
-    EXPECT_FALSE(rebuild("KUNDEN.adt"));
+    EXPECT_TRUE(rebuild("KUNDEN.adt"));
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("KUNDEN.adt: Tabelle KUNDEN.adt: die unterbrochene Übertragung eines "
-                                     "Neuaufbaus kann nicht abgeschlossen werden: Die Übertragungsdatei "))
+    EXPECT_TRUE(errors[0].startsWith("KUNDEN.adt: Die Übertragungsdatei KUNDEN.adt.wechsel war unlesbar ("))
         << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].endsWith("ist beschädigt (Zeile 2).")) << errors[0].toStdString();
-    EXPECT_EQ(bytes("KUNDEN.adt"), before);
-    EXPECT_TRUE(QFile::exists(db.file("KUNDEN.adt.wechsel")));
-    EXPECT_FALSE(QDir(db.path() + "/Backup-Rekonstrukt").exists());
+    EXPECT_TRUE(errors[0].endsWith("als KUNDEN.adt.wechsel.unlesbar beiseitegelegt.")) << errors[0].toStdString();
+    EXPECT_FALSE(QFile::exists(db.file("KUNDEN.adt.wechsel")));
+    EXPECT_EQ(bytes("KUNDEN.adt.wechsel.unlesbar"), journalText);
+    EXPECT_EQ(names(*open(db.path(), "KUNDEN")), QStringList({"Anna"}));
 }
 
 } // namespace
