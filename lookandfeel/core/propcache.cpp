@@ -1,5 +1,6 @@
 #include "lookandfeel/core/propcache.h"
 
+#include "common/core/stringutils.h"
 #include "common/core/win1252.h"
 #include "lookandfeel/core/textlines.h"
 
@@ -9,12 +10,15 @@ namespace lookandfeel {
 
 namespace {
 
+// The element split at every "=" as strings are split (a separator at the
+// very end adds no empty part): only exactly two parts make a pair, so
+// "Margin=" sets nothing while "Round=6=" sets Round.
 TPropSubItem pairOf(QStringView element)
 {
-    const qsizetype equals = element.indexOf(QLatin1Char('='));
-    if (equals < 0 || element.indexOf(QLatin1Char('='), equals + 1) >= 0)
+    const QStringList parts = common::SplitString(QStringLiteral("="), element.toString());
+    if (parts.size() != 2)
         return {};
-    return {element.first(equals).toString(), element.sliced(equals + 1).toString()};
+    return {parts[0], parts[1]};
 }
 
 bool keyLess(const TPropItem &item, QStringView key)

@@ -32,6 +32,30 @@ TEST(PropCache, SplitsLinesIntoKeysAndPairsInTwoVectors)
     EXPECT_EQ(button->pairs[3].value, QStringLiteral("6"));
 }
 
+TEST(PropCache, OnlyAnElementOfExactlyTwoPartsIsAPair)
+{
+    // Split at every "=" as strings are split: a separator at the very end
+    // adds no empty part, one at the start gives an empty first part.
+    const struct {
+        const char *element;
+        const char *path; // nullptr: no pair
+        const char *value;
+    } cases[] = {
+        {"Margin=", nullptr, nullptr},  {"Color=", nullptr, nullptr}, {"=", nullptr, nullptr},
+        {"Margin=0", "Margin", "0"},    {"Round=6=", "Round", "6"},  {"Color==", "Color", ""},
+        {"=5", "", "5"},                {"A=1=2", nullptr, nullptr},  {"A==2", nullptr, nullptr},
+        {"kein Paar", nullptr, nullptr}, {" Round = 3", " Round ", " 3"},
+    };
+    for (const auto &c : cases) {
+        const TPropCache cache = TPropCache::FromBytes(QByteArray("TFlatButton<>") + c.element);
+        const TPropItem *item = cache.Find(0, u"TFlatButton");
+        ASSERT_TRUE(item && item->pairs.size() == 1) << c.element;
+        const TPropSubItem &pair = item->pairs.front();
+        EXPECT_EQ(pair.path, QString::fromLatin1(c.path ? c.path : "")) << c.element;
+        EXPECT_EQ(pair.value, QString::fromLatin1(c.value ? c.value : "")) << c.element;
+    }
+}
+
 TEST(PropCache, KeysKeepTheirLetterCaseAndTheFirstOfEqualKeysIsFound)
 {
     const TPropCache cache = TPropCache::FromBytes("TPanel<>Color=1\nTB<>x=1\ntpanel<>Color=3\nTPanel<>Color=2\n"
