@@ -403,9 +403,8 @@ void RemoveUnjournalledStagedFiles(const QString &folder, const QString &tableFi
 {
     if (QFileInfo::exists(TransferJournalPath(folder, tableFile)))
         return;
-    const QString mask = folder + QFileInfo(tableFile).completeBaseName() + QStringLiteral(".ad?.neu");
-    for (const QString &name : common::FindFilesToList(mask, false, QString()))
-        removeFile(folder + QFileInfo(name).fileName());
+    for (const QString &name : stagedFiles(folder, tableFile))
+        removeFile(folder + name);
 }
 
 bool TransferPending(const QString &tablePath)

@@ -2,6 +2,7 @@
 
 #include "common/core/errors.h"
 #include "common/core/fileops.h"
+#include "common/core/systemerror.h"
 #include "dbmend/core/installation.h"
 #include "platform/pathprobe.h"
 #include "platform/process.h"
@@ -168,20 +169,53 @@ void TServicePrograms::runList(const QString &listPath, const QString &command)
     QStringList programs;
     common::LoadStringsRetrying(programs, listPath);
     for (const QString &program : programs) {
-        if (program.isEmpty() || !common::FileExists(program))
+        if (program.isEmpty())
             continue;
+        if (!common::FileExists(program)) {
+            noteOnce(QStringLiteral("Das Dienstprogramm %1 aus %2 gibt es nicht; es wurde übersprungen.")
+                         .arg(program, listPath));
+            continue;
+        }
         if (!platform::isExecutableFile(program)) {
-            notes_.append(QStringLiteral("Das Dienstprogramm %1 ist nicht ausführbar und wurde übersprungen.").arg(program));
+            noteOnce(QStringLiteral("Das Dienstprogramm %1 ist nicht ausführbar und wurde übersprungen.").arg(program));
             continue;
         }
         if (!mayRun(program, QStringLiteral("Das Dienstprogramm")))
             continue;
-        const platform::ProcessOutcome outcome = platform::runAndWait(program, {command}, QString(), limitMs_);
-        if (outcome.started && !outcome.finished)
-            notes_.append(QStringLiteral("Das Dienstprogramm %1 (%2) lief nach %3 Minuten noch; es wurde nicht weiter abgewartet.")
-                              .arg(program, command)
-                              .arg(limitMs_ / 60000.0, 0, 'g', 3));
+        noteOutcome(program, command, platform::runAndWait(program, {command}, QString(), limitMs_));
     }
+}
+
+// What went wrong with one run of a listed program. A failed STOP does not
+// end the run (the tables may still be open; the rebuild's exclusive open
+// then refuses them), but the report must say so.
+void TServicePrograms::noteOutcome(const QString &program, const QString &command,
+                                   const platform::ProcessOutcome &outcome)
+{
+    const QString afterStop = command == QLatin1String("STOP")
+        ? QStringLiteral(" Der Neuaufbau lief trotzdem; Tabellen, die es schließen sollte, können geöffnet geblieben "
+                         "sein.")
+        : QString();
+    if (!outcome.started)
+        notes_.append(QStringLiteral("Das Dienstprogramm %1 konnte für %2 nicht gestartet werden: %3.")
+                          .arg(program, command, common::SystemErrorText(outcome.startError))
+                      + afterStop);
+    else if (!outcome.finished)
+        notes_.append(QStringLiteral("Das Dienstprogramm %1 (%2) lief nach %3 Minuten noch; es wurde nicht weiter abgewartet.")
+                          .arg(program, command)
+                          .arg(limitMs_ / 60000.0, 0, 'g', 3));
+    else if (outcome.exitCode != 0)
+        notes_.append(QStringLiteral("Das Dienstprogramm %1 meldete bei %2 einen Fehler (Rückgabewert %3).")
+                          .arg(program, command)
+                          .arg(outcome.exitCode)
+                      + afterStop);
+}
+
+// A note that stays true for STOP and START alike is given once.
+void TServicePrograms::noteOnce(const QString &note)
+{
+    if (!notes_.contains(note))
+        notes_.append(note);
 }
 
 QString StoppedRecordPath()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbmend/core/userinterface.h"
+#include "platform/process.h"
 
 #include <QStringList>
 
@@ -49,6 +50,8 @@ public:
 private:
     void runList(const QString &listPath, const QString &command);
     bool mayRun(const QString &path, const QString &what);
+    void noteOutcome(const QString &program, const QString &command, const platform::ProcessOutcome &outcome);
+    void noteOnce(const QString &note);
     void writeStoppedRecord();
 
     int limitMs_;

@@ -64,7 +64,7 @@ protected:
 
 } // namespace
 
-TEST_F(ServiceListTest, StopBeforeAndStartAfterInLineOrderSkippingMissingPrograms)
+TEST_F(ServiceListTest, StopBeforeAndStartAfterInLineOrderSkippingAndNamingMissingPrograms)
 {
     const QString first = writeProgram("erster.sh");
     const QString second = writeProgram("zweiter.sh");
@@ -79,7 +79,8 @@ TEST_F(ServiceListTest, StopBeforeAndStartAfterInLineOrderSkippingMissingProgram
     EXPECT_FALSE(services.ServicesStopped());
 
     EXPECT_EQ(logged(), QStringList({"erster.sh STOP", "zweiter.sh STOP", "erster.sh START", "zweiter.sh START"}));
-    EXPECT_TRUE(services.TakeNotes().isEmpty());
+    EXPECT_EQ(services.TakeNotes(), QStringList({"Das Dienstprogramm " + folder + "fehlt.sh aus " + folder
+                                                 + "SRV.TXT gibt es nicht; es wurde übersprungen."}));
     EXPECT_EQ(ui.busyOn, 2);
     EXPECT_EQ(ui.busyOff, 2);
 }
@@ -118,6 +119,21 @@ TEST_F(ServiceListTest, ListsAndProgramsOthersCanChangeAreRefusedWithANote)
     services.RunServicePrograms("START", ui);
     EXPECT_EQ(logged(), QStringList({"sicher.sh STOP"}));
     ASSERT_EQ(services.TakeNotes().size(), 1);
+}
+
+TEST_F(ServiceListTest, AFailingStopIsNotedAndTheNextProgramStillRuns)
+{
+    const QString failing = writeProgram("scheitert.sh", "exit 3\n");
+    const QString next = writeProgram("danach.sh");
+    writeList("srv.txt", {failing, next});
+    TServicePrograms services;
+    services.StopServicePrograms(ui);
+    EXPECT_EQ(logged(), QStringList({"scheitert.sh STOP", "danach.sh STOP"}));
+    const QStringList notes = services.TakeNotes();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].startsWith("Das Dienstprogramm " + failing + " meldete bei STOP einen Fehler (Rückgabewert 3)."))
+        << notes[0].toStdString();
+    EXPECT_TRUE(notes[0].contains("Der Neuaufbau lief trotzdem")) << notes[0].toStdString();
 }
 
 TEST_F(ServiceListTest, AProgramThatKeepsRunningIsLeftAfterTheLimitAndNoted)
