@@ -77,8 +77,7 @@ protected:
     void SetUp() override
     {
         table = dir.file("KUNDEN.adt");
-        ASSERT_EQ(adt({"create", table, "NR,AUTOINC,,0;NAME,CHARACTER,40,0;BETRAG,NUMERIC,10,2;DATUM,DATE,,0;"
-                                        "NOTIZ,MEMO,,0;AKTIV,LOGICAL,,0;"}).status, 0);
+        ASSERT_EQ(adt({"create", table, kFields}).status, 0);
         csv = dir.file("in.csv");
         writeText(csv, "NAME,BETRAG,DATUM,NOTIZ,AKTIV\r\n"
                        "Müller,12.50,01.07.2008,\"Zeile 1\nZeile 2, mit \"\"Zitat\"\"\",J\n"
@@ -86,6 +85,16 @@ protected:
                        "Weber,,,,\n");
     }
 
+    // An empty table of the same fields.
+    QString emptyCopy()
+    {
+        const QString copy = dir.file("KOPIE.adt");
+        EXPECT_EQ(adt({"create", copy, kFields}).status, 0);
+        return copy;
+    }
+
+    static constexpr const char *kFields = "NR,AUTOINC,,0;NAME,CHARACTER,40,0;BETRAG,NUMERIC,10,2;DATUM,DATE,,0;"
+                                           "NOTIZ,MEMO,,0;AKTIV,LOGICAL,,0;";
     SandboxDir dir;
     QString table;
     QString csv;
@@ -102,8 +111,66 @@ TEST_F(AdtTool, ImportExportRoundTrip)
                             "2,Schmidt,-3.00,24.12.2024,,N\r\n"
                             "3,Weber,,,,\r\n");
     writeText(dir.file("again.csv"), exported.out.toUtf8());
-    ASSERT_EQ(adt({"import", table, dir.file("again.csv")}).status, 0);
-    EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        6"));
+    const QString copy = emptyCopy();
+    ASSERT_EQ(adt({"import", copy, dir.file("again.csv")}).status, 0);
+    EXPECT_EQ(adt({"export", copy}).out, exported.out);
+    EXPECT_TRUE(adt({"info", copy}).out.contains("Nächster AUTOINC:  4"));
+}
+
+// A rebuild leaves a record with the number 0 out, and a number names one
+// record: such values never get in, and a row that leaves the field empty
+// takes the counter's next number.
+TEST_F(AdtTool, ImportRefusesAutoincValuesBelowOneOrHeldTwice)
+{
+    writeText(csv, "NR,NAME\n,Erster\n7,Sieben\n,Acht\n");
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    const struct { const char *lines; const char *mentions; } cases[] = {
+        {"NR,NAME\n9,A\n0,B\n", "Zeile 3 (2. Datensatz der CSV-Datei), Feld NR: der AUTOINC-Wert 0 ist kleiner als 1"},
+        {"NR,NAME\n-4,A\n", "Zeile 2 (1. Datensatz der CSV-Datei), Feld NR: der AUTOINC-Wert -4 ist kleiner als 1"},
+        {"NR,NAME\n9,A\n7,B\n", "Zeile 3 (2. Datensatz der CSV-Datei), Feld NR: den AUTOINC-Wert 7 hat schon Datensatz 2 "
+                                 "der Tabelle."},
+        {"NR,NAME\n20,A\n21,B\n20,C\n", "Zeile 4 (3. Datensatz der CSV-Datei), Feld NR: den AUTOINC-Wert 20 hat schon "
+                                         "Zeile 2."},
+        {"NR,NAME\n,A\n9,B\n", "Zeile 3 (2. Datensatz der CSV-Datei), Feld NR: den AUTOINC-Wert 9 erhält schon Zeile 2, "
+                                "die das Feld leer lässt, vom Zähler der Tabelle."},
+        {"NR,NAME\n30,A\n30,B\n0,C\n", "Zeile 3 (2. Datensatz der CSV-Datei), Feld NR: den AUTOINC-Wert 30"},
+    };
+    for (const auto &c : cases) {
+        writeText(dir.file("a.csv"), c.lines);
+        const AdtRun run = adt({"import", table, dir.file("a.csv")});
+        EXPECT_EQ(run.status, 1) << c.lines;
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.mentions)) && run.err.contains("Nichts wurde importiert"))
+            << run.err.toStdString();
+    }
+    writeText(csv, "NR,NAME\n,Neun\n12,Zwoelf\n,Dreizehn\n");
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    EXPECT_TRUE(adt({"export", table}).out.endsWith("1,Erster,,,,\r\n7,Sieben,,,,\r\n8,Acht,,,,\r\n9,Neun,,,,\r\n"
+                                                    "12,Zwoelf,,,,\r\n13,Dreizehn,,,,\r\n"));
+    EXPECT_EQ(adt({"verify", table}).status, 0);
+}
+
+// A table whose numbers a rebuild would lose (written by another program,
+// or through an integer field the header then calls AUTOINC) is reported.
+TEST(AdtVerify, ReportsAutoincValuesBelowOneHeldTwiceOrAheadOfTheCounter)
+{
+    SandboxDir dir;
+    const QString table = dir.file("T.adt");
+    ASSERT_EQ(adt({"create", table, "NR,INTEGER,,0;NAME,CHARACTER,10,0;"}).status, 0);
+    writeText(dir.file("t.csv"), "NR,NAME\n0,A\n3,B\n3,C\n-1,D\n2,E\n");
+    ASSERT_EQ(adt({"import", table, dir.file("t.csv")}).status, 0);
+    {
+        QFile file(table);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(400 + 129));
+        file.write("\x0f\x00", 2); // the first field becomes AUTOINC; the counter stays at 1
+    }
+    const AdtRun run = adt({"verify", table});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "4 Befunde:\n"
+                       "- Datensatz 1, Feld NR: der AUTOINC-Wert ist 0; ein Neuaufbau lässt diesen Datensatz weg.\n"
+                       "- Datensatz 4, Feld NR: der AUTOINC-Wert -1 ist kleiner als 1.\n"
+                       "- Datensatz 3, Feld NR: den AUTOINC-Wert 3 hat schon Datensatz 2.\n"
+                       "- Feld NR: der Zähler im Tabellenkopf steht auf 1, Datensatz 3 hat aber schon den AUTOINC-Wert 3; "
+                       "die nächsten Sätze bekämen Werte, die es schon gibt.\n");
 }
 
 TEST_F(AdtTool, AFailingLineIsNamedAndNothingStays)
@@ -506,11 +573,10 @@ TEST_F(AdtTool, LogicalValuesAndCountsReadAsAUserWritesThem)
     EXPECT_TRUE(exported.out.endsWith("1,A,,,,J\r\n2,B,,,,N\r\n3,C,,,,J\r\n4,D,,,,N\r\n5,E,,,,\r\n"))
         << exported.out.toStdString();
     writeText(csv, exported.out.toUtf8());
-    const AdtRun again = adt({"import", table, csv});
+    const QString copy = emptyCopy();
+    const AdtRun again = adt({"import", copy, csv});
     EXPECT_EQ(again.out, "5 Datensätze importiert.\n");
-    const QString twice = adt({"export", table}).out;
-    EXPECT_EQ(twice.count(",,,,J\r\n"), 4);
-    EXPECT_EQ(twice.count(",,,,N\r\n"), 4);
+    EXPECT_EQ(adt({"export", copy}).out, exported.out);
     writeText(csv, "NAME,AKTIV\nF,N\n");
     EXPECT_EQ(adt({"import", table, csv}).out, "1 Datensatz importiert.\n");
     writeText(table, "kaputt");

@@ -3,6 +3,7 @@
 #include "csv.h"
 
 #include "ads/adserror.h"
+#include "ads/autoincverify.h"
 #include "ads/adsextsort.h"
 #include "ads/adstable.h"
 #include "common/core/win1252.h"
@@ -263,12 +264,18 @@ QString valueReason(const QString &text)
     return QString(text).remove(head);
 }
 
+// An AUTOINC field the row leaves empty takes the table's next number.
+bool leftToTheCounter(const ads::TAdsField &field, const QString &value)
+{
+    return field.NativeType() == ads::FieldType::AutoInc && value.trimmed().isEmpty();
+}
+
 void fillRecord(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvInput &input,
                 const CsvRow &row)
 {
     table.Append();
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!columns[i])
+        if (!columns[i] || leftToTheCounter(*columns[i], row.values[qsizetype(i)]))
             continue;
         try {
             columns[i]->SetAsString(row.values[qsizetype(i)]);
@@ -321,12 +328,16 @@ class RowKeys {
 public:
     void add(const QString &tag, const std::string &key, const CsvRow &row)
     {
-        Tag &into = tagNamed(tag, key.size());
-        std::uint8_t *slot = into.sorter->next();
-        std::memset(slot, 0, into.keyLength);
-        key.copy(reinterpret_cast<char *>(slot), into.keyLength);
-        qToBigEndian(quint32(row.line), slot + into.keyLength);
-        qToBigEndian(quint32(row.number), slot + into.keyLength + 4);
+        addEntry(tagNamed(tag, key.size(), false), key, row, false);
+    }
+
+    // The value a row's AUTOINC field takes, given in the file or (`given`
+    // false) handed out by the table's counter.
+    void addAutoInc(const QString &field, std::int32_t value, const CsvRow &row, bool given)
+    {
+        std::string key(4, '\0');
+        qToBigEndian(quint32(value) ^ 0x80000000u, key.data());
+        addEntry(tagNamed(field, key.size(), true), key, row, given);
     }
 
     // Throws for the earliest row whose key an earlier row already has,
@@ -340,6 +351,8 @@ public:
                 earliest = twice;
         }
         tags_.clear();
+        if (earliest && earliest->autoInc)
+            throw common::OrtivoError(autoIncTwice(*earliest));
         if (earliest)
             throw common::OrtivoError(QStringLiteral("%1: der Schlüssel \"%2\" des eindeutigen Index %3 steht schon "
                                                      "in Zeile %4.")
@@ -350,8 +363,11 @@ public:
 
 private:
     static constexpr std::size_t kBudget = std::size_t(32) << 20;
+    // The top bit of an entry's record number tells that its row gave the value.
+    static constexpr quint32 kGiven = 0x80000000u;
     struct Tag {
         QString name;
+        bool autoInc; // the values of an AUTOINC field, not the keys of a unique index
         std::size_t keyLength;
         std::unique_ptr<ads::extsort::ExternalSorter> sorter;
     };
@@ -359,14 +375,38 @@ private:
         std::uint32_t line, number, firstLine;
         std::string key;
         QString tag;
+        bool autoInc;
+        bool firstGiven;
     };
 
-    Tag &tagNamed(const QString &name, std::size_t keyLength)
+    Tag &tagNamed(const QString &name, std::size_t keyLength, bool autoInc)
     {
-        const auto known = std::find_if(tags_.begin(), tags_.end(), [&name](const Tag &tag) { return tag.name == name; });
+        const auto known = std::find_if(tags_.begin(), tags_.end(), [&](const Tag &tag) {
+            return tag.name == name && tag.autoInc == autoInc;
+        });
         if (known != tags_.end())
             return *known;
-        return tags_.emplace_back(Tag{name, keyLength, std::make_unique<ads::extsort::ExternalSorter>(keyLength + 8, kBudget)});
+        return tags_.emplace_back(
+            Tag{name, autoInc, keyLength, std::make_unique<ads::extsort::ExternalSorter>(keyLength + 8, kBudget)});
+    }
+
+    static void addEntry(Tag &into, const std::string &key, const CsvRow &row, bool given)
+    {
+        std::uint8_t *slot = into.sorter->next();
+        std::memset(slot, 0, into.keyLength);
+        key.copy(reinterpret_cast<char *>(slot), into.keyLength);
+        qToBigEndian(quint32(row.line), slot + into.keyLength);
+        qToBigEndian(quint32(row.number) | (given ? kGiven : 0), slot + into.keyLength + 4);
+    }
+
+    static QString autoIncTwice(const Twice &twice)
+    {
+        const qint32 value = qint32(qFromBigEndian<quint32>(twice.key.data()) ^ 0x80000000u);
+        const QString head = QStringLiteral("%1, Feld %2: ").arg(rowName(twice.line, twice.number), twice.tag);
+        if (twice.firstGiven)
+            return head + QStringLiteral("den AUTOINC-Wert %1 hat schon Zeile %2.").arg(value).arg(twice.firstLine);
+        return head + QStringLiteral("den AUTOINC-Wert %1 erhält schon Zeile %2, die das Feld leer lässt, vom Zähler "
+                                     "der Tabelle.").arg(value).arg(twice.firstLine);
     }
 
     // The entries come sorted by key, rows with one key by line: the second
@@ -384,9 +424,10 @@ private:
             }
             const std::uint32_t line = qFromBigEndian<quint32>(entry + n);
             if (!earliest || line < earliest->line)
-                earliest = Twice{line, qFromBigEndian<quint32>(entry + n + 4),
+                earliest = Twice{line, qFromBigEndian<quint32>(entry + n + 4) & ~kGiven,
                                  qFromBigEndian<quint32>(groupStart.data() + n),
-                                 std::string(reinterpret_cast<const char *>(entry), n), tag.name};
+                                 std::string(reinterpret_cast<const char *>(entry), n), tag.name, tag.autoInc,
+                                 (qFromBigEndian<quint32>(groupStart.data() + n + 4) & kGiven) != 0};
         });
         return earliest;
     }
@@ -394,17 +435,85 @@ private:
     std::vector<Tag> tags_;
 };
 
+// The numbers the rows' AUTOINC fields take, as Post gives them: the value
+// the row names, or for a field it leaves empty the table's counter, which
+// then moves behind the highest number given. A rebuild leaves a record with
+// 0 out, and a number names one record: values below 1 are refused, and so
+// are values a stored record or another row has.
+class AutoIncRows {
+public:
+    AutoIncRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns) : next_(table.NextAutoIncValue())
+    {
+        for (int i = 0; i < table.FieldCount(); ++i) {
+            ads::TAdsField &field = table.Fields(i);
+            if (field.NativeType() != ads::FieldType::AutoInc)
+                continue;
+            const auto at = std::find(columns.begin(), columns.end(), &field);
+            const qsizetype column = at == columns.end() ? -1 : qsizetype(at - columns.begin());
+            fields_.push_back({&field, column, column < 0 ? std::vector<ads::AutoIncValue>() : ads::AutoIncValues(table, i)});
+        }
+    }
+
+    // For the row in the table's append buffer.
+    void check(const CsvRow &row, RowKeys &rowKeys)
+    {
+        const std::int64_t first = next_;
+        for (const Field &f : fields_) {
+            if (f.column < 0 || leftToTheCounter(*f.field, row.values[f.column])) {
+                next_ = std::max(next_, first + 1);
+                if (f.column >= 0)
+                    rowKeys.addAutoInc(f.field->FieldName(), std::int32_t(first), row, false);
+                continue;
+            }
+            const std::int64_t value = f.field->AsInteger();
+            const QString head = QStringLiteral("%1, Feld %2: ").arg(rowName(row), f.field->FieldName());
+            if (value < 1)
+                throw common::OrtivoError(head + QStringLiteral("der AUTOINC-Wert %1 ist kleiner als 1; bleibt das "
+                                                                "Feld leer, erhält der Satz die nächste Nummer der "
+                                                                "Tabelle.").arg(value));
+            if (const std::optional<std::uint32_t> holder = storedHolder(f, std::int32_t(value)))
+                throw common::OrtivoError(head + QStringLiteral("den AUTOINC-Wert %1 hat schon Datensatz %2 der Tabelle.")
+                                                     .arg(value).arg(*holder));
+            next_ = std::max(next_, value + 1);
+            rowKeys.addAutoInc(f.field->FieldName(), std::int32_t(value), row, true);
+        }
+    }
+
+private:
+    struct Field {
+        ads::TAdsField *field;
+        qsizetype column; // -1 when the file has no column for it
+        std::vector<ads::AutoIncValue> stored; // sorted by value; only for a field the file has
+    };
+
+    static std::optional<std::uint32_t> storedHolder(const Field &f, std::int32_t value)
+    {
+        const auto at = std::lower_bound(f.stored.begin(), f.stored.end(), value,
+                                         [](const ads::AutoIncValue &v, std::int32_t wanted) { return v.value < wanted; });
+        if (at == f.stored.end() || at->value != value)
+            return std::nullopt;
+        return at->record;
+    }
+
+    std::vector<Field> fields_;
+    std::int64_t next_;
+};
+
 void checkRow(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &columns, const CsvInput &input,
-              const CsvRow &row, qsizetype deletedColumn, RowKeys &rowKeys)
+              const CsvRow &row, qsizetype deletedColumn, RowKeys &rowKeys, AutoIncRows &autoIncRows)
 {
     deletedMark(row, deletedColumn);
     fillRecord(table, columns, input, row);
     std::vector<std::pair<QString, std::string>> keys;
     try {
+        autoIncRows.check(row, rowKeys);
         keys = table.CheckUniqueKeys();
     } catch (const ads::EADSDatabaseError &error) {
         table.Cancel();
         throw common::OrtivoError(QStringLiteral("%1: %2").arg(rowName(row), error.text()));
+    } catch (const common::OrtivoError &) {
+        table.Cancel();
+        throw;
     }
     table.Cancel();
     for (const auto &[tag, key] : keys)
@@ -419,10 +528,11 @@ void checkRows(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &colum
 {
     const qsizetype deletedColumn = input.header.indexOf(QStringLiteral("_deleted"));
     RowKeys rowKeys;
+    AutoIncRows autoIncRows(table, columns);
     forEachRow(input, [&](const CsvRow &row) {
         progress.show("Zeilen geprüft", std::size_t(row.number - 1), std::size_t(input.rowCount));
         try {
-            checkRow(table, columns, input, row, deletedColumn, rowKeys);
+            checkRow(table, columns, input, row, deletedColumn, rowKeys, autoIncRows);
         } catch (const common::OrtivoError &) {
             rowKeys.requireDistinct();
             throw;

@@ -4,6 +4,7 @@
 
 #include "ads/ace.h"
 #include "ads/adserror.h"
+#include "ads/autoincverify.h"
 #include "ads/adsindex.h"
 #include "ads/adsindexfile.h"
 #include "ads/adstable.h"
@@ -391,6 +392,7 @@ int verify(const QStringList &args)
     try {
         auto table = openTable(args[0], false, true);
         found = findings(*table);
+        found += ads::VerifyAutoIncValues(*table);
         found += table->VerifyMemoReferences();
         found += table->VerifyIndexes();
     } catch (const ads::EADSDatabaseError &error) {
