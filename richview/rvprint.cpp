@@ -3,8 +3,10 @@
 #include "common/core/errors.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTextCursor>
 #include <QTextFrame>
 #include <QUrl>
@@ -59,39 +61,32 @@ void fitPicturesToPage(QTextDocument &pages, const RvDocument &source, QSizeF ro
     }
 }
 
-} // namespace
-
-int PrintDocument(const RvDocument &document, QPrinter &printer, const QString &title)
+// Lays the document out for the device's printable area and paints every
+// page; returns the page count, 0 for an empty document.
+int paintPages(const RvDocument &document, QPagedPaintDevice &device, const QRectF &body)
 {
     if (document.isEmpty())
         return 0;
-    printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
-    printer.setDocName(title);
-    printer.setCopyCount(1);
-    printer.setCollateCopies(false);
-    printer.setPrintRange(QPrinter::AllPages);
-
-    // The copy is laid out for the printer; its parent, the original, hands it the pictures.
+    // The copy is laid out for the device; its parent, the original, hands it the pictures.
     std::unique_ptr<QTextDocument> pages(document.clone(const_cast<RvDocument *>(&document)));
-    pages->documentLayout()->setPaintDevice(&printer);
-    const QRectF body = printer.pageRect(QPrinter::DevicePixel);
+    pages->documentLayout()->setPaintDevice(&device);
     pages->setPageSize(body.size());
     QTextFrameFormat root = pages->rootFrame()->frameFormat();
     root.setMargin(0);
     pages->rootFrame()->setFrameFormat(root);
-    const qreal line = QFontMetricsF(pages->defaultFont(), &printer).height();
+    const qreal line = QFontMetricsF(pages->defaultFont(), &device).height();
     fitPicturesToPage(*pages, document, body.size() - QSizeF(0, 2 * line),
-                      printer.logicalDpiY() / qreal(qt_defaultDpiY()));
+                      device.logicalDpiY() / qreal(qt_defaultDpiY()));
     const int count = pages->pageCount();
     if (count <= 0)
         return 0;
 
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!painter.begin(&device))
         throw common::OrtivoError(QStringLiteral("Der Drucker kann nicht gestartet werden."));
     for (int page = 0; page < count; ++page) {
         if (page > 0)
-            printer.newPage();
+            device.newPage();
         painter.save();
         const QRectF view(0, page * body.height(), body.width(), body.height());
         painter.translate(0, -view.top());
@@ -104,6 +99,37 @@ int PrintDocument(const RvDocument &document, QPrinter &printer, const QString &
     }
     painter.end();
     return count;
+}
+
+const QMarginsF kPageMarginsMm(20, 20, 20, 20);
+
+} // namespace
+
+int PrintDocument(const RvDocument &document, QPrinter &printer, const QString &title)
+{
+    if (document.isEmpty())
+        return 0;
+    printer.setPageMargins(kPageMarginsMm, QPageLayout::Millimeter);
+    printer.setDocName(title);
+    printer.setCopyCount(1);
+    printer.setCollateCopies(false);
+    printer.setPrintRange(QPrinter::AllPages);
+    return paintPages(document, printer, printer.pageRect(QPrinter::DevicePixel));
+}
+
+QByteArray PrintDocumentToPdfBytes(const RvDocument &document, const QString &title, int &pages)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(1200);
+        writer.setTitle(title);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(kPageMarginsMm, QPageLayout::Millimeter);
+        pages = paintPages(document, writer, writer.pageLayout().paintRectPixels(writer.resolution()));
+    }
+    return pages > 0 ? buffer.data() : QByteArray();
 }
 
 int PrintDocumentToPdf(const RvDocument &document, const QString &pdfPath, const QString &title)

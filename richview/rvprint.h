@@ -20,4 +20,9 @@ int PrintDocument(const RvDocument &document, QPrinter &printer, const QString &
 // The same path with a PDF printer writing the file, without a dialog.
 int PrintDocumentToPdf(const RvDocument &document, const QString &pdfPath, const QString &title = kPrintJobTitle);
 
+// The same pages as a PDF held in memory, with the title as its document
+// title, so the caller decides how the file is written. `pages` receives the
+// page count; for an empty document it is 0 and the result is empty.
+QByteArray PrintDocumentToPdfBytes(const RvDocument &document, const QString &title, int &pages);
+
 } // namespace richview

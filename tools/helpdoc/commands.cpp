@@ -1,6 +1,10 @@
 #include "helpdoc.h"
+#include "files.h"
 #include "pages.h"
 
+#include "common/core/systemerror.h"
+
+#include "richview/rvfformat.h"
 #include "richview/rvfreader.h"
 #include "richview/rvfwriter.h"
 #include "richview/rvprint.h"
@@ -8,20 +12,41 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace helpdoc {
 
+namespace {
+
+// The first failure to write standard output (an errno value), 0 while all went well.
+int standardOutputError = 0;
+
+} // namespace
+
 void out(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size())
+        && standardOutputError == 0)
+        standardOutputError = errno != 0 ? errno : EIO;
+}
+
+QString closeStandardOutput()
+{
+    if (std::fflush(stdout) != 0 && standardOutputError == 0)
+        standardOutputError = errno;
+    if (std::fclose(stdout) != 0 && standardOutputError == 0)
+        standardOutputError = errno;
+    if (standardOutputError == 0)
+        return {};
+    return QStringLiteral("Die Standardausgabe kann nicht geschrieben werden: %1.")
+        .arg(common::SystemErrorText(standardOutputError));
 }
 
 void err(const QString &text)
@@ -65,17 +90,30 @@ QByteArray htmlWithPictures(const richview::RvDocument &document)
     return result.toUtf8();
 }
 
+// The title a topic shows: its own, else its first heading, else its file name.
+QString topicTitle(const richview::RvDocument &document, const QString &path)
+{
+    const QString own = document.properties().value(QStringLiteral("title")).trimmed();
+    if (!own.isEmpty())
+        return own;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() > 0 && !block.text().trimmed().isEmpty())
+            return block.text().trimmed();
+    }
+    return QFileInfo(path).completeBaseName();
+}
+
 } // namespace
 
 int importPage(const QString &input, const QString &output, const Options &options)
 {
     if (QFileInfo(output).suffix().toLower() != QLatin1String("rvf"))
-        throw UsageError(QStringLiteral("Das Ziel „%1“ muss auf .rvf enden.").arg(output));
+        throw UsageError(QStringLiteral("das Ziel „%1“ muss auf .rvf enden").arg(output));
     checkOverwrite(output, options);
     richview::RvDocument document;
     const QStringList warnings = importPageInto(input, QFileInfo(input).absolutePath(), document);
     printWarnings(input, warnings);
-    richview::SaveRvfFile(document, output);
+    writeFileSafely(output, richview::EncodeRvf(document), options.force);
     return 0;
 }
 
@@ -84,50 +122,28 @@ int exportTopic(const QString &input, const QString &output, const Options &opti
     const QString suffix = QFileInfo(output).suffix().toLower();
     if (suffix != QLatin1String("html") && suffix != QLatin1String("htm") && suffix != QLatin1String("pdf")
         && suffix != QLatin1String("txt"))
-        throw UsageError(QStringLiteral("Das Ziel „%1“ muss auf .html, .pdf oder .txt enden.").arg(output));
+        throw UsageError(QStringLiteral("das Ziel „%1“ muss auf .html, .pdf oder .txt enden").arg(output));
     checkOverwrite(output, options);
     richview::RvDocument document;
     loadTopic(input, document);
+    QByteArray bytes;
     if (suffix == QLatin1String("pdf")) {
-        // The PDF printer writes in place; a temporary name keeps a failed run from leaving half a file.
-        // Creating it first names the true reason when the folder cannot take the file.
-        const QString temporary = output + QStringLiteral(".helpdoc-tmp");
-        QFile probe(temporary);
-        if (!probe.open(QIODevice::WriteOnly))
-            throw common::OrtivoError(
-                QStringLiteral("„%1“ kann nicht geschrieben werden: %2").arg(output, probe.errorString()));
-        probe.close();
         int pages = 0;
-        try {
-            pages = richview::PrintDocumentToPdf(document, temporary);
-        } catch (const common::OrtivoError &) {
-            QFile::remove(temporary);
-            throw;
-        }
-        if (pages == 0) {
-            QFile::remove(temporary);
+        bytes = richview::PrintDocumentToPdfBytes(document, topicTitle(document, input), pages);
+        if (pages == 0)
             throw common::OrtivoError(QStringLiteral("„%1“ ist leer; es gibt keine Seite für das PDF.").arg(input));
-        }
-        QFile::remove(output);
-        if (!QFile::rename(temporary, output)) {
-            QFile::remove(temporary);
-            throw common::OrtivoError(QStringLiteral("„%1“ kann nicht geschrieben werden.").arg(output));
-        }
-        return 0;
+    } else if (suffix == QLatin1String("txt")) {
+        bytes = document.toPlainText().remove(QChar::ObjectReplacementCharacter).toUtf8();
+    } else {
+        bytes = htmlWithPictures(document);
     }
-    if (suffix == QLatin1String("txt"))
-        writeAtomically(output, document.toPlainText().remove(QChar::ObjectReplacementCharacter).toUtf8());
-    else
-        writeAtomically(output, htmlWithPictures(document));
+    writeFileSafely(output, bytes, options.force);
     return 0;
 }
 
 int infoTopic(const QString &input)
 {
-    QFile file(input);
-    if (!QFileInfo(input).isFile() || !file.open(QIODevice::ReadOnly))
-        throw common::OrtivoError(QStringLiteral("„%1“ kann nicht gelesen werden.").arg(input));
-    const QByteArray bytes = file.read(512LL * 1024 * 1024);
+    const QByteArray bytes = readWholeFile(input, richview::rvf::kMaxFileSize);
     if (!richview::LooksLikeRvf(bytes))
         throw common::OrtivoError(QStringLiteral("„%1“ ist kein Hilfethema (.rvf).").arg(input));
     richview::RvDocument document;

@@ -1,5 +1,7 @@
 #include "helpdoc.h"
+#include "files.h"
 #include "pages.h"
+#include "savefile.h"
 
 #include "helpview/core/helpfolder.h"
 #include "helpview/core/topictree.h"
@@ -129,7 +131,7 @@ int buildHelpFolder(const QString &sourceArgument, const QString &targetArgument
     const QString source = withSlash(QFileInfo(sourceArgument).absoluteFilePath());
     const QString target = withSlash(QFileInfo(targetArgument).absoluteFilePath());
     if (target.startsWith(source) || source.startsWith(target))
-        throw UsageError(QStringLiteral("Quellordner und Hilfeordner dürfen nicht ineinander liegen."));
+        throw UsageError(QStringLiteral("Quellordner und Hilfeordner dürfen nicht ineinander liegen"));
     if (!QDir().mkpath(target))
         throw common::OrtivoError(QStringLiteral("Der Hilfeordner „%1“ kann nicht angelegt werden.").arg(target));
 
@@ -161,8 +163,8 @@ int buildHelpFolder(const QString &sourceArgument, const QString &targetArgument
             const QStringList warnings = importPageInto(pages[i], source, document);
             for (const QString &warning : warnings)
                 err(QStringLiteral("%1helpdoc: %2: Warnung: %3\n").arg(progress ? QStringLiteral("\r") : QString(), relative, warning));
-            QDir().mkpath(QFileInfo(output).absolutePath());
-            richview::SaveRvfFile(document, output);
+            tools::createFolders(QFileInfo(output).absolutePath());
+            writeFileSafely(output, richview::EncodeRvf(document), options.force);
         } catch (const common::OrtivoError &error) {
             err(QStringLiteral("%1helpdoc: %2: %3\n").arg(progress ? QStringLiteral("\r\033[K") : QString(), relative, error.text()));
             ++failed;
@@ -177,11 +179,9 @@ int buildHelpFolder(const QString &sourceArgument, const QString &targetArgument
         if (!QFileInfo(index).isFile())
             throw common::OrtivoError(QStringLiteral("Die Inhaltsdatei „%1“ fehlt.").arg(index));
         checkOverwrite(targetIndex, options);
-        QFile file(index);
-        if (!file.open(QIODevice::ReadOnly))
-            throw common::OrtivoError(QStringLiteral("„%1“ kann nicht gelesen werden: %2").arg(index, file.errorString()));
-        QDir().mkpath(target + QStringLiteral("idx"));
-        writeAtomically(targetIndex, file.readAll());
+        const QByteArray bytes = readWholeFile(index, kMaxPageSize);
+        tools::createFolders(target + QStringLiteral("idx"));
+        writeFileSafely(targetIndex, bytes, options.force);
     } catch (const common::OrtivoError &error) {
         err(QStringLiteral("helpdoc: %1\n").arg(error.text()));
         ++indexProblems;

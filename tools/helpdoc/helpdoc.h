@@ -30,6 +30,10 @@ int buildHelpFolder(const QString &source, const QString &target, const Options 
 void out(const QString &text);
 void err(const QString &text);
 
+// Flushes and closes standard output; the reason when something written to
+// it did not arrive, else an empty text.
+QString closeStandardOutput();
+
 // The kind of page a file name promises by its ending.
 enum class PageKind { Html, Markdown, None };
 PageKind pageKindOf(const QString &path);

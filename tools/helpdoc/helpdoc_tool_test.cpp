@@ -9,6 +9,11 @@
 #include <QImage>
 #include <QProcess>
 
+#include <functional>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 namespace {
 
 struct ToolRun {
@@ -17,9 +22,11 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun helpdoc(const QStringList &args)
+ToolRun helpdoc(const QStringList &args, const std::function<void(QProcess &)> &prepare = {})
 {
     QProcess process;
+    if (prepare)
+        prepare(process);
     process.start(QStringLiteral(HELPDOC_BINARY), args);
     process.waitForFinished(120000);
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -84,6 +91,58 @@ TEST_F(HelpdocTool, HelpVersionAndBadUsage)
         const ToolRun run = helpdoc(c.args);
         EXPECT_EQ(run.status, 2) << c.args.join(' ').toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("helpdoc: ")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith("; siehe helpdoc --help\n")) << run.err.toStdString();
+    }
+}
+
+// The child may write files of at most `bytes` bytes; a longer write fails
+// with "file too large" instead of ending the process.
+void limitFileSize(QProcess &process, rlim_t bytes)
+{
+    process.setChildProcessModifier([bytes] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit {bytes, bytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+}
+
+TEST_F(HelpdocTool, FailedWritesExitOneAndLeaveWhatWasThere)
+{
+    const QString topic = dir.file("start.rvf");
+    ASSERT_EQ(helpdoc({"import", dir.file("quelle/start.html"), topic}).status, 0);
+    ASSERT_EQ(helpdoc({"export", topic, dir.file("start.pdf")}).status, 0);
+    ASSERT_EQ(helpdoc({"export", topic, dir.file("start.txt")}).status, 0);
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : {QStringLiteral("start.rvf"), QStringLiteral("start.pdf"), QStringLiteral("start.txt")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray old = readFile(dir.file(name));
+        const QStringList args = name.endsWith(".rvf")
+                                     ? QStringList {"import", dir.file("quelle/start.html"), topic, "--force"}
+                                     : QStringList {"export", topic, dir.file(name), "--force"};
+        const ToolRun run = helpdoc(args, [](QProcess &process) { limitFileSize(process, 10); });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, QString::fromUtf8("helpdoc: Die Datei %1 kann nicht geschrieben werden: die Datei wäre "
+                                             "größer, als das System erlaubt.\n").arg(dir.file(name)));
+        EXPECT_EQ(readFile(dir.file(name)), old);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before); // no temporary file left
+    }
+
+    ASSERT_TRUE(QFile::link("/dev/full", dir.file("voll.rvf")));
+    const ToolRun full = helpdoc({"import", dir.file("quelle/start.html"), dir.file("voll.rvf"), "--force"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(full.err.contains("kein Platz mehr auf dem Datenträger")) << full.err.toStdString();
+    struct stat device {};
+    ASSERT_EQ(::stat("/dev/full", &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode)); // written into, never replaced
+
+    for (const QStringList &args : {QStringList {"info", topic}, QStringList {"check", dir.file("quelle")},
+                                    QStringList {"--help"}}) {
+        const ToolRun run = helpdoc(args, [](QProcess &process) { process.setStandardOutputFile("/dev/full"); });
+        EXPECT_EQ(run.status, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.endsWith(QString::fromUtf8("helpdoc: Die Standardausgabe kann nicht geschrieben werden: "
+                                                       "kein Platz mehr auf dem Datenträger.\n")))
+            << run.err.toStdString();
     }
 }
 
@@ -104,6 +163,10 @@ TEST_F(HelpdocTool, ImportInfoExportRoundTrip)
     ASSERT_EQ(helpdoc({"export", topic, dir.file("start.pdf")}).status, 0);
     const QString text = pdfText(dir.file("start.pdf"));
     EXPECT_TRUE(text.contains("Übersicht"));
+    QProcess pdfInfo;
+    pdfInfo.start(QStringLiteral("pdfinfo"), {dir.file("start.pdf")});
+    pdfInfo.waitForFinished(30000);
+    EXPECT_TRUE(pdfInfo.readAllStandardOutput().contains("Title:           Start\n"));
     EXPECT_TRUE(text.contains("Die Sicherung liegt im Ordner."));
     ASSERT_EQ(helpdoc({"export", topic, dir.file("start.txt")}).status, 0);
     EXPECT_EQ(QString::fromUtf8(readFile(dir.file("start.txt"))).section('\n', 0, 1),
@@ -143,7 +206,9 @@ TEST_F(HelpdocTool, RefusesOverwritingWrongFilesAndDamagedTopics)
 
     const ToolRun nowhere = helpdoc({"export", topic, dir.file("fehlt/thema.pdf")});
     EXPECT_EQ(nowhere.status, 1);
-    EXPECT_TRUE(nowhere.err.contains("fehlt/thema.pdf“ kann nicht geschrieben werden")) << nowhere.err.toStdString();
+    EXPECT_TRUE(nowhere.err.contains(QString::fromUtf8("fehlt/thema.pdf“ kann nicht geschrieben werden: den Ordner „%1“ "
+                                                       "gibt es nicht.").arg(dir.file("fehlt"))))
+        << nowhere.err.toStdString();
 }
 
 TEST_F(HelpdocTool, BuildThenCheckAHelpFolder)

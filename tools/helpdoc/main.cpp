@@ -55,8 +55,7 @@ int run(const QString &command, const QStringList &args, const helpdoc::Options 
         need(2, "build QUELLORDNER HILFEORDNER [--force]");
         return helpdoc::buildHelpFolder(args[0], args[1], options);
     }
-    throw helpdoc::UsageError(
-        QStringLiteral("Unbekannter Befehl „%1“; helpdoc --help zeigt die Befehle.").arg(command));
+    throw helpdoc::UsageError(QStringLiteral("unbekannter Befehl „%1“").arg(command));
 }
 
 // Qt's own notes (a missing runtime folder, a picture library's complaint)
@@ -68,16 +67,9 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &
         helpdoc::err(QStringLiteral("helpdoc: %1\n").arg(message));
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Runs the command the arguments name; returns the exit code.
+int runArguments(QStringList args)
 {
-    qInstallMessageHandler(quietQtMessages);
-    // The tool draws nothing on a screen; fonts and printing work without one.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         helpdoc::out(QString::fromUtf8(kHelp));
         return 0;
@@ -91,16 +83,34 @@ int main(int argc, char **argv)
     try {
         for (const QString &arg : args) {
             if (arg.startsWith(QLatin1String("--")))
-                throw helpdoc::UsageError(QStringLiteral("Unbekannte Option „%1“; helpdoc --help zeigt die Optionen.").arg(arg));
+                throw helpdoc::UsageError(QStringLiteral("unbekannte Option „%1“").arg(arg));
         }
         if (args.isEmpty())
-            throw helpdoc::UsageError(QStringLiteral("Aufruf: helpdoc import|export|info|check|build ... (helpdoc --help)"));
+            throw helpdoc::UsageError(QStringLiteral("kein Befehl angegeben"));
         return run(args.takeFirst(), args, options);
     } catch (const helpdoc::UsageError &error) {
-        helpdoc::err(error.text() + QLatin1Char('\n'));
+        helpdoc::err(QStringLiteral("helpdoc: %1; siehe helpdoc --help\n").arg(error.text()));
         return 2;
     } catch (const common::OrtivoError &error) {
         helpdoc::err(QStringLiteral("helpdoc: %1\n").arg(error.text()));
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(quietQtMessages);
+    // The tool draws nothing on a screen; fonts and printing work without one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int code = runArguments(QCoreApplication::arguments().mid(1));
+    const QString outputFailure = helpdoc::closeStandardOutput();
+    if (!outputFailure.isEmpty()) {
+        helpdoc::err(QStringLiteral("helpdoc: %1\n").arg(outputFailure));
+        return 1;
+    }
+    return code;
 }

@@ -1,33 +1,19 @@
 #include "pages.h"
 
+#include "files.h"
+
 #include "common/core/win1252.h"
 #include "richview/htmlimport.h"
+#include "richview/rvfformat.h"
 #include "richview/rvfreader.h"
 #include "richview/rvstyle.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace helpdoc {
 
 namespace {
-
-// Pages larger than this are refused rather than read whole.
-constexpr qint64 kMaxPageSize = 64LL * 1024 * 1024;
-
-QByteArray readSmallFile(const QString &path, qint64 limit)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
-        throw common::OrtivoError(QStringLiteral("„%1“ ist keine Datei.").arg(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw common::OrtivoError(QStringLiteral("„%1“ kann nicht gelesen werden: %2").arg(path, file.errorString()));
-    if (file.size() > limit)
-        throw common::OrtivoError(QStringLiteral("„%1“ ist zu groß.").arg(path));
-    return file.readAll();
-}
 
 // UTF-8 (also with a byte order mark or a charset that says so) or, for bytes
 // that are no valid UTF-8, Windows-1252 as older help pages are written.
@@ -70,7 +56,7 @@ QStringList importPageInto(const QString &page, const QString &pictureRoot, rich
     if (kind == PageKind::None)
         throw common::OrtivoError(
             QStringLiteral("„%1“ ist keine HTML- oder Markdown-Seite (.html, .htm, .md).").arg(page));
-    const QByteArray bytes = readSmallFile(page, kMaxPageSize);
+    const QByteArray bytes = readWholeFile(page, kMaxPageSize);
     if (bytes.contains('\0'))
         throw common::OrtivoError(QStringLiteral("„%1“ enthält Binärdaten und ist keine Textseite.").arg(page));
     richview::TRvHtmlImporter importer;
@@ -89,7 +75,7 @@ QStringList importPageInto(const QString &page, const QString &pictureRoot, rich
 
 void loadTopic(const QString &path, richview::RvDocument &document)
 {
-    const QByteArray bytes = readSmallFile(path, 512LL * 1024 * 1024);
+    const QByteArray bytes = readWholeFile(path, richview::rvf::kMaxFileSize);
     if (!richview::LooksLikeRvf(bytes))
         throw common::OrtivoError(QStringLiteral("„%1“ ist kein Hilfethema (.rvf).").arg(path));
     document.clearAll();
@@ -105,13 +91,6 @@ void checkOverwrite(const QString &path, const Options &options)
             QStringLiteral("„%1“ gibt es schon; --force überschreibt die Datei.").arg(path));
     if (QFileInfo(path).isDir())
         throw common::OrtivoError(QStringLiteral("„%1“ ist ein Ordner.").arg(path));
-}
-
-void writeAtomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw common::OrtivoError(QStringLiteral("„%1“ kann nicht geschrieben werden: %2").arg(path, file.errorString()));
 }
 
 } // namespace helpdoc

@@ -7,6 +7,9 @@
 // Reading pages and topics and writing results, shared by the commands.
 namespace helpdoc {
 
+// Pages and index files larger than this are refused rather than read whole.
+inline constexpr qint64 kMaxPageSize = 64LL * 1024 * 1024;
+
 // Imports the page into the document; pictures are taken from the page's
 // folder and must lie inside `pictureRoot`. Returns the importer's warnings.
 // Raises common::OrtivoError for a file that cannot be read or is no page.
@@ -18,8 +21,5 @@ void loadTopic(const QString &path, richview::RvDocument &document);
 
 // Refuses an existing output without --force.
 void checkOverwrite(const QString &path, const Options &options);
-
-// Writes the bytes through a temporary file that replaces the target when complete.
-void writeAtomically(const QString &path, const QByteArray &bytes);
 
 } // namespace helpdoc

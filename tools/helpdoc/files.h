@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Reading and writing the tool's files with the system's reason in German
+// when it fails. A written file goes through a temporary file beside it that
+// takes its place only when every byte is written and on the disk, so a
+// failure leaves what was there before (tools::saveFile, shared with adt).
+namespace helpdoc {
+
+// The whole file; raises common::OrtivoError for a file that cannot be read,
+// is no plain file or is larger than `limit` bytes.
+QByteArray readWholeFile(const QString &path, qint64 limit);
+
+// Writes the bytes to `path`. Without `replace` an existing file is refused.
+// A path that is a device or a pipe (also behind a symbolic link) is written
+// directly, since it cannot be replaced.
+void writeFileSafely(const QString &path, const QByteArray &bytes, bool replace);
+
+} // namespace helpdoc
