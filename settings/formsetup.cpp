@@ -41,8 +41,9 @@ int applyBounds(TLayoutForm &form, const QString &folder, const std::string &pre
                 int placementMode)
 {
     const QRect current = form.bounds();
+    const QSize frame = form.frameExtra();
     const std::optional<QPoint> defaultPosition =
-        DefaultPosition(placementMode, form.primaryWorkArea(), current.size());
+        DefaultPosition(placementMode, form.primaryWorkArea(), current.size() + frame);
     const QSize minimum = form.minimumSize();
     const QSize maximum = form.maximumSize();
     const int width = clampedSize(UserModeReadInteger(keyOf(prefix, ".Width"), current.width(), folder),
@@ -50,12 +51,16 @@ int applyBounds(TLayoutForm &form, const QString &folder, const std::string &pre
     const int height =
         clampedSize(UserModeReadInteger(keyOf(prefix, ".Height"), current.height(), folder),
                     minimum.height(), maximum.height());
-    form.setSize({width, height});
+    QPoint position = current.topLeft();
     if (defaultPosition) {
-        const int left = UserModeReadInteger(keyOf(prefix, ".Left"), defaultPosition->x(), folder);
-        const int top = UserModeReadInteger(keyOf(prefix, ".Top"), defaultPosition->y(), folder);
-        form.setPosition({left, top});
+        position.setX(UserModeReadInteger(keyOf(prefix, ".Left"), defaultPosition->x(), folder));
+        position.setY(UserModeReadInteger(keyOf(prefix, ".Top"), defaultPosition->y(), folder));
     }
+    const QRect landing =
+        common::placement::LandingWorkArea(form.monitors(), form.preferredMonitor(), position);
+    form.setSize(common::placement::FitIntoWorkArea({width, height}, frame, landing));
+    if (defaultPosition)
+        form.setPosition(position);
     const int add0 = UserModeReadInteger(keyOf(prefix, ".Add0"), defaultAdd0, folder);
     form.placeOnMonitor();
     return add0;

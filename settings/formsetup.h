@@ -50,8 +50,8 @@ std::vector<int> ControlsToSize(TAlign splitterAlign, const std::vector<TSplitte
 bool SizeIsHeight(TAlign splitterAlign);
 } // namespace TSplitterHelper
 
-// What the layout code needs of a form. Sizes are the form's own size,
-// positions its top-left corner on the screen.
+// What the layout code needs of a form. Sizes are the form's own size (inside
+// its frame), positions the top-left corner of its frame on the screen.
 class TLayoutForm {
 public:
     virtual ~TLayoutForm() = default;
@@ -60,6 +60,9 @@ public:
     virtual QSize minimumSize() const = 0; // 0: no limit
     virtual QSize maximumSize() const = 0; // 0: no limit
     virtual bool isMaximized() const = 0;
+    // The frame around the form: outer size minus inner size (0 while the
+    // window system has not framed it yet).
+    virtual QSize frameExtra() const = 0;
     virtual void setSize(QSize size) = 0;
     virtual void setPosition(QPoint topLeft) = 0;
 
@@ -81,6 +84,9 @@ public:
 
 // Reads the stored layout and applies it; returns the extra value stored
 // under ".Add0" or the default. An empty folder means the default settings file.
+// The default position is worked out from the outer size, and the restored
+// size is cut so that the form with its frame fits into the work area of the
+// monitor it lands on.
 int RestoreFormLayout(TLayoutForm &form, const QString &folder, const std::string &prefix,
                       int defaultAdd0, int placementMode);
 

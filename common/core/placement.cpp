@@ -1,5 +1,6 @@
 #include "common/core/placement.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -122,6 +123,21 @@ QPoint KeepInsideWorkArea(const MonitorList &monitors, const QRect &control, con
         return primaryWorkArea.topLeft() + QPoint(100, 100);
     return {clampInto({left, control.width()}, landing.x(), rightOf(landing)),
             clampInto({top, control.height()}, landing.y(), bottomOf(landing))};
+}
+
+QSize FitIntoWorkArea(QSize size, QSize frameExtra, const QRect &workArea)
+{
+    if (workArea.isEmpty())
+        return size;
+    return {std::min(size.width(), std::max(1, workArea.width() - frameExtra.width())),
+            std::min(size.height(), std::max(1, workArea.height() - frameExtra.height()))};
+}
+
+QRect LandingWorkArea(const MonitorList &monitors, int preferred, QPoint topLeft)
+{
+    if (preferred >= 0 && preferred < monitors.size() && preferred <= 255)
+        return monitors[preferred].workArea;
+    return WorkAreaAt(monitors, topLeft);
 }
 
 int MonitorIndexOf(const MonitorList &monitors, const QRect &form)

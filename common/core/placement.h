@@ -49,6 +49,14 @@ QPoint CentredIn(const QRect &workArea, QSize size);
 QPoint KeepInsideWorkArea(const MonitorList &monitors, const QRect &control, const QRect &target,
                           const QRect &primaryWorkArea);
 
+// The largest size, up to the one given, that fits into the work area
+// together with the frame around it (the outer size minus the inner one).
+QSize FitIntoWorkArea(QSize size, QSize frameExtra, const QRect &workArea);
+
+// The work area a form lands on: the preferred monitor's when that is a valid
+// index, else the one at the form's top-left corner (WorkAreaAt).
+QRect LandingWorkArea(const MonitorList &monitors, int preferred, QPoint topLeft);
+
 // Index of the first monitor holding most of the form; 0 when none does.
 int MonitorIndexOf(const MonitorList &monitors, const QRect &form);
 

@@ -102,3 +102,27 @@ TEST(MonitorCoordinates, RelativeOnlyOnMonitorsAboveZero)
     EXPECT_EQ(MonitorIndexOf(kTwoMonitors, onSecond), 1);
     EXPECT_EQ(MonitorIndexOf(kTwoMonitors, QRect(1720, 0, 400, 300)), 0);
 }
+
+TEST(FitIntoWorkArea, TheOuterSizeNeverExceedsTheWorkArea)
+{
+    const QRect small(0, 0, 1280, 984);
+    const QRect halfScale(0, 0, 640, 492); // a 1280 × 1024 screen at scale 2
+    struct Case { const char *what; QSize size; QSize frame; QRect area; QSize expected; };
+    const Case cases[] = {
+        {"fits as it is", QSize(665, 400), QSize(2, 26), small, QSize(665, 400)},
+        {"2500 × 1400 on 1280 × 1024", QSize(2500, 1400), QSize(0, 0), small, QSize(1280, 984)},
+        {"with the frame", QSize(2500, 1400), QSize(2, 26), small, QSize(1278, 958)},
+        {"99999 wide", QSize(99999, 300), QSize(2, 26), small, QSize(1278, 300)},
+        {"design width at scale 2", QSize(665, 400), QSize(2, 26), halfScale, QSize(638, 400)},
+        {"no monitor information", QSize(2500, 1400), QSize(2, 26), QRect(), QSize(2500, 1400)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FitIntoWorkArea(c.size, c.frame, c.area), c.expected) << c.what;
+}
+
+TEST(LandingWorkArea, ThePreferredMonitorElseTheOneAtTheCorner)
+{
+    EXPECT_EQ(LandingWorkArea(kTwoMonitors, 1, QPoint(80, 20)), kTwoMonitors[1].workArea);
+    EXPECT_EQ(LandingWorkArea(kTwoMonitors, 2, QPoint(2000, 20)), kTwoMonitors[1].workArea);
+    EXPECT_EQ(LandingWorkArea(kTwoMonitors, -1, QPoint(80, 20)), kTwoMonitors[0].workArea);
+}

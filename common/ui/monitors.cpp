@@ -114,6 +114,18 @@ QRect WorkAreaAt(const QWidget *control)
     return placement::WorkAreaAt(CurrentMonitors(), outerBounds(control).topLeft());
 }
 
+void FitFrameIntoWorkArea(QWidget *form)
+{
+    const QRect outer = outerBounds(form);
+    const QRect area = placement::WorkAreaAt(CurrentMonitors(), outer.topLeft());
+    const QSize fitted = placement::FitIntoWorkArea(form->size(), outer.size() - form->size(), area);
+    if (fitted != form->size()) {
+        form->setMinimumSize(form->minimumSize().boundedTo(fitted));
+        form->resize(fitted);
+    }
+    KeepInsideWorkArea(form, area);
+}
+
 void SetPreferredMonitor(int monitor)
 {
     preferredMonitor = monitor;

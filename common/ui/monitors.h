@@ -24,6 +24,10 @@ int FindTargetMonitor();
 void PlaceOnMonitor(QWidget *form, int monitor, bool centre);
 void KeepInsideWorkArea(QWidget *control, const QRect &targetWorkArea);
 QRect WorkAreaAt(const QWidget *control);
+// For a form the window system has framed since it was placed: cuts its size
+// so that it fits with its frame into the work area it lies in, and moves the
+// frame wholly inside that area.
+void FitFrameIntoWorkArea(QWidget *form);
 
 // The help viewer asks for a monitor while it restores a form (-1: none).
 void SetPreferredMonitor(int monitor);

@@ -74,7 +74,13 @@ public:
                 maximum.height() >= QWIDGETSIZE_MAX ? 0 : maximum.height()};
     }
     bool isMaximized() const override { return form_->isMaximized(); }
-    void setSize(QSize size) override { form_->resize(size); }
+    QSize frameExtra() const override { return form_->frameGeometry().size() - form_->size(); }
+    // A work area smaller than the form's minimum lowers the minimum.
+    void setSize(QSize size) override
+    {
+        form_->setMinimumSize(form_->minimumSize().boundedTo(size));
+        form_->resize(size);
+    }
     void setPosition(QPoint topLeft) override { form_->move(topLeft); }
 
     common::placement::MonitorList monitors() const override { return common::CurrentMonitors(); }

@@ -4,6 +4,7 @@
 #include "common/core/files.h"
 #include "common/core/formhook.h"
 #include "common/core/helpactivation.h"
+#include "common/ui/monitors.h"
 #include "helpview/ui/artwork.h"
 #include "helpview/ui/formlayout.h"
 #include "helpview/ui/treedraw.h"
@@ -272,7 +273,19 @@ bool THelpviewMain::event(QEvent *event)
         ShowTopic();
         return true;
     }
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        fitFrameOnce();
     return QWidget::event(event);
+}
+
+// The layout was restored before a window manager put its frame around the
+// window; once the frame is known the window is fitted again with it.
+void THelpviewMain::fitFrameOnce()
+{
+    if (frameFitted_ || !isVisible() || frameGeometry() == geometry())
+        return;
+    frameFitted_ = true;
+    QMetaObject::invokeMethod(this, [this] { common::FitFrameIntoWorkArea(this); }, Qt::QueuedConnection);
 }
 
 bool THelpviewMain::eventFilter(QObject *watched, QEvent *event)

@@ -91,6 +91,7 @@ private:
     void SplitterX1CanResize(TSplitterX *splitter, int &newSize, bool &accept);
     void clearTree();
     void postToSelf(QEvent::Type type);
+    void fitFrameOnce();
 
     QStringList arguments_;
     QString settingsFolder_;
@@ -109,6 +110,7 @@ private:
     std::function<void(const QString &)> messageBox_;
     int topicsShown_ = 0;
     bool keepingOnTop_ = false;
+    bool frameFitted_ = false;
 };
 
 } // namespace helpview

@@ -20,21 +20,23 @@ public:
     QSize minimum {500, 400};
     QSize maximum {0, 0};
     bool maximized = false;
+    QSize frame {0, 0};
     int preferred = -1;
     int preferredWhilePlacing = -2;
     QMap<QString, int> splitters {{QStringLiteral("SplitterX1"), 250}};
     QStringList hiddenSplitters;
+    common::placement::Monitor second {QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1040)};
 
     QRect bounds() const override { return rect; }
     QSize minimumSize() const override { return minimum; }
     QSize maximumSize() const override { return maximum; }
     bool isMaximized() const override { return maximized; }
+    QSize frameExtra() const override { return frame; }
     void setSize(QSize size) override { rect.setSize(size); }
     void setPosition(QPoint topLeft) override { rect.moveTopLeft(topLeft); }
     common::placement::MonitorList monitors() const override
     {
-        return {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)},
-                {QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1040)}};
+        return {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}, second};
     }
     QRect primaryWorkArea() const override { return QRect(0, 0, 1920, 1040); }
     QSize edgeSize() const override { return {2, 2}; }
@@ -103,12 +105,50 @@ TEST_F(FormSetupTest, StoredSizesAreHeldInsideTheLimits)
     FakeForm form;
     form.maximum = {800, 0};
     writeInt(".Width", 300);
-    writeInt(".Height", 5000);
+    writeInt(".Height", 900);
     restore(form);
-    EXPECT_EQ(form.rect.size(), QSize(500, 5000));
+    EXPECT_EQ(form.rect.size(), QSize(500, 900));
     writeInt(".Width", 900);
     restore(form);
     EXPECT_EQ(form.rect.width(), 800);
+}
+
+TEST_F(FormSetupTest, TheRestoredSizeFitsTheWorkAreaItLandsOnWithItsFrame)
+{
+    struct Case {
+        const char *what;
+        int monitor, width, height;
+        QSize frame;
+        QSize expected;
+    } cases[] = {
+        {"99999 wide on the first", 0, 99999, 400, QSize(0, 0), QSize(1920, 400)},
+        {"with the frame", 0, 2500, 1400, QSize(2, 26), QSize(1918, 1014)},
+        {"on the second, smaller monitor", 1, 2500, 1400, QSize(2, 26), QSize(1278, 958)},
+        {"fitting stays", 1, 800, 600, QSize(2, 26), QSize(800, 600)},
+    };
+    for (const Case &c : cases) {
+        FakeForm form;
+        form.frame = c.frame;
+        form.second = {QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 984)};
+        writeInt(".MontorNum", c.monitor);
+        writeInt(".Width", c.width);
+        writeInt(".Height", c.height);
+        writeInt(".Left", 10);
+        restore(form);
+        EXPECT_EQ(form.rect.size(), c.expected) << c.what;
+        // What is saved is what was shown.
+        SaveFormLayout(form, folder(), kPrefix, -1, false);
+        EXPECT_EQ(readInt(".Width"), c.expected.width()) << c.what;
+        EXPECT_EQ(readInt(".Height"), c.expected.height()) << c.what;
+    }
+}
+
+TEST_F(FormSetupTest, TheDefaultPositionCountsTheFrame)
+{
+    FakeForm form;
+    form.frame = {2, 26};
+    restore(form);
+    EXPECT_EQ(form.rect.topLeft(), QPoint(1920 - 667, 0));
 }
 
 TEST_F(FormSetupTest, KeepPositionModeNeitherReadsNorMoves)
