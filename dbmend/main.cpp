@@ -5,6 +5,7 @@
 #include "dbmend/core/servertype.h"
 #include "dbmend/ui/repairwindow.h"
 #include "lookandfeel/ui/lookandfeel.h"
+#include "widgets/kittranslations.h"
 
 #include <QApplication>
 
@@ -45,6 +46,9 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dbmend"));
+    // Qt's standard dialogs (printer setup, buttons) in German; without the
+    // catalogue they stay English.
+    kit::InstallGermanQtTexts();
     // Task bars find the installed desktop entry (name, icon) through this id.
     QApplication::setDesktopFileName(QStringLiteral("de.ortivo.dbmend"));
     // The look-and-feel starts before the server type is read and the first

@@ -6,6 +6,7 @@
 #include "helpview/ui/helpviewmain.h"
 #include "lookandfeel/ui/colorwrapper.h"
 #include "platform/termination.h"
+#include "widgets/kittranslations.h"
 
 #include <QApplication>
 
@@ -31,6 +32,9 @@ int runViewer(int argc, char **argv, const QStringList &arguments)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("helpview"));
+    // Qt's standard dialogs (printer setup, buttons) in German; without the
+    // catalogue they stay English.
+    kit::InstallGermanQtTexts();
     common::SetApplicationTitle(QStringLiteral("Hilfe"));
     common::LoadAnimatedCursors();
     // The colour controller fills the form hook until the end of the run;

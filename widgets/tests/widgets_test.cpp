@@ -1,3 +1,4 @@
+#include "widgets/kittranslations.h"
 #include "widgets/teditcombo.h"
 #include "widgets/tflatbutton.h"
 #include "widgets/tflatpanel.h"
@@ -22,6 +23,20 @@ TEST(WidgetKit, ClassNamesAreTheComponentNames)
     EXPECT_STREQ(TFlatPanel().metaObject()->className(), "TFlatPanel");
     EXPECT_STREQ(TEditCombo().metaObject()->className(), "TEditCombo");
     EXPECT_STREQ(TTreeView().metaObject()->className(), "TTreeView");
+}
+
+TEST(KitTranslations, QtsOwnDialogsSpeakGerman)
+{
+    ASSERT_TRUE(kit::InstallGermanQtTexts());
+    const struct {
+        const char *context;
+        const char *english;
+        const char *german;
+    } texts[] = {{"QPlatformTheme", "Cancel", "Abbrechen"},
+                 {"QPrintDialog", "Print", "Drucken"},
+                 {"QPrintDialog", "&Options >>", "&Einstellungen >>"}};
+    for (const auto &t : texts)
+        EXPECT_EQ(QCoreApplication::translate(t.context, t.english), QString::fromUtf8(t.german)) << t.english;
 }
 
 TEST(TFlatButton, CaptionLineBreaksAndMnemonic)
