@@ -1,5 +1,6 @@
 #include "csv.h"
 #include "qtprinters.h"
+#include "values.h"
 #include "sandbox.h"
 
 #include "ads/mappedfile.h"
@@ -559,10 +560,12 @@ TEST_F(AdtTool, ImportReadsTheChosenEncodingAndNeverReplacesACharacter)
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
     }
     EXPECT_EQ(adt({"export", table}).out.count("Müller,,,€ 5,"), 2);
-    writeText(csv, "NAME\nM\xc3\xbcller\n");
+    writeText(csv, "NAME\nSchmidt\nSch\xc3\xa4" "fer\n");
     const AdtRun doubtful = adt({"import", table, csv, "--encoding", "cp1252"});
-    EXPECT_EQ(doubtful.status, 0);
-    EXPECT_TRUE(doubtful.err.contains("Hinweis: die Datei ist gültiges UTF-8")) << doubtful.err.toStdString();
+    EXPECT_EQ(doubtful.status, 1);
+    EXPECT_TRUE(doubtful.err.contains("in UTF-8 geschrieben (Zeile 3") && doubtful.err.contains("--encoding utf-8")
+                && doubtful.err.contains("Nichts wurde importiert")) << doubtful.err.toStdString();
+    EXPECT_EQ(adt({"export", table}).out.count("\r\n"), 3);
 }
 
 TEST_F(AdtTool, LogicalValuesAndCountsReadAsAUserWritesThem)
@@ -665,6 +668,72 @@ TEST_F(AdtTool, ImportShowsProgressOnlyOnATerminal)
         GTEST_SKIP() << "no pseudo terminal on this machine";
     EXPECT_TRUE(terminal->contains("Datensätze geschrieben: 3 von 3 (100 %)")) << terminal->toStdString();
     EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        6"));
+}
+
+// Nothing changes on the way in: a value that does not say exactly what is
+// stored is refused, with the reason.
+TEST(AdtValues, RefusesWhatWouldChangeAndReadsGermanNumbersInSemicolonFiles)
+{
+    using adt::NumberStyle;
+    using ads::FieldType;
+    const struct { FieldType type; int decimals; const char *text; NumberStyle style; const char *stored; const char *refusal; } cases[] = {
+        {FieldType::Date, 0, "01.02.2020", NumberStyle::Point, "01.02.2020", ""},
+        {FieldType::Date, 0, "1.2.2020", NumberStyle::Point, "1.2.2020", ""},
+        {FieldType::Date, 0, "1.2.20", NumberStyle::Point, "", "„1.2.20“ ist kein Datum im Format TT.MM.JJJJ: das Jahr hat vier Stellen"},
+        {FieldType::CompactDate, 0, "1.2.020", NumberStyle::Point, "", "das Jahr hat vier Stellen"},
+        {FieldType::Date, 0, "31.02.2020", NumberStyle::Point, "", "den Tag 31.02.2020 gibt es nicht."},
+        {FieldType::Date, 0, "29.02.2024", NumberStyle::Point, "29.02.2024", ""},
+        {FieldType::Date, 0, "2020-02-01", NumberStyle::Point, "", "„2020-02-01“ ist kein Datum im Format TT.MM.JJJJ."},
+        {FieldType::TimeStamp, 0, "1.2.20 10:00:00", NumberStyle::Point, "", "das Jahr hat vier Stellen"},
+        {FieldType::TimeStamp, 0, "01.02.2020 10:00:00", NumberStyle::Point, "01.02.2020 10:00:00", ""},
+        {FieldType::Numeric, 2, "1.999", NumberStyle::Point, "", "„1.999“ hat 3 Nachkommastellen, das Feld nur 2; gerundet wird nicht."},
+        {FieldType::Numeric, 2, "1.500", NumberStyle::Point, "1.500", ""},
+        {FieldType::Numeric, 2, "-12.5", NumberStyle::Point, "-12.5", ""},
+        {FieldType::Integer, 0, "1.5", NumberStyle::Point, "", "„1.5“ ist keine ganze Zahl"},
+        {FieldType::Integer, 0, "2.00", NumberStyle::Point, "2.00", ""},
+        {FieldType::Double, 0, "1.23456", NumberStyle::Point, "1.23456", ""},
+        {FieldType::Numeric, 2, "1.234,50", NumberStyle::Comma, "1234.50", ""},
+        {FieldType::Numeric, 2, "-1.234.567,5", NumberStyle::Comma, "-1234567.5", ""},
+        {FieldType::Numeric, 2, "1234,5", NumberStyle::Comma, "1234.5", ""},
+        {FieldType::Numeric, 2, "1.50", NumberStyle::Comma, "1.50", ""},
+        {FieldType::Numeric, 2, "1.234.567", NumberStyle::Comma, "1234567", ""},
+        {FieldType::Numeric, 3, "1.234", NumberStyle::Comma, "", "bei „1.234“ ist nicht klar, ob der Punkt Tausender trennt"},
+        {FieldType::Numeric, 2, "1,999", NumberStyle::Comma, "", "„1,999“ hat 3 Nachkommastellen, das Feld nur 2"},
+        {FieldType::Double, 0, "0,25", NumberStyle::Comma, "0.25", ""},
+        {FieldType::Character, 0, "1.234", NumberStyle::Comma, "1.234", ""},
+        {FieldType::Date, 0, "", NumberStyle::Point, "", ""},
+    };
+    for (const auto &c : cases) {
+        const adt::CheckedValue checked = adt::checkedValue(c.type, c.decimals, QString::fromUtf8(c.text), c.style);
+        EXPECT_TRUE(checked.refusal.contains(QString::fromUtf8(c.refusal))) << c.text << ": " << checked.refusal.toStdString();
+        EXPECT_EQ(checked.refusal.isEmpty(), !*c.refusal) << c.text;
+        if (!*c.refusal)
+            EXPECT_EQ(checked.text, QString::fromUtf8(c.stored)) << c.text;
+    }
+    EXPECT_EQ(adt::numberStyleFor(QLatin1Char(';')), NumberStyle::Comma);
+    EXPECT_EQ(adt::numberStyleFor(QLatin1Char('\t')), NumberStyle::Comma);
+    EXPECT_EQ(adt::numberStyleFor(QLatin1Char(',')), NumberStyle::Point);
+}
+
+TEST_F(AdtTool, ValuesAreRefusedWithTheirLineAndFieldAsTheUserWroteThem)
+{
+    const struct { const char *lines; const char *mentions; } refused[] = {
+        {"NAME,DATUM\nA,01.01.2020\nB,1.2.20\n", "Zeile 3 (2. Datensatz der CSV-Datei), Feld DATUM: „1.2.20“ ist kein Datum"},
+        {"NAME,DATUM\nA,31.02.2020\n", "Zeile 2 (1. Datensatz der CSV-Datei), Feld DATUM: den Tag 31.02.2020 gibt es nicht."},
+        {"NAME,BETRAG\nA,1.999\n", "Feld BETRAG: „1.999“ hat 3 Nachkommastellen, das Feld nur 2"},
+        {"NAME;BETRAG\nA;1.234\n", "Feld BETRAG: bei „1.234“ ist nicht klar"},
+        {"NAME,AKTIV\nA,vielleicht\n", "Feld AKTIV: \"vielleicht\" ist kein Wahrheitswert"},
+    };
+    for (const auto &c : refused) {
+        writeText(csv, c.lines);
+        const AdtRun run = adt({"import", table, csv});
+        EXPECT_EQ(run.status, 1) << c.lines;
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.mentions))) << run.err.toStdString();
+    }
+    writeText(csv, "NAME;BETRAG;DATUM\nA;1.234,50;01.02.2020\nB;-0,5;\n");
+    const AdtRun german = adt({"import", table, csv});
+    ASSERT_EQ(german.status, 0) << german.err.toStdString();
+    EXPECT_EQ(adt({"export", table}).out, "NR,NAME,BETRAG,DATUM,NOTIZ,AKTIV\r\n1,A,1234.50,01.02.2020,,\r\n2,B,-0.50,,,\r\n");
 }
 
 TEST(AdtCsv, ReadsQuotedFieldsAndCountsLines)

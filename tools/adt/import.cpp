@@ -1,6 +1,7 @@
 // adt import: appends the records of a CSV file to a table, all or none.
 #include "cli.h"
 #include "csv.h"
+#include "values.h"
 
 #include "ads/adserror.h"
 #include "ads/autoincverify.h"
@@ -51,22 +52,33 @@ QString rowName(const CsvRow &row)
     return rowName(row.line, row.number);
 }
 
-// Valid UTF-8 with characters beyond ASCII is hardly ever meant as Windows-1252.
-void hintAtUtf8(const CsvInput &input)
+// Valid UTF-8 with characters beyond ASCII is hardly ever meant as
+// Windows-1252: read so, "ü" would be stored as "Ã¼". Such a file is refused.
+void rejectUtf8ReadAsWin1252(const CsvInput &input)
 {
     if (input.encoding != Encoding::Windows1252)
         return;
     CsvFile file(input.path, input.encoding);
-    bool beyondAscii = false;
-    for (QByteArray bytes; file.nextBytes(bytes);) {
+    qsizetype lines = 0;
+    QByteArray bytes;
+    if (!file.nextBytes(bytes) || bytes.startsWith("\xEF\xBB\xBF"))
+        return; // empty, or refused for its byte order mark when it is decoded
+    qsizetype firstBeyondAscii = -1; // line of the first character beyond ASCII
+    do {
         const Utf8Kind kind = utf8Kind(bytes);
         if (kind == Utf8Kind::Invalid)
             return;
-        beyondAscii = beyondAscii || kind == Utf8Kind::BeyondAscii;
-    }
-    if (beyondAscii)
-        printError(QStringLiteral("adt: Hinweis: die Datei ist gültiges UTF-8; mit --encoding cp1252 wird etwa "
-                                     "„ü“ als „Ã¼“ gelesen. Ohne die Option liest adt sie als UTF-8.\n"));
+        if (kind == Utf8Kind::BeyondAscii && firstBeyondAscii < 0) {
+            const qsizetype at = std::find_if(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; }) - bytes.begin();
+            firstBeyondAscii = lines + bytes.left(at).count('\n') + 1;
+        }
+        lines += bytes.count('\n');
+    } while (file.nextBytes(bytes));
+    if (firstBeyondAscii > 0)
+        throw common::OrtivoError(QStringLiteral("Die Datei ist in UTF-8 geschrieben (Zeile %1 hat ein Zeichen außerhalb "
+                                                 "von ASCII); mit --encoding cp1252 würde etwa aus „ü“ „Ã¼“. Mit "
+                                                 "--encoding utf-8 (oder ohne --encoding) liest adt sie richtig.")
+                                      .arg(firstBeyondAscii));
 }
 
 QChar separatorOfFirstLine(const CsvInput &input)
@@ -264,6 +276,12 @@ QString valueReason(const QString &text)
     return QString(text).remove(head);
 }
 
+// The value as the file has it, not as the engine compares it.
+QString logicalRefusal(const QString &text)
+{
+    return QStringLiteral("\"%1\" ist kein Wahrheitswert (J oder N, auch Ja/Nein, T/F, 1/0).").arg(text.trimmed());
+}
+
 // An AUTOINC field the row leaves empty takes the table's next number.
 bool leftToTheCounter(const ads::TAdsField &field, const QString &value)
 {
@@ -274,15 +292,24 @@ void fillRecord(ads::TAdsTable &table, const std::vector<ads::TAdsField *> &colu
                 const CsvRow &row)
 {
     table.Append();
+    const NumberStyle style = numberStyleFor(input.separator);
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!columns[i] || leftToTheCounter(*columns[i], row.values[qsizetype(i)]))
+        ads::TAdsField *field = columns[i];
+        const QString &text = row.values[qsizetype(i)];
+        if (!field || leftToTheCounter(*field, text))
             continue;
-        try {
-            columns[i]->SetAsString(row.values[qsizetype(i)]);
-        } catch (const ads::EADSDatabaseError &error) {
+        const CheckedValue checked = checkedValue(field->NativeType(), field->Decimals(), text, style);
+        QString refusal = checked.refusal;
+        if (refusal.isEmpty()) {
+            try {
+                field->SetAsString(checked.text);
+            } catch (const ads::EADSDatabaseError &error) {
+                refusal = field->NativeType() == ads::FieldType::Logical ? logicalRefusal(text) : valueReason(error.text());
+            }
+        }
+        if (!refusal.isEmpty()) {
             table.Cancel();
-            throw common::OrtivoError(QStringLiteral("%1, Feld %2: %3")
-                                          .arg(rowName(row), input.header[qsizetype(i)], valueReason(error.text())));
+            throw common::OrtivoError(QStringLiteral("%1, Feld %2: %3").arg(rowName(row), input.header[qsizetype(i)], refusal));
         }
     }
 }
@@ -592,7 +619,7 @@ int importCsv(const QStringList &args)
     try {
         input.path = rest[1];
         input.encoding = encoding;
-        hintAtUtf8(input);
+        rejectUtf8ReadAsWin1252(input);
         input.separatorGiven = !separator.isEmpty();
         input.separator = input.separatorGiven ? separatorOf(separator) : separatorOfFirstLine(input);
         readHeader(input);

@@ -52,9 +52,19 @@ const char kHelp[] =
     "  adt search TABELLE TAG ANFRAGE zeigt die Sätze zur Volltextanfrage (Wörter, AND, OR, NOT, Präfix*)\n"
     "\n"
     "TABELLE ist der Pfad der .adt-Datei (die Endung darf fehlen). Binärwerte stehen als\n"
-    "Hexadezimaltext, Datumswerte als TT.MM.JJJJ, Wahrheitswerte als J und N (gelesen werden\n"
-    "auch Ja/Nein, T/F, 1/0). Text muss in Windows-1252 darstellbar sein. Fehler gehen auf die\n"
-    "Standardfehlerausgabe. Rückgabewert: 0 erfolgreich, 1 Fehler, 2 falscher Aufruf.\n";
+    "Hexadezimaltext, Datumswerte als TT.MM.JJJJ mit vierstelligem Jahr, Wahrheitswerte als J und N\n"
+    "(gelesen werden auch Ja/Nein, T/F, 1/0). Text muss in Windows-1252 darstellbar sein.\n"
+    "\n"
+    "Beim Import ändert sich kein Wert: abgelehnt werden ein Datum ohne vierstelliges Jahr oder mit\n"
+    "einem Tag, den es nicht gibt, eine Zahl mit mehr Nachkommastellen, als das Feld hat (gerundet wird\n"
+    "nicht), ein AUTOINC-Wert unter 1 oder einer, den schon ein Satz hat (ein leeres AUTOINC-Feld erhält\n"
+    "die nächste Nummer), und eine UTF-8-Datei mit --encoding cp1252. Zahlen stehen mit Dezimalpunkt\n"
+    "(1234.50); in einer Datei mit \";\" oder TAB als Trennzeichen mit Dezimalkomma und wahlweise\n"
+    "Tausenderpunkten (1.234,50 oder 1234,50), eine Zahl ohne Komma darf dort auch einen Dezimalpunkt\n"
+    "haben (1.50); 1.234 ohne Komma ist dort mehrdeutig und wird abgelehnt.\n"
+    "\n"
+    "Fehler gehen auf die Standardfehlerausgabe; eine Ausgabe, die nicht geschrieben werden kann, ist\n"
+    "ein Fehler. Rückgabewert: 0 erfolgreich, 1 Fehler, 2 falscher Aufruf.\n";
 
 // Logical values as "J" and "N", the way import reads them back; every other
 // value as the engine writes it.
