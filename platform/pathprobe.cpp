@@ -46,6 +46,12 @@ LinkProbe probeLink(const QString &path)
     return {fromStat(rc, info), rc == 0 && S_ISLNK(info.st_mode)};
 }
 
+int statError(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? 0 : errno;
+}
+
 bool listedAsFile(const QString &path)
 {
     const QFileInfo info(path);

@@ -22,6 +22,11 @@ struct LinkProbe {
 ProbeResult probePath(const QString &path);
 LinkProbe probeLink(const QString &path);
 
+// The errno value with which looking at the path fails (links followed):
+// 0 when it can be looked at, ENOENT when it is not there, EACCES when a
+// folder on the way cannot be entered.
+int statError(const QString &path);
+
 // Looks the name up in its parent folder's listing: used when probing failed
 // for a reason other than absence. True when found and not a folder.
 bool listedAsFile(const QString &path);

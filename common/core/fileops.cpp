@@ -39,12 +39,20 @@ void retrying(const RetryPolicy &policy, Attempt attempt)
     }
 }
 
+// Raises for a file call that just failed, with the system's reason in
+// German. Qt leaves the failing call's errno in place; the callers clear it
+// before the call, so a failure without one (Qt's own) reads as an I/O error.
+[[noreturn]] void failFileCall(const QString &what, const QString &fileName)
+{
+    const int error = errno != 0 ? errno : EIO;
+    throw EInOutError(QStringLiteral("Datei %1 kann nicht %2: %3").arg(fileName, what, SystemErrorText(error)), error);
+}
+
 void writeAll(QFile &file, const char *data, qint64 size, const QString &fileName)
 {
+    errno = 0;
     if (file.write(data, size) != size)
-        throw EInOutError(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2")
-                              .arg(fileName, file.errorString()),
-                          static_cast<int>(file.error()));
+        failFileCall(QStringLiteral("geschrieben werden"), fileName);
 }
 
 QByteArray linesAsBytes(const QStringList &lines)
@@ -90,11 +98,13 @@ TBetterFileStream::TBetterFileStream(const QString &fileName, bool clearProtecti
     QIODevice::OpenMode mode = QIODevice::ReadWrite;
     if (overwrite)
         mode |= QIODevice::Truncate;
+    errno = 0;
     if (!file_.open(mode)) {
+        const int error = errno != 0 ? errno : EIO;
         if (permissionsChanged_)
             file_.setPermissions(oldPermissions_);
-        throw EInOutError(QStringLiteral("Datei %1 kann nicht erstellt werden").arg(fileName),
-                          static_cast<int>(file_.error()));
+        errno = error;
+        failFileCall(QStringLiteral("erstellt werden"), fileName);
     }
 }
 
@@ -130,10 +140,9 @@ void LoadStringsRetrying(QStringList &lines, const QString &fileName, RetryPolic
         if (!FileExists(fileName))
             return;
         QFile file(fileName);
+        errno = 0;
         if (!file.open(QIODevice::ReadOnly))
-            throw EInOutError(QStringLiteral("Datei %1 kann nicht gelesen werden: %2")
-                                  .arg(fileName, file.errorString()),
-                              static_cast<int>(file.error()));
+            failFileCall(QStringLiteral("gelesen werden"), fileName);
         lines = bytesAsLines(file.readAll());
     });
 }
@@ -259,28 +268,28 @@ void CopyFileInBlocks(const QString &source, const QString &target, const std::f
 {
     CreateDirectoryChain(folderOf(target).isEmpty() ? QStringLiteral(".") : folderOf(target));
     QFile in(source);
+    errno = 0;
     if (!in.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(source, in.errorString()),
-                          static_cast<int>(in.error()));
+        failFileCall(QStringLiteral("gelesen werden"), source);
     QFile out(target);
+    errno = 0;
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EInOutError(QStringLiteral("Datei %1 kann nicht erstellt werden: %2").arg(target, out.errorString()),
-                          static_cast<int>(out.error()));
+        failFileCall(QStringLiteral("erstellt werden"), target);
     QByteArray block(static_cast<qsizetype>(kCopyBlockSize), Qt::Uninitialized);
     for (qint64 blocks = 0;; ++blocks) {
+        errno = 0;
         const qint64 read = in.read(block.data(), kCopyBlockSize);
         if (read < 0)
-            throw EInOutError(QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(source, in.errorString()),
-                              static_cast<int>(in.error()));
+            failFileCall(QStringLiteral("gelesen werden"), source);
         if (read == 0)
             break;
         writeAll(out, block.constData(), read, target);
         if (progress && blocks % kPaintEveryBlocks == 0)
             progress();
     }
+    errno = 0;
     if (!out.flush() || !platform::syncToDisk(out))
-        throw EInOutError(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(target, out.errorString()),
-                          static_cast<int>(out.error()));
+        failFileCall(QStringLiteral("geschrieben werden"), target);
 }
 
 namespace {

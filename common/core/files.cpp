@@ -1,11 +1,14 @@
 #include "common/core/files.h"
 
 #include "common/core/errors.h"
+#include "common/core/systemerror.h"
 #include "platform/folders.h"
 #include "platform/pathprobe.h"
 
 #include <QDir>
 #include <QThread>
+
+#include <cerrno>
 
 namespace common {
 
@@ -132,18 +135,21 @@ std::unique_ptr<QFile> OpenFileStreamRetrying(const QString &path, QIODevice::Op
                                               RetryPolicy policy)
 {
     auto file = std::make_unique<QFile>(path);
+    int error = 0;
     for (int attempt = 1;; ++attempt) {
         if (mode & QIODevice::WriteOnly)
             ForceFileDirectory(path);
+        errno = 0;
         if (file->open(mode))
             return file;
+        error = errno != 0 ? errno : EIO; // Qt leaves the failing call's reason in errno
         if (attempt >= policy.attempts)
             break;
         QThread::msleep(static_cast<unsigned long>(policy.pause.count()));
     }
     throw EInOutError(QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")
-                          .arg(path, file->errorString()),
-                      static_cast<int>(file->error()));
+                          .arg(path, SystemErrorText(error)),
+                      error);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +97,9 @@ TEST(TBetterFileStream, FailureNamesTheFile)
         TBetterFileStream stream(dir.file("fehlt/datei"), true, true);
         FAIL() << "no error raised";
     } catch (const EInOutError &error) {
-        EXPECT_EQ(error.text(), "Datei " + dir.file("fehlt/datei") + " kann nicht erstellt werden");
+        EXPECT_EQ(error.text(), "Datei " + dir.file("fehlt/datei")
+                                    + " kann nicht erstellt werden: die Datei oder das Verzeichnis gibt es nicht");
+        EXPECT_EQ(error.systemError(), ENOENT);
     }
 }
 
@@ -170,14 +173,31 @@ TEST(CopyFileInBlocks, CopiesEmptySmallAndMultiBlockFiles)
     }
 }
 
-TEST(CopyFileInBlocks, MissingSourceRaisesAndNamesIt)
+TEST(CopyFileInBlocks, FailuresNameTheFileAndTheSystemsReasonInGerman)
 {
     SandboxDir dir;
-    try {
-        CopyFileInBlocks(dir.file("fehlt"), dir.file("ziel"));
-        FAIL() << "no error raised";
-    } catch (const EInOutError &error) {
-        EXPECT_TRUE(error.text().contains(dir.file("fehlt")));
+    QFile source(dir.file("quelle"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(QByteArray(100000, 'x'));
+    source.close();
+    const struct {
+        QString from, to, text;
+        int error;
+    } cases[] = {
+        {dir.file("fehlt"), dir.file("ziel"),
+         "Datei " + dir.file("fehlt") + " kann nicht gelesen werden: die Datei oder das Verzeichnis gibt es nicht",
+         ENOENT},
+        {dir.file("quelle"), "/dev/full", "Datei /dev/full kann nicht geschrieben werden: kein Platz mehr auf dem Datenträger",
+         ENOSPC},
+    };
+    for (const auto &c : cases) {
+        try {
+            CopyFileInBlocks(c.from, c.to);
+            ADD_FAILURE() << "no error raised for " << c.to.toStdString();
+        } catch (const EInOutError &error) {
+            EXPECT_EQ(error.text(), c.text);
+            EXPECT_EQ(error.systemError(), c.error);
+        }
     }
 }
 

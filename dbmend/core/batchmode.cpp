@@ -2,14 +2,20 @@
 
 #include "ads/adsconnection.h"
 #include "common/core/files.h"
+#include "common/core/systemerror.h"
 #include "dbmend/core/consoleui.h"
 #include "dbmend/core/databasefolder.h"
 #include "dbmend/core/localaccess.h"
 #include "dbmend/core/reconstruct.h"
 #include "dbmend/core/runstate.h"
+#include "platform/pathprobe.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace dbmend {
 
@@ -101,6 +107,13 @@ QString leftOutLine(const TTableReport &table)
     return line;
 }
 
+// Texts made for the message box break lines with CR LF; a terminal report
+// breaks them with LF alone.
+QString withPlainLineBreaks(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
 // An error line without the table's name in front, which the report's
 // heading already gives, also where the engine's text repeats it.
 QString withoutTableName(QString line, const QString &table)
@@ -136,6 +149,15 @@ QString expertPathProblem(const QString &path)
     return QString();
 }
 
+// Lines of the run's error text that no table gave (the service programs').
+bool hasErrorsBeyondTables(const TRebuildRun &run)
+{
+    qsizetype tableLines = 0;
+    for (const TTableReport &table : run.TableReports())
+        tableLines += table.errors.size();
+    return run.ErrorText().count(QStringLiteral("<BR>")) > tableLines;
+}
+
 } // namespace
 
 QString BatchReport(const QList<TTableReport> &tables, const QString &finalMessage)
@@ -152,14 +174,49 @@ QString BatchReport(const QList<TTableReport> &tables, const QString &finalMessa
             details << QStringLiteral("Sicherung: %1 (%2)").arg(table.backupFolder, table.backupFiles.join(QStringLiteral(", ")));
         for (const QString &error : table.errors)
             details << QStringLiteral("Fehler: ") + withoutTableName(error, table.table);
-        for (const QString &detail : details)
-            lines << QStringLiteral("  ") + detail;
+        for (const QString &detail : details) {
+            // A text with line breaks of its own goes on indented below.
+            const QStringList parts = withPlainLineBreaks(detail).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (qsizetype i = 0; i < parts.size(); ++i)
+                lines << QString(i == 0 ? 2 : 4, QLatin1Char(' ')) + parts[i].trimmed();
+        }
     }
     if (!tables.isEmpty())
         lines << QString();
     static const QRegularExpression blankLines(QStringLiteral("\n{3,}"));
-    lines << finalMessage.trimmed().replace(blankLines, QStringLiteral("\n\n"));
+    if (!finalMessage.trimmed().isEmpty())
+        lines << withPlainLineBreaks(finalMessage).trimmed().replace(blankLines, QStringLiteral("\n\n"));
     return lines.join(QLatin1Char('\n'));
+}
+
+QString BatchOutcomeLine(const QList<TTableReport> &tables, bool otherErrors)
+{
+    int rebuilt = 0, withLosses = 0, failed = 0, unchanged = 0;
+    for (const TTableReport &table : tables) {
+        if (table.rebuilt) {
+            ++rebuilt;
+            withLosses += table.errors.isEmpty() ? 0 : 1;
+        } else if (!table.errors.isEmpty()) {
+            ++failed;
+        } else {
+            ++unchanged;
+        }
+    }
+    const auto tablesText = [](int count) {
+        return count == 1 ? QStringLiteral("1 Tabelle") : QStringLiteral("%1 Tabellen").arg(count);
+    };
+    if (withLosses == 0 && failed == 0 && unchanged == 0 && !otherErrors)
+        return QStringLiteral("Ergebnis: erfolgreich, %1 neu aufgebaut.").arg(tablesText(rebuilt));
+    QStringList parts {QStringLiteral("%1 von %2 neu aufgebaut").arg(rebuilt).arg(tablesText(int(tables.size())))};
+    if (withLosses > 0)
+        parts << QStringLiteral("davon %1 mit Verlusten oder Hinweisen").arg(withLosses);
+    if (failed > 0)
+        parts << QStringLiteral("%1 fehlgeschlagen").arg(failed);
+    if (unchanged > 0)
+        parts << QStringLiteral("%1 wegen eines Fehlers nicht verändert").arg(unchanged);
+    if (otherErrors)
+        parts << QStringLiteral("Meldungen der Dienstprogramme");
+    return QStringLiteral("Ergebnis: nicht vollständig erfolgreich (%1).").arg(parts.join(QStringLiteral(", ")));
 }
 
 TReconstructTable ReconstructWith(ads::TAdsSettings &settings, TRunUi &ui, ads::TAdsConnection &connection)
@@ -174,11 +231,12 @@ TReconstructTable ReconstructWith(ads::TAdsSettings &settings, TRunUi &ui, ads::
 TBatchOptions ParseBatchArguments(const QStringList &arguments)
 {
     TBatchOptions options;
+    QString stray;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         auto value = [&]() -> QString {
             if (i + 1 >= arguments.size()) {
-                options.error = QStringLiteral("%1 braucht einen Ordner.").arg(argument);
+                options.error = QStringLiteral("%1 braucht einen Ordner").arg(argument);
                 return QString();
             }
             return arguments[++i];
@@ -196,14 +254,20 @@ TBatchOptions ParseBatchArguments(const QStringList &arguments)
             options.expertPath = value();
         } else if (argument == QLatin1String("--yes")) {
             options.yes = true;
-        } else if (argument.startsWith(QLatin1String("--"))) {
+        } else if (argument.startsWith(QLatin1String("-"))) {
             options.batch = true;
-            options.error = QStringLiteral("Unbekannte Option %1.").arg(argument);
+            options.error = QStringLiteral("unbekannte Option %1").arg(argument);
+        } else if (options.error.isEmpty()) {
+            stray = argument;
         }
     }
+    // The window ignores arguments it does not know; a batch run that would
+    // leave a named folder out is refused.
+    if (options.batch && !stray.isEmpty() && options.error.isEmpty())
+        options.error = QStringLiteral("überzähliges Argument %1 (ein Lauf baut genau einen Ordner neu auf)").arg(stray);
     if (!options.batch && (options.yes || !options.expertPath.isEmpty())) {
         options.batch = true;
-        options.error = QStringLiteral("--expert und --yes gehören zu --rebuild ORDNER.");
+        options.error = QStringLiteral("--expert und --yes gehören zu --rebuild ORDNER");
     }
     return options;
 }
@@ -251,13 +315,19 @@ int RunBatch(const TBatchOptions &options, const TBatchIo &io)
         return kBatchSucceeded;
     }
     if (!options.error.isEmpty() || options.folder.isEmpty()) {
-        printLine(io.err, QStringLiteral("dbmend: %1").arg(options.error.isEmpty()
-                                                               ? QStringLiteral("--rebuild braucht einen Ordner.")
-                                                               : options.error));
+        printLine(io.err, QStringLiteral("dbmend: %1; siehe dbmend --help")
+                              .arg(options.error.isEmpty() ? QStringLiteral("--rebuild braucht einen Ordner")
+                                                           : options.error));
         return kBatchBadArguments;
     }
     const QFileInfo given(options.folder);
     if (!given.exists()) {
+        const int reason = platform::statError(options.folder);
+        if (reason != ENOENT && reason != 0) {
+            printLine(io.err, QStringLiteral("dbmend: Der Ordner %1 kann nicht erreicht werden: %2.")
+                                  .arg(options.folder, common::SystemErrorText(reason)));
+            return kBatchTableFailed;
+        }
         printLine(io.err, QStringLiteral("dbmend: Den Ordner %1 gibt es nicht.").arg(options.folder));
         return kBatchBadArguments;
     }
@@ -275,15 +345,26 @@ int RunBatch(const TBatchOptions &options, const TBatchIo &io)
         return kBatchBadArguments;
     }
     const QString folder = AbsoluteDatabaseFolder(entry);
+    TJobList jobs;
+    for (const QString &table : EnumerateTables(folder))
+        jobs.Add(table, folder);
+    if (jobs.Count() == 0) {
+        printLine(io.err, QStringLiteral("dbmend: Im Ordner %1 gibt es keine Tabellen (.adt); es wurde nichts "
+                                         "verändert.").arg(folder));
+        return kBatchTableFailed;
+    }
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+        const int reason = errno;
+        printLine(io.err, QStringLiteral("dbmend: In den Ordner %1 kann nicht geschrieben werden: %2; es wurde "
+                                         "nichts verändert.").arg(folder, common::SystemErrorText(reason)));
+        return kBatchTableFailed;
+    }
     if (!options.yes && !confirmedAtTerminal(io, folder)) {
         printLine(io.err, QStringLiteral("Abgebrochen: es wurde nichts verändert."));
         return kBatchTableFailed;
     }
     ExpertPath() = options.expertPath;
 
-    TJobList jobs;
-    for (const QString &table : EnumerateTables(folder))
-        jobs.Add(table, folder);
     TConsoleRunUi ui(io.err, io.errIsTerminal, QString::fromUtf8(TRebuildRun::kConfirmQuestion));
     TNoView view;
     ads::TAdsConnection connection;
@@ -300,14 +381,17 @@ int RunBatch(const TBatchOptions &options, const TBatchIo &io)
         printLine(io.err, messages);
         return kBatchTableFailed;
     }
-    printLine(io.out, BatchReport(run.TableReports(), messages));
     QStringList unchanged;
     for (const TTableReport &table : run.TableReports())
         if (!table.unchangedReason.isEmpty())
             unchanged << table.table;
+    const bool succeeded = run.ErrorText().isEmpty() && unchanged.isEmpty();
+    // The window's success message does not stand above tables left unchanged.
+    printLine(io.out, BatchReport(run.TableReports(), succeeded || !run.ErrorText().isEmpty() ? messages : QString()));
     if (!unchanged.isEmpty())
         printLine(io.out, QStringLiteral("Nicht verändert wegen eines Fehlers: %1.").arg(unchanged.join(QStringLiteral(", "))));
-    return run.ErrorText().isEmpty() && unchanged.isEmpty() ? kBatchSucceeded : kBatchTableFailed;
+    printLine(io.out, BatchOutcomeLine(run.TableReports(), hasErrorsBeyondTables(run)));
+    return succeeded ? kBatchSucceeded : kBatchTableFailed;
 }
 
 } // namespace dbmend

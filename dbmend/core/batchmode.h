@@ -53,4 +53,8 @@ TReconstructTable ReconstructWith(ads::TAdsSettings &settings, TRunUi &ui, ads::
 // the backup and the errors; then the final message (plain text).
 QString BatchReport(const QList<TTableReport> &tables, const QString &finalMessage);
 
+// The report's last line: what the run did, in agreement with its exit code
+// (success only when every table was rebuilt without a loss or a note).
+QString BatchOutcomeLine(const QList<TTableReport> &tables, bool otherErrors);
+
 } // namespace dbmend

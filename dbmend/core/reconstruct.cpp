@@ -46,10 +46,13 @@ struct RebuildPaths {
           fileName(QFileInfo(tablePath).fileName()),
           tempFolder(common::TempFolder() + QStringLiteral("rebuild-%1-XXXXXX").arg(platform::currentProcessId()))
     {
-        if (!tempFolder.isValid())
+        if (!tempFolder.isValid()) {
+            const int cause = errno; // what making the folder failed with
             throw common::EInOutError(QStringLiteral("Im temporären Verzeichnis %1 kann kein Arbeitsverzeichnis "
                                                      "angelegt werden: %2")
-                                          .arg(common::TempFolder(), tempFolder.errorString()), 0);
+                                          .arg(common::TempFolder(), common::SystemErrorText(cause)),
+                                      cause);
+        }
         tempPath = common::WithTrailingSeparator(tempFolder.path()) + fileName;
     }
 
@@ -586,6 +589,8 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
         notes.losses.append(RecordsBehindCountLine(table.TableName(), notes.report.recordsBehindCount));
     if (notes.report.damagedRecords > 0)
         notes.losses.append(DamagedRecordsLine(table.TableName(), notes.report.damagedRecords));
+    if (notes.report.autoincZeroRecords > 0)
+        notes.losses.append(AutoincZeroRecordsLine(table.TableName(), notes.report.autoincZeroRecords));
     if (notes.report.unreadableMemoValues > 0)
         notes.losses.append(UnreadableMemoValuesLine(table.TableName(), notes.report.unreadableMemoValues));
     if (!table.JournalProblem().isEmpty()) // appends of a killed writer to files that were replaced since
@@ -793,6 +798,19 @@ void refuseUnopenableMemoFile(const ads::TAdsTable &table)
                                                  "unverändert.").arg(table.MemoProblem()));
 }
 
+// The new files and the backup go into the database folder: a folder that
+// cannot be written is found before the table is copied, not after.
+void refuseUnwritableFolder(const RebuildPaths &paths)
+{
+    if (::access(QFile::encodeName(paths.databaseFolder).constData(), W_OK | X_OK) == 0)
+        return;
+    const int cause = errno;
+    throw common::EInOutError(QStringLiteral("In das Datenbankverzeichnis %1 kann nicht geschrieben werden (%2); die "
+                                             "Tabelle bleibt unverändert.")
+                                  .arg(paths.databaseFolder, common::SystemErrorText(cause)),
+                              cause);
+}
+
 } // namespace
 
 void RemoveStaleRebuildFolders()
@@ -817,6 +835,13 @@ QString DamagedRecordsLine(const QString &tableName, int count)
     if (count == 1)
         return tableName + QStringLiteral(": 1 beschädigter Datensatz wurde nicht übernommen");
     return tableName + QStringLiteral(": %1 beschädigte Datensätze wurden nicht übernommen").arg(count);
+}
+
+QString AutoincZeroRecordsLine(const QString &tableName, int count)
+{
+    if (count == 1)
+        return tableName + QStringLiteral(": 1 Datensatz mit dem AUTOINC-Wert 0 wurde nicht übernommen");
+    return tableName + QStringLiteral(": %1 Datensätze mit dem AUTOINC-Wert 0 wurden nicht übernommen").arg(count);
 }
 
 QString UnreadableMemoValuesLine(const QString &tableName, int count)
@@ -848,6 +873,7 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
     holdExclusively(table);
     refuseUnopenableMemoFile(table);
     const RebuildPaths paths(table);
+    refuseUnwritableFolder(paths);
     ads::RemoveUnjournalledStagedFiles(paths.databaseFolder, paths.fileName);
     RebuildNotes notes {report, {}, 0, {}};
     ui.BusyCursorOn();

@@ -43,6 +43,7 @@ QString BackupFolder(const QString &databaseFolder);
 
 // The German line for memo values that could not be read (the records were
 // copied with them empty).
+QString AutoincZeroRecordsLine(const QString &tableName, int count);
 QString UnreadableMemoValuesLine(const QString &tableName, int count);
 
 // The German line for records left out of a table.

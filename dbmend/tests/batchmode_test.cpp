@@ -31,6 +31,9 @@ TEST(BatchArguments, ParsesTheRebuildOptionsAndRefusesOthers)
         {{"--rebuild"}, true, "", "", false, true},
         {{"--rebuild", "/a", "--gibtsnicht"}, true, "/a", "", false, true},
         {{"--yes"}, true, "", "", true, true},
+        {{"--rebuild", "/a", "/b", "--yes"}, true, "/a", "", true, true}, // B would be left out silently
+        {{"-x"}, true, "", "", false, true},
+        {{"irgendwas"}, false, "", "", false, false}, // the window ignores what it does not know
     };
     for (const Case &c : cases) {
         const TBatchOptions options = ParseBatchArguments(c.args);
@@ -231,10 +234,14 @@ TEST_F(BatchRealTables, TheReportGivesEachTablesFiguresAndAFailureGivesStatus1)
         "  Volltextindexe neu erstellt: 1 (NOTIZ_FTS)\n"
         "  Sicherung: " + backup() + " (KUNDEN.adt, KUNDEN.adm, KUNDEN.adi)\n"
         "  Fehler: 1 beschädigter Datensatz wurde nicht übernommen\n"
+        "  Fehler: 1 Datensatz mit dem AUTOINC-Wert 0 wurde nicht übernommen\n"
         "\n"
         "Folgende Fehler sind aufgetreten:\n\n"
-        "KUNDEN.adt: 1 beschädigter Datensatz wurde nicht übernommen\n\n"
-        "Reparaturen waren nicht vollständig erfolgreich.\n";
+        "KUNDEN.adt: 1 beschädigter Datensatz wurde nicht übernommen\n"
+        "KUNDEN.adt: 1 Datensatz mit dem AUTOINC-Wert 0 wurde nicht übernommen\n\n"
+        "Reparaturen waren nicht vollständig erfolgreich.\n"
+        "Ergebnis: nicht vollständig erfolgreich (2 von 2 Tabellen neu aufgebaut, davon 1 mit Verlusten oder "
+        "Hinweisen).\n";
     EXPECT_EQ(report, expected);
     auto kunden = open(db.path(), "KUNDEN");
     EXPECT_EQ(names(*kunden), QStringList({"Anna", "Bert*", "Dora"}));
@@ -259,7 +266,7 @@ TEST_F(BatchRealTables, ACleanDatabaseGivesStatus0AndTheBackupFolder)
     EXPECT_TRUE(report.endsWith("Der Vorgang wurde erfolgreich abgeschlossen.\nEs wurde ein Backup der alten Daten "
                                 "erzeugt:\nDas Sicherungsverzeichnis lautet\n" + backup()
                                 + "\nWenn Sie mit dem Ergebnis zufrieden sind, kann das Sicherungsverzeichnis "
-                                  "entfernt werden.\n"))
+                                  "entfernt werden.\nErgebnis: erfolgreich, 1 Tabelle neu aufgebaut.\n"))
         << report.toStdString();
     EXPECT_TRUE(report.startsWith("ARTIKEL.adt: neu aufgebaut\n  Datensätze übernommen: 2, davon gelöscht: 0\n"));
 }
@@ -300,7 +307,34 @@ TEST_F(BatchRealTables, ATableLeftUnchangedByAnErrorIsNamedAndTheRunFails)
     EXPECT_TRUE(report.startsWith("ARTIKEL.adt: nicht verändert (ohne Sicherung abgebrochen: Das Verzeichnis "))
         << report.toStdString();
     EXPECT_TRUE(report.contains("ist eine Datei und kein Verzeichnis")) << report.toStdString();
-    EXPECT_TRUE(report.endsWith("Nicht verändert wegen eines Fehlers: ARTIKEL.adt.\n")) << report.toStdString();
+    // The window's success message would contradict the exit code here.
+    EXPECT_FALSE(report.contains("erfolgreich abgeschlossen")) << report.toStdString();
+    EXPECT_TRUE(report.endsWith("Nicht verändert wegen eines Fehlers: ARTIKEL.adt.\n"
+                                "Ergebnis: nicht vollständig erfolgreich (0 von 1 Tabelle neu aufgebaut, 1 wegen "
+                                "eines Fehlers nicht verändert).\n"))
+        << report.toStdString();
+}
+
+TEST_F(BatchRealTables, AFolderWithoutTablesIsSaidAndNothingStarts)
+{
+    QDir().mkpath(db.file("leer"));
+    QFile marker(db.file("leer/db.md5"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    EXPECT_EQ(runBatch({"--rebuild", db.file("leer"), "--yes"}), kBatchTableFailed);
+    EXPECT_TRUE(errors.contains("gibt es keine Tabellen (.adt); es wurde nichts verändert.")) << errors.toStdString();
+    EXPECT_EQ(report, "");
+}
+
+TEST_F(BatchRealTables, ReportLinesWithLineBreaksOfTheirOwnAreIndentedWithoutCarriageReturns)
+{
+    TTableReport table;
+    table.table = "KUNDEN.adt";
+    table.errors << "KUNDEN.adt: Die geänderte Tabelle kann nicht gespeichert werden: \r\nkein Platz mehr";
+    const QString text = BatchReport({table}, "Folgende Fehler\r\nsind aufgetreten");
+    EXPECT_FALSE(text.contains('\r')) << text.toStdString();
+    EXPECT_TRUE(text.contains("  Fehler: Die geänderte Tabelle kann nicht gespeichert werden:\n    kein Platz mehr\n"))
+        << text.toStdString();
 }
 
 TEST(BatchArguments, PelsaroFirstSkipsClosingTheLocalProgramsAsInTheWindow)

@@ -140,23 +140,27 @@ TEST_F(Reconstruct, AutoincZeroIsLeftOutAndTheNextValueFollowsTheHighest)
         QList<QPair<int, QString>> records;
         QStringList kept;
         std::int64_t next;
+        QStringList errors; // a record left out is a loss the run must not call a success
     };
     const Case cases[] = {
-        {{{7, "Anna"}, {0, "Null"}, {3, "Cora*"}}, {"Anna", "Cora*"}, 8},
-        {{{0, "Null"}}, {}, 1},
-        {{}, {}, 1},
+        {{{7, "Anna"}, {0, "Null"}, {3, "Cora*"}}, {"Anna", "Cora*"}, 8,
+         {"KUNDEN.adt: 1 Datensatz mit dem AUTOINC-Wert 0 wurde nicht übernommen"}},
+        {{{0, "Null"}, {0, "Auch null"}}, {}, 1,
+         {"KUNDEN.adt: 2 Datensätze mit dem AUTOINC-Wert 0 wurden nicht übernommen"}},
+        {{}, {}, 1, {}},
     };
     for (const Case &c : cases) {
         for (const char *file : {"KUNDEN.adt", "KUNDEN.adm"})
             QFile::remove(db.file(file));
+        errors.clear();
         makeKunden(c.records);
         EXPECT_TRUE(rebuild("KUNDEN.adt"));
         auto table = open(db.path(), "KUNDEN");
         EXPECT_EQ(names(*table), c.kept);
         EXPECT_EQ(table->NextAutoIncValue(), c.next);
         EXPECT_EQ(table->Fields(0).NativeType(), ads::FieldType::AutoInc);
+        EXPECT_EQ(errors, c.errors);
     }
-    EXPECT_EQ(errors, QStringList());
 }
 
 TEST_F(Reconstruct, ASecondRunInTheSameSecondNumbersTheBackups)
