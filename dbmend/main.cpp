@@ -3,6 +3,7 @@
 #include "common/core/programstart.h"
 #include "dbmend/core/batchmode.h"
 #include "dbmend/core/servertype.h"
+#include "dbmend/ui/artwork.h"
 #include "dbmend/ui/repairwindow.h"
 #include "lookandfeel/ui/lookandfeel.h"
 #include "widgets/kittranslations.h"
@@ -51,6 +52,8 @@ int main(int argc, char **argv)
     kit::InstallGermanQtTexts();
     // Task bars find the installed desktop entry (name, icon) through this id.
     QApplication::setDesktopFileName(QStringLiteral("de.ortivo.dbmend"));
+    // Every window of the program, message boxes included, carries its icon.
+    QApplication::setWindowIcon(dbmend::artwork::windowIcon());
     // The look-and-feel starts before the server type is read and the first
     // form exists, and ends after the form is gone.
     const lookandfeel::TLookAndFeelSession lookAndFeel;

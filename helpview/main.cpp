@@ -2,6 +2,7 @@
 #include "common/core/helpactivation.h"
 #include "common/core/programstart.h"
 #include "common/ui/busycursor.h"
+#include "helpview/ui/artwork.h"
 #include "helpview/ui/commandline.h"
 #include "helpview/ui/helpviewmain.h"
 #include "lookandfeel/ui/colorwrapper.h"
@@ -36,6 +37,8 @@ int runViewer(int argc, char **argv, const QStringList &arguments)
     // catalogue they stay English.
     kit::InstallGermanQtTexts();
     common::SetApplicationTitle(QStringLiteral("Hilfe"));
+    // Every window of the program, message boxes included, carries its icon.
+    QApplication::setWindowIcon(helpview::artwork::windowIcon());
     common::LoadAnimatedCursors();
     // The colour controller fills the form hook until the end of the run;
     // the window and the activation socket end before it.

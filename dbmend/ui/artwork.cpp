@@ -114,10 +114,12 @@ QPixmap closeGlyph()
 
 QIcon windowIcon()
 {
-    QIcon icon;
+    QIcon drawn;
     for (int size : {16, 24, 32, 48, 64})
-        icon.addPixmap(databaseIcon(size));
-    return icon;
+        drawn.addPixmap(databaseIcon(size));
+    // The installed program's icon from the icon theme; the drawn one where
+    // the program runs uninstalled.
+    return QIcon::fromTheme(QStringLiteral("de.ortivo.dbmend"), drawn);
 }
 
 } // namespace dbmend::artwork

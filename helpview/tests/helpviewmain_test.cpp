@@ -37,6 +37,8 @@ TEST_F(HelpviewMainTest, ComponentsHaveTheirDesignNamesSizesAndTexts)
     openWindow();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Hilfe"));
     EXPECT_EQ(window->objectName(), QStringLiteral("HelpviewMain"));
+    for (int size : {16, 32, 48})
+        EXPECT_EQ(window->windowIcon().pixmap(size).size(), QSize(size, size)) << size;
     EXPECT_EQ(window->minimumSize(), QSize(500, 400));
     const struct {
         const char *name;

@@ -96,4 +96,12 @@ QPixmap closePicture()
     return pixmap;
 }
 
+QIcon windowIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/de.ortivo.helpview.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 } // namespace helpview::artwork

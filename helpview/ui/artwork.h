@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 
 // The viewer's pictures, drawn by the program itself.
@@ -11,5 +12,7 @@ QPixmap treeImage(int index);
 // The glyph of the print button and the picture of the menu item "Schließen".
 QPixmap printerGlyph();
 QPixmap closePicture();
+// The program's icon in the sizes the package installs.
+QIcon windowIcon();
 
 } // namespace helpview::artwork

@@ -75,6 +75,7 @@ THelpviewMain::THelpviewMain(const QStringList &arguments, const QString &settin
 {
     setObjectName(QStringLiteral("HelpviewMain"));
     setWindowTitle(QStringLiteral("Hilfe"));
+    setWindowIcon(artwork::windowIcon());
     setFont(tahoma(11));
     printerDialog_ = [this](QPrinter &printer) {
         QPrintDialog dialog(&printer, this);
