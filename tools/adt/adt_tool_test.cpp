@@ -736,6 +736,39 @@ TEST_F(AdtTool, ValuesAreRefusedWithTheirLineAndFieldAsTheUserWroteThem)
     EXPECT_EQ(adt({"export", table}).out, "NR,NAME,BETRAG,DATUM,NOTIZ,AKTIV\r\n1,A,1234.50,01.02.2020,,\r\n2,B,-0.50,,,\r\n");
 }
 
+// adt export A | adt import B -
+AdtRun pipedImport(const QStringList &exportArgs, const QStringList &importArgs)
+{
+    QProcess exporter;
+    QProcess importer;
+    exporter.setStandardOutputProcess(&importer);
+    exporter.start(QStringLiteral(ADT_BINARY), exportArgs);
+    importer.start(QStringLiteral(ADT_BINARY), importArgs);
+    exporter.waitForFinished(60000);
+    importer.waitForFinished(60000);
+    return {importer.exitCode(), QString::fromUtf8(importer.readAllStandardOutput()),
+            QString::fromUtf8(importer.readAllStandardError())};
+}
+
+TEST_F(AdtTool, ImportReadsStandardInputAndPipes)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    const QString copy = emptyCopy();
+    const AdtRun piped = pipedImport({"export", table}, {"import", copy, "-"});
+    EXPECT_EQ(piped.status, 0) << piped.err.toStdString();
+    EXPECT_EQ(piped.out, "3 Datensätze importiert.\n");
+    EXPECT_EQ(adt({"export", copy}).out, adt({"export", table}).out);
+    const AdtRun fromDevice = adt({"import", copy, "/dev/null"});
+    EXPECT_EQ(fromDevice.status, 1);
+    EXPECT_TRUE(fromDevice.err.contains("Die CSV-Datei ist leer.")) << fromDevice.err.toStdString();
+    QProcess empty;
+    empty.setStandardInputFile(QProcess::nullDevice());
+    empty.start(QStringLiteral(ADT_BINARY), {"import", copy, "-"});
+    empty.waitForFinished(60000);
+    EXPECT_EQ(empty.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(empty.readAllStandardError()), "adt: Die Standardeingabe ist leer. Nichts wurde importiert.\n");
+}
+
 TEST(AdtCsv, ReadsQuotedFieldsAndCountsLines)
 {
     adt::CsvReader reader("a,\"b\r\nc\",d\r\n\"x\"\"y\",,\n");

@@ -4,12 +4,15 @@
 #include "common/core/systemerror.h"
 #include "common/core/win1252.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace adt {
 
@@ -243,6 +246,93 @@ namespace {
 }
 
 } // namespace
+
+namespace {
+
+// How a source is named in messages.
+QString sourceName(const QString &source)
+{
+    return source == QLatin1String("-") ? QStringLiteral("Die Standardeingabe") : QStringLiteral("Die Datei %1").arg(source);
+}
+
+[[noreturn]] void sourceFailed(const QString &source, int error)
+{
+    throw common::OrtivoError(QStringLiteral("%1 kann nicht gelesen werden: %2.")
+                                  .arg(sourceName(source), common::SystemErrorText(error)), error);
+}
+
+[[noreturn]] void copyFailed(const QString &source, int error)
+{
+    throw common::OrtivoError(QStringLiteral("%1 kann nicht zwischengespeichert werden (im Ordner %2): %3.")
+                                  .arg(sourceName(source), QDir::tempPath(), common::SystemErrorText(error)), error);
+}
+
+void copyAll(int from, int to, const QString &source)
+{
+    std::vector<char> buffer(std::size_t(1) << 20);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            sourceFailed(source, errno);
+        if (got == 0)
+            return;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = ::write(to, buffer.data() + done, std::size_t(got - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                copyFailed(source, written == 0 ? ENOSPC : errno);
+            done += written;
+        }
+    }
+}
+
+} // namespace
+
+bool SpooledCsv::needed(const QString &source)
+{
+    if (source == QLatin1String("-"))
+        return true;
+    struct stat status {};
+    return ::stat(QFile::encodeName(source).constData(), &status) == 0 && !S_ISREG(status.st_mode)
+           && !S_ISDIR(status.st_mode);
+}
+
+SpooledCsv::SpooledCsv(const QString &source)
+{
+    QByteArray name = QFile::encodeName(QDir(QDir::tempPath()).filePath(QStringLiteral("adt-import-XXXXXX")));
+    const int copy = ::mkostemp(name.data(), O_CLOEXEC);
+    if (copy < 0)
+        copyFailed(source, errno);
+    path_ = QFile::decodeName(name);
+    const int from = source == QLatin1String("-") ? STDIN_FILENO
+                                                 : ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    try {
+        if (from < 0)
+            sourceFailed(source, errno);
+        copyAll(from, copy, source);
+    } catch (...) {
+        if (from > STDIN_FILENO)
+            ::close(from);
+        ::close(copy);
+        ::unlink(name.constData());
+        throw;
+    }
+    if (from > STDIN_FILENO)
+        ::close(from);
+    if (::close(copy) != 0) {
+        const int error = errno;
+        ::unlink(name.constData());
+        copyFailed(source, error);
+    }
+}
+
+SpooledCsv::~SpooledCsv()
+{
+    ::unlink(QFile::encodeName(path_).constData());
+}
 
 CsvFile::CsvFile(const QString &path, Encoding encoding) : path_(path), encoding_(encoding)
 {

@@ -38,6 +38,26 @@ private:
     QByteArray carried_; // read behind the last line break of the piece before
 };
 
+// Standard input ("-") or a file that cannot be read twice (a pipe, a
+// device) copied into a temporary file, which CsvFile can read as often as
+// an import needs; the copy goes with the object. Raises
+// common::OrtivoError with the system's reason when the source cannot be
+// read or the copy not written.
+class SpooledCsv {
+public:
+    explicit SpooledCsv(const QString &source);
+    ~SpooledCsv();
+    SpooledCsv(const SpooledCsv &) = delete;
+    SpooledCsv &operator=(const SpooledCsv &) = delete;
+    const QString &path() const { return path_; }
+
+    // True for "-" and for a source that is not an ordinary file.
+    static bool needed(const QString &source);
+
+private:
+    QString path_;
+};
+
 class CsvReader {
 public:
     explicit CsvReader(QString text, QChar separator = QLatin1Char(','))

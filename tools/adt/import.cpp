@@ -34,7 +34,8 @@ struct CsvRow {
 // The file is read again, piece by piece, for each pass over its rows, so
 // that memory does not grow with the file.
 struct CsvInput {
-    QString path;
+    QString source; // as the call names it; "-" for standard input
+    QString path;   // where it is read from
     Encoding encoding = Encoding::Utf8;
     QStringList header;
     QChar separator;
@@ -150,7 +151,8 @@ void readHeader(CsvInput &input)
     if (!first && reader.failed())
         cannotSplit(input, reader);
     if (!first)
-        throw common::OrtivoError(QStringLiteral("Die CSV-Datei ist leer."));
+        throw common::OrtivoError(input.source == QLatin1String("-") ? QStringLiteral("Die Standardeingabe ist leer.")
+                                                                     : QStringLiteral("Die CSV-Datei ist leer."));
     input.header = *first;
 }
 
@@ -616,8 +618,12 @@ int importCsv(const QStringList &args)
     std::unique_ptr<ads::TAdsTable> table;
     std::vector<ads::TAdsField *> columns;
     Progress progress;
+    std::unique_ptr<SpooledCsv> spooled;
     try {
-        input.path = rest[1];
+        input.source = rest[1];
+        if (SpooledCsv::needed(input.source))
+            spooled = std::make_unique<SpooledCsv>(input.source);
+        input.path = spooled ? spooled->path() : input.source;
         input.encoding = encoding;
         rejectUtf8ReadAsWin1252(input);
         input.separatorGiven = !separator.isEmpty();
