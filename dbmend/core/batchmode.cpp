@@ -9,6 +9,7 @@
 #include "dbmend/core/reconstruct.h"
 #include "dbmend/core/runstate.h"
 #include "platform/pathprobe.h"
+#include "platform/termination.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -158,7 +159,33 @@ bool hasErrorsBeyondTables(const TRebuildRun &run)
     return run.ErrorText().count(QStringLiteral("<BR>")) > tableLines;
 }
 
+// The signal that ended the run early or gave up a table, 0 when none came.
+int interruptingSignal(const TRebuildRun &run)
+{
+    return run.InterruptedBy() != 0 ? run.InterruptedBy() : platform::PendingTerminationSignal();
+}
+
 } // namespace
+
+QString InterruptionLine(int signal, const QList<TTableReport> &tables, const TJobList &jobs)
+{
+    QStringList done;
+    for (const TTableReport &table : tables)
+        if (table.rebuilt)
+            done << table.table;
+    QStringList open;
+    for (int i = int(tables.size()); i < jobs.Count(); ++i)
+        open << jobs.Item(i)->TableName;
+    for (const TTableReport &table : tables)
+        if (!table.rebuilt)
+            open.prepend(table.table);
+    const auto list = [](const QStringList &names) {
+        return names.isEmpty() ? QStringLiteral("keine") : names.join(QStringLiteral(", "));
+    };
+    return QStringLiteral("dbmend: Der Lauf wurde durch %1 unterbrochen. Neu aufgebaut: %2. Unverändert: %3. Die "
+                          "Dienstprogramme wurden wieder gestartet.")
+        .arg(SignalName(signal), list(done), list(open));
+}
 
 QString BatchReport(const QList<TTableReport> &tables, const QString &finalMessage)
 {
@@ -375,6 +402,7 @@ int RunBatch(const TBatchOptions &options, const TBatchIo &io)
                          started = StopLocalAccess(localAccessArguments, ui);
                          return started;
                      }});
+    platform::CatchTerminationSignals();
     run.FlatButton1Click(folder, jobs);
     const QString messages = ui.Messages().join(QStringLiteral("\n\n"));
     if (!started) {
@@ -391,6 +419,10 @@ int RunBatch(const TBatchOptions &options, const TBatchIo &io)
     if (!unchanged.isEmpty())
         printLine(io.out, QStringLiteral("Nicht verändert wegen eines Fehlers: %1.").arg(unchanged.join(QStringLiteral(", "))));
     printLine(io.out, BatchOutcomeLine(run.TableReports(), hasErrorsBeyondTables(run)));
+    if (const int signal = interruptingSignal(run)) {
+        printLine(io.err, InterruptionLine(signal, run.TableReports(), jobs));
+        return 128 + signal;
+    }
     return succeeded ? kBatchSucceeded : kBatchTableFailed;
 }
 

@@ -57,4 +57,8 @@ QString BatchReport(const QList<TTableReport> &tables, const QString &finalMessa
 // (success only when every table was rebuilt without a loss or a note).
 QString BatchOutcomeLine(const QList<TTableReport> &tables, bool otherErrors);
 
+// What standard error says after a run that a termination signal ended: the
+// signal, the tables rebuilt and those left as they were.
+QString InterruptionLine(int signal, const QList<TTableReport> &tables, const TJobList &jobs);
+
 } // namespace dbmend

@@ -4,6 +4,7 @@
 #include "common/core/errors.h"
 #include "dbmend/core/reconstruct.h"
 #include "dbmend/core/runstate.h"
+#include "platform/termination.h"
 
 namespace dbmend {
 
@@ -85,11 +86,15 @@ void TRebuildRun::processJobs(const TJobList &jobs)
     errorText_.clear();
     tableReports_.clear();
     jobCount_ = jobs.Count();
+    interruptedBy_ = 0;
     for (jobIndex_ = 0;; ++jobIndex_) {
         context_.view.SetControlsEnabled(false);
         context_.view.SetGaugeVisible(true);
         context_.ui.BusyCursorOn();
-        if (jobIndex_ > jobs.Count() - 1) {
+        // A termination signal ends the run between tables: the tables done
+        // stay done, the service programs start again.
+        interruptedBy_ = platform::PendingTerminationSignal();
+        if (jobIndex_ > jobs.Count() - 1 || interruptedBy_ != 0) {
             FinishRun();
             return;
         }

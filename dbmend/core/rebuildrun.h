@@ -61,6 +61,8 @@ public:
     const QString &BackupReport() const { return backupReport_; }
     // The figures of every table the last run worked on, in job order.
     const QList<TTableReport> &TableReports() const { return tableReports_; }
+    // The termination signal that ended the last run before its last table, 0 when none did.
+    int InterruptedBy() const { return interruptedBy_; }
 
     // "dd.mm.yyyy-hh.nn.ss" of the moment.
     static QString FormatRunStamp(const QDateTime &moment);
@@ -80,6 +82,7 @@ private:
     bool busy_ = false;
     int jobCount_ = 0;
     int jobIndex_ = 0;
+    int interruptedBy_ = 0;
     QString errorText_;
     QString backupReport_;
     QList<TTableReport> tableReports_;

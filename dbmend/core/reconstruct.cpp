@@ -12,6 +12,7 @@
 #include "dbmend/core/runstate.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -170,6 +172,7 @@ public:
         newRecordOf_ = NewRecordNumbers(source_.RecordCount());
         int position = 1;
         for (source_.First(); !source_.Eof(); source_.Next()) {
+            AbandonIfInterrupted();
             ui_.StepProgress(QString(), ++position);
             copyRecord();
         }
@@ -410,6 +413,7 @@ void recreateIndexes(ads::TAdsTable &table, ads::TAdsTable &target, const TTable
         return;
     }
     for (int i = 0; i < source.IndexDefCount(); ++i) {
+        AbandonIfInterrupted();
         const ads::AdsIndexDef &definition = source.IndexDefs(i);
         if (definition.FullText)
             continue;
@@ -596,6 +600,7 @@ void buildNewTable(ads::TAdsSettings &settings, ads::TAdsTable &table, const Reb
     if (!table.JournalProblem().isEmpty()) // appends of a killed writer to files that were replaced since
         notes.losses.append(table.TableName() + QStringLiteral(": ") + table.JournalProblem());
     ui.ProcessPaintMessages(); // the indexes begin
+    AbandonIfInterrupted();
     oldOrders.propose(target, std::exchange(notes.newRecordOf, {})); // not needed beyond this
     followIndexBuilds(target, ui);
     recreateIndexes(table, target, structure, ui, notes);
@@ -813,6 +818,29 @@ void refuseUnwritableFolder(const RebuildPaths &paths)
 
 } // namespace
 
+QString SignalName(int signal)
+{
+    switch (signal) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QStringLiteral("Signal %1").arg(signal);
+    }
+}
+
+TRunInterrupted::TRunInterrupted(int signal)
+    : common::OrtivoError(QStringLiteral("Der Neuaufbau wurde durch %1 unterbrochen; die Tabelle bleibt unverändert.")
+                              .arg(SignalName(signal))),
+      signal_(signal)
+{
+}
+
+void AbandonIfInterrupted()
+{
+    if (const int signal = platform::PendingTerminationSignal())
+        throw TRunInterrupted(signal);
+}
+
 void RemoveStaleRebuildFolders()
 {
     const QString temp = common::TempFolder();
@@ -874,6 +902,7 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
     refuseUnopenableMemoFile(table);
     const RebuildPaths paths(table);
     refuseUnwritableFolder(paths);
+    AbandonIfInterrupted();
     ads::RemoveUnjournalledStagedFiles(paths.databaseFolder, paths.fileName);
     RebuildNotes notes {report, {}, 0, {}};
     ui.BusyCursorOn();
@@ -899,6 +928,7 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
         SetAutoincField(paths.tempPath, structure.AutoincFieldName, notes.highestAutoinc + 1);
 
     sync.wait();
+    AbandonIfInterrupted();
     const QString backupFolder = BackupFolder(paths.databaseFolder);
     try {
         report.backupFiles = writeBackup(paths, backupFolder, ui);
@@ -915,6 +945,7 @@ bool RebuildTable(ads::TAdsSettings &settings, ads::TAdsTable &table, TTableStru
     ui.StepProgress(QString(), 4);
     ui.CloseProgress();
 
+    AbandonIfInterrupted(); // the last moment: from here the switch is finished whatever comes
     transferFiles(paths, ui);
     ui.StepProgress(QString(), 7);
     ui.CloseProgress();

@@ -2,6 +2,7 @@
 
 #include "ads/adsconnection.h"
 #include "ads/adstable.h"
+#include "common/core/errors.h"
 #include "dbmend/core/tablereport.h"
 #include "dbmend/core/tablestructure.h"
 #include "dbmend/core/userinterface.h"
@@ -14,6 +15,24 @@
 // temporary folder, every record copied, the old files saved into the run's
 // backup folder and the new files put in their place.
 namespace dbmend {
+
+// A termination signal (SIGTERM, SIGINT, SIGHUP) came while a table was
+// rebuilt: the table was given up before its files were switched and stays
+// as it was. Once the switch has begun, it is finished instead.
+class TRunInterrupted : public common::OrtivoError {
+public:
+    explicit TRunInterrupted(int signal);
+    int signal() const { return signal_; }
+
+private:
+    int signal_;
+};
+
+// Raises TRunInterrupted when a termination signal is pending.
+void AbandonIfInterrupted();
+
+// "SIGTERM", "SIGINT", "SIGHUP" or "Signal N".
+QString SignalName(int signal);
 
 using ErrorSink = std::function<void(const QString &)>;
 using JobDoneNotification = std::function<void()>;

@@ -1,5 +1,7 @@
 #include "dbmend/core/batchmode.h"
+#include "dbmend/core/databasefolder.h"
 #include "dbmend/core/installation.h"
+#include "dbmend/core/localaccess.h"
 #include "dbmend/core/runstate.h"
 
 #include "ads/adsindex.h"
@@ -14,9 +16,12 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace dbmend;
 
@@ -342,4 +347,102 @@ TEST(BatchArguments, PelsaroFirstSkipsClosingTheLocalProgramsAsInTheWindow)
     EXPECT_TRUE(ParseBatchArguments({"Pelsaro", "--rebuild", "/daten"}).skipLocalAccess);
     EXPECT_FALSE(ParseBatchArguments({"--rebuild", "/daten", "Pelsaro"}).skipLocalAccess);
     EXPECT_EQ(ParseBatchArguments({"Pelsaro", "--rebuild", "/daten"}).error, "");
+}
+
+namespace {
+
+// A user whose terminal sends SIGTERM at one moment of the first table: the
+// n-th progress step, or the progress window whose text begins with a prefix.
+class SignallingUi : public FakeRunUi {
+public:
+    SignallingUi(int atStep, QString atWindow) : atStep_(atStep), atWindow_(std::move(atWindow)) {}
+    void ShowProgress(const QString &html, int, int, int) override
+    {
+        if (!atWindow_.isEmpty() && html.startsWith(atWindow_))
+            signalOnce();
+    }
+    void StepProgress(const QString &, int) override
+    {
+        if (++steps_ == atStep_)
+            signalOnce();
+    }
+
+private:
+    void signalOnce()
+    {
+        if (!sent_)
+            ::raise(SIGTERM);
+        sent_ = true;
+    }
+    int atStep_;
+    QString atWindow_;
+    int steps_ = 0;
+    bool sent_ = false;
+};
+
+class BatchInterrupted : public BatchRealTables {
+protected:
+    // Runs the batch in a child process that receives SIGTERM at the moment;
+    // answers its exit status and leaves its standard error in `errors`.
+    int runSignalled(int atStep, const QString &atWindow)
+    {
+        const QString errFile = db.file("stderr.txt");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::FILE *err = std::fopen(QFile::encodeName(errFile).constData(), "w");
+            std::FILE *out = std::fopen("/dev/null", "w");
+            SignallingUi signalling(atStep, atWindow);
+            const TBatchIo io {out, err, stdin, false,
+                               [this, &signalling](TRunUi &, ads::TAdsConnection &runConnection) {
+                                   return ReconstructWith(settings, signalling, runConnection);
+                               }};
+            const int status = RunBatch(ParseBatchArguments({"--rebuild", db.path(), "--yes"}), io);
+            std::fclose(err);
+            ::_exit(status);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        errors = QString::fromUtf8(bytes(errFile));
+        QFile::remove(errFile);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+} // namespace
+
+TEST_F(BatchInterrupted, ASignalGivesUpTheTableBeforeItsSwitchOrFinishesTheSwitchAndEndsTheRun)
+{
+    create(db.path(), "KUNDEN.adt", kKunden);
+    fill(*open(db.path(), "KUNDEN"), {{-1, "Anna"}, {-1, "Bert"}});
+    const QStringList tables = EnumerateTables(db.path() + "/");
+    ASSERT_EQ(tables.size(), 2);
+    const struct {
+        const char *moment;
+        int atStep;
+        QString atWindow;
+        bool firstRebuilt;
+    } cases[] = {
+        {"during the copy", 2, QString(), false},
+        {"during the switch", 0, "Geänderte Dateien", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.moment);
+        QDir(db.path() + "/Backup-Rekonstrukt").removeRecursively();
+        const QByteArray first = bytes(tables[0]), second = bytes(tables[1]);
+
+        EXPECT_EQ(runSignalled(c.atStep, c.atWindow), 128 + SIGTERM);
+        EXPECT_EQ(bytes(tables[0]), first); // old or rebuilt (a clean table comes back byte for byte), never mixed
+        EXPECT_EQ(bytes(tables[1]), second);
+        const QStringList runs = QDir(db.path() + "/Backup-Rekonstrukt").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        EXPECT_EQ(runs.size() == 1 && QFile::exists(db.path() + "/Backup-Rekonstrukt/" + runs.value(0) + "/" + tables[0]),
+                  c.firstRebuilt);
+        const QString done = c.firstRebuilt ? tables[0] : QStringLiteral("keine");
+        const QString left = c.firstRebuilt ? tables[1] : tables[0] + ", " + tables[1];
+        EXPECT_TRUE(errors.contains("dbmend: Der Lauf wurde durch SIGTERM unterbrochen. Neu aufgebaut: " + done
+                                    + ". Unverändert: " + left + "."))
+            << errors.toStdString();
+        EXPECT_EQ(leftoverTempFolders(), QStringList());
+        EXPECT_EQ(QDir(db.path()).entryList({"*.neu", "*.wechsel"}), QStringList());
+        EXPECT_FALSE(QFile::exists(StoppedRecordPath())); // the service programs were started again
+    }
 }
