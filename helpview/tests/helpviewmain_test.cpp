@@ -14,7 +14,9 @@
 
 #include <QFileInfo>
 #include <QPrinter>
+#include <QHelpEvent>
 #include <QProcess>
+#include <QToolTip>
 
 namespace {
 
@@ -113,6 +115,23 @@ TEST_F(HelpviewMainTest, TheSkinReachesEveryComponentOfTheWindow)
     for (const auto &panel : panels)
         EXPECT_EQ(window->findChild<TPanel *>(QLatin1String(panel.name))->color(), panel.colour) << panel.name;
     EXPECT_EQ(window->findChild<TFlatButton *>(QStringLiteral("fprint"))->color(), 0xFFFF00);
+}
+
+TEST_F(HelpviewMainTest, ACutTitleShowsInFullAsToolTip)
+{
+    writeIndex("\tTabellen aus der Sicherung zur\xfc" "ckholen, pr\xfc" "fen und wieder in Betrieb nehmen<>lang\r\n"
+               "\tKurz<>kurz\r\n");
+    openWindow();
+    const auto toolTipOf = [this](const QString &title) {
+        const QRect rect = tree()->visualItemRect(itemNamed(title));
+        QHelpEvent event(QEvent::ToolTip, rect.center(), tree()->viewport()->mapToGlobal(rect.center()));
+        QApplication::sendEvent(tree()->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QString longTitle = QString::fromUtf8("Tabellen aus der Sicherung zurückholen, prüfen und wieder in "
+                                                "Betrieb nehmen");
+    EXPECT_EQ(toolTipOf(QStringLiteral("Kurz")), QString());
+    EXPECT_EQ(toolTipOf(longTitle), longTitle);
 }
 
 TEST_F(HelpviewMainTest, WithoutAnIndexTheTreeHoldsTheRootAndTheWelcomePage)

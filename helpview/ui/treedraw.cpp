@@ -1,6 +1,8 @@
 #include "helpview/ui/treedraw.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QTreeView>
 
 namespace helpview {
@@ -51,6 +53,32 @@ QSize TreeItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     font.setBold(true);
     item.font = font;
     return QStyledItemDelegate::sizeHint(item, index);
+}
+
+bool TreeItemDelegate::isElided(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    item.font = itemFont(index);
+    const QStyle *style = tree_->style();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, tree_);
+    // The style keeps a margin on both sides of the text.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1;
+    const QString title = index.data(Qt::DisplayRole).toString();
+    return QFontMetrics(item.font).elidedText(title, item.textElideMode, textRect.width() - 2 * margin) != title;
+}
+
+bool TreeItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    if (!isElided(option, index)) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view->viewport(), option.rect);
+    return true;
 }
 
 } // namespace helpview

@@ -20,6 +20,11 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+    // True when the item's title does not fit into its row and is drawn cut.
+    bool isElided(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
 private:
     QTreeView *tree_;
