@@ -166,7 +166,7 @@ TEST(AdtVerify, ReportsAutoincValuesBelowOneHeldTwiceOrAheadOfTheCounter)
     }
     const AdtRun run = adt({"verify", table});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "4 Befunde:\n"
+    EXPECT_EQ(run.out, "T.adt: 4 Befunde:\n"
                        "- Datensatz 1, Feld NR: der AUTOINC-Wert ist 0; ein Neuaufbau lässt diesen Datensatz weg.\n"
                        "- Datensatz 4, Feld NR: der AUTOINC-Wert -1 ist kleiner als 1.\n"
                        "- Datensatz 3, Feld NR: den AUTOINC-Wert 3 hat schon Datensatz 2.\n"
@@ -308,7 +308,8 @@ TEST_F(AdtTool, VerifyListsFindings)
     file.close();
     const AdtRun run = adt({"verify", table});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.out.startsWith("3 Befunde")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith("KUNDEN.adt: 3 Befunde:\n")) << run.out.toStdString();
+    EXPECT_EQ(run.out.count("KUNDEN.adt"), 1) << run.out.toStdString(); // the table is named once
     EXPECT_TRUE(run.out.contains("NOTIZ") && run.out.contains("Status 7") && run.out.contains("3 Datensätze"));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(24));
     file.write("\0\0\0\0", 4);              // the header counts none of the complete records
@@ -328,7 +329,11 @@ TEST_F(AdtTool, ErrorsGoToStandardErrorAndUsageErrorsTakeOneLine)
         {{"import", table, dir.file("fehlt.csv")}, 1, "fehlt.csv kann nicht gelesen werden"},
         {{"frobnicate"}, 2, "unbekannter Befehl \"frobnicate\"; siehe adt --help"},
         {{}, 2, "kein Befehl"},
-        {{"info"}, 2, "Aufruf: adt info TABELLE"},
+        {{"info"}, 2, "adt: zu wenige Argumente (Aufruf: adt info TABELLE); siehe adt --help"},
+        {{"verify", table, "mehr"}, 2, "adt: überzähliges Argument \"mehr\" (Aufruf: adt verify TABELLE); siehe adt --help"},
+        {{"info", table, "--bogus"}, 2, "adt: unbekannte Option \"--bogus\"; siehe adt --help"},
+        {{"delete", table}, 2, "adt: zu wenige Argumente (Aufruf: adt delete TABELLE SATZNR...)"},
+        {{"export", table, "--force"}, 2, "adt: --force gilt nur mit --output; siehe adt --help"},
         {{"export", table, "--bogus"}, 2, "unbekannte Option \"--bogus\""},
         {{"import", table, csv, "--encoding", "latin9"}, 2, "latin9"},
         {{"import", table, csv, "--separator"}, 2, "--separator"},
@@ -492,17 +497,21 @@ TEST(MkdemoTool, KeepsAnExistingInstallationUnlessForced)
 TEST_F(AdtTool, DeleteSaysWhatItDidAndRefusesDeletedOrMissingRecords)
 {
     ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    // All or nothing: a record that cannot be deleted keeps every other one.
     const struct { QStringList numbers; int status; const char *out; const char *err; } cases[] = {
         {{"2"}, 0, "1 Datensatz gelöscht: Nr. 2.", ""},
-        {{"2"}, 1, "Kein Datensatz gelöscht.", "Datensatz 2 ist bereits gelöscht."},
-        {{"1", "2", "9", "1"}, 1, "1 Datensatz gelöscht: Nr. 1.", "keinen Datensatz 9"},
-        {{"3"}, 0, "1 Datensatz gelöscht: Nr. 3.", ""},
+        {{"2"}, 1, "", "adt: KUNDEN.adt: Datensatz 2 ist bereits gelöscht. Kein Datensatz wurde gelöscht.\n"},
+        {{"1", "2", "9", "1"}, 1, "", "adt: KUNDEN.adt: Datensatz 2 ist bereits gelöscht. Es gibt keinen Datensatz 9 (die "
+                                      "Tabelle hat 3). Kein Datensatz wurde gelöscht.\n"},
+        {{"1", "99999"}, 1, "", "adt: KUNDEN.adt: Es gibt keinen Datensatz 99999 (die Tabelle hat 3). Kein Datensatz wurde "
+                                "gelöscht.\n"},
+        {{"3", "1", "3"}, 0, "2 Datensätze gelöscht: Nr. 3, 1.", ""},
     };
     for (const auto &c : cases) {
         const AdtRun run = adt(QStringList{"delete", table} + c.numbers);
         EXPECT_EQ(run.status, c.status) << c.numbers.join(' ').toStdString();
         EXPECT_EQ(run.out.trimmed(), QString::fromUtf8(c.out));
-        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err))) << run.err.toStdString();
+        EXPECT_EQ(run.err, QString::fromUtf8(c.err));
     }
     EXPECT_TRUE(adt({"info", table}).out.contains("Gelöschte Sätze:   3"));
 }
@@ -583,7 +592,7 @@ TEST_F(AdtTool, LogicalValuesAndCountsReadAsAUserWritesThem)
     writeText(csv, "NAME,AKTIV\nF,N\n");
     EXPECT_EQ(adt({"import", table, csv}).out, "1 Datensatz importiert.\n");
     writeText(table, "kaputt");
-    EXPECT_TRUE(adt({"verify", table}).out.startsWith("1 Befund:\n"));
+    EXPECT_TRUE(adt({"verify", table}).out.startsWith("KUNDEN.adt: 1 Befund:\n"));
 }
 
 // The rows go into indexed tables in one pass per index: the indexes answer

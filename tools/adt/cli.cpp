@@ -96,6 +96,15 @@ void rejectUnknownOptions(const QStringList &args)
     }
 }
 
+void requireArguments(const QStringList &args, qsizetype count, const char *synopsis, bool orMore)
+{
+    const QString form = QStringLiteral(" (Aufruf: %1)").arg(QString::fromUtf8(synopsis));
+    if (args.size() < count)
+        throw UsageError(QStringLiteral("zu wenige Argumente") + form);
+    if (args.size() > count && !orMore)
+        throw UsageError(QStringLiteral("überzähliges Argument \"%1\"").arg(args[count]) + form);
+}
+
 QString counted(long long count, const char *singular, const char *plural)
 {
     return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(count == 1 ? singular : plural));

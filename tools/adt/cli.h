@@ -53,6 +53,9 @@ QString takeOption(QStringList &args, const char *name, const QString &fallback 
 bool takeFlag(QStringList &args, const char *name);
 // Raises a usage error for an option that is left after the known ones were taken.
 void rejectUnknownOptions(const QStringList &args);
+// Raises a usage error unless there are `count` arguments (at least `count`
+// with `orMore`), naming what is missing or left over and the command's form.
+void requireArguments(const QStringList &args, qsizetype count, const char *synopsis, bool orMore = false);
 
 // "1 Datensatz", "3 Datensätze".
 QString counted(long long count, const char *singular, const char *plural);

@@ -197,8 +197,7 @@ int createTable(const QStringList &args)
     QStringList rest = args;
     const bool force = takeFlag(rest, "--force");
     rejectUnknownOptions(rest);
-    if (rest.size() != 2)
-        throw UsageError(QStringLiteral("Aufruf: adt create TABELLE FELDLISTE [--force]"));
+    requireArguments(rest, 2, "adt create TABELLE FELDLISTE [--force]");
     rejectIgnoredLengths(rest[1]);
     const QString path = tableFilePath(rest[0]);
     const QString name = QFileInfo(path).fileName();

@@ -612,8 +612,7 @@ int importCsv(const QStringList &args)
     const Encoding encoding = encodingOf(takeOption(rest, "--encoding", QStringLiteral("utf-8")));
     const QString separator = takeOption(rest, "--separator");
     rejectUnknownOptions(rest);
-    if (rest.size() != 2)
-        throw UsageError(QStringLiteral("Aufruf: adt import TABELLE CSV [--encoding utf-8|cp1252] [--separator ZEICHEN]"));
+    requireArguments(rest, 2, "adt import TABELLE CSV [--encoding utf-8|cp1252] [--separator ZEICHEN]");
     CsvInput input;
     std::unique_ptr<ads::TAdsTable> table;
     std::vector<ads::TAdsField *> columns;

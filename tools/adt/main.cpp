@@ -10,6 +10,7 @@
 #include "ads/adstable.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <csignal>
@@ -39,7 +40,8 @@ const char kHelp[] =
     "                                 oder in die Datei (erst unter einem vorläufigen Namen, fertig umbenannt;\n"
     "                                 eine vorhandene ersetzt nur --force); mit --deleted samt gelöschten\n"
     "                                 Sätzen und erster Spalte _deleted\n"
-    "  adt delete TABELLE SATZNR...   löscht die Sätze mit diesen Nummern (ab 1 gezählt)\n"
+    "  adt delete TABELLE SATZNR...   löscht die Sätze mit diesen Nummern (ab 1 gezählt), alle oder keinen:\n"
+    "                                 ist einer nicht da oder schon gelöscht, bleiben alle, wie sie sind\n"
     "  adt verify TABELLE             prüft Kopf, Dateigröße, Satzköpfe, Werte, Memoverweise und Indexe;\n"
     "                                 Rückgabewert 0 wenn alles stimmt, sonst 1 mit einer Liste der Befunde\n"
     "  adt export TABELLE --order TAG schreibt die Sätze in der Reihenfolge des Index TAG\n"
@@ -87,8 +89,8 @@ std::vector<bool> logicalColumns(ads::TAdsTable &table)
 
 int info(const QStringList &args)
 {
-    if (args.size() != 1)
-        throw UsageError(QStringLiteral("Aufruf: adt info TABELLE"));
+    rejectUnknownOptions(args);
+    requireArguments(args, 1, "adt info TABELLE");
     auto table = openTable(args[0], false, true);
     const ads::TableLayout &layout = table->Layout();
     QString out;
@@ -157,8 +159,7 @@ int exportTable(const QStringList &args)
     const QString order = takeOption(rest, "--order");
     const QString file = takeOption(rest, "--output");
     rejectUnknownOptions(rest);
-    if (rest.size() != 1)
-        throw UsageError(QStringLiteral("Aufruf: adt export TABELLE [--deleted] [--order TAG] [--output DATEI [--force]]"));
+    requireArguments(rest, 1, "adt export TABELLE [--deleted] [--order TAG] [--output DATEI [--force]]");
     if (force && file.isEmpty())
         throw UsageError(QStringLiteral("--force gilt nur mit --output"));
     ads::TAdsSettings().SetShowDeleted(withDeleted);
@@ -208,39 +209,49 @@ std::vector<std::uint32_t> recordNumbers(const QStringList &args)
     return numbers;
 }
 
-// Deletes each record it can and names each one it cannot (already deleted,
-// not there, unreadable); exit status 1 when there was any such record.
+// Why the record cannot be deleted (already deleted, not there,
+// unreadable), without the table's name; empty when it can.
+QString deletionProblem(ads::TAdsTable &table, std::uint32_t number)
+{
+    try {
+        table.GoTo(number);
+        if (table.IsDeleted())
+            return QStringLiteral("Datensatz %1 ist bereits gelöscht.").arg(number);
+    } catch (const ads::EADSDatabaseError &error) {
+        const QString head = QStringLiteral("Tabelle %1: ").arg(QFileInfo(table.FileName()).fileName());
+        QString reason = error.text().startsWith(head) ? error.text().mid(head.size()) : error.text();
+        reason[0] = reason[0].toUpper();
+        return reason;
+    }
+    return {};
+}
+
+// All or nothing: every record is checked first, and one that cannot be
+// deleted is named and leaves every record as it was.
 int deleteRecords(const QStringList &args)
 {
     QStringList rest = args;
     rejectUnknownOptions(rest);
-    if (rest.size() < 2)
-        throw UsageError(QStringLiteral("Aufruf: adt delete TABELLE SATZNR..."));
+    requireArguments(rest, 2, "adt delete TABELLE SATZNR...", true);
     const std::vector<std::uint32_t> numbers = recordNumbers(rest.mid(1));
     auto table = openTable(rest[0], false, false);
-    QStringList deleted;
-    bool failed = false;
+    QStringList problems;
     for (const std::uint32_t number : numbers) {
-        try {
-            table->GoTo(number);
-            if (table->IsDeleted()) {
-                printError(QStringLiteral("adt: Datensatz %1 ist bereits gelöscht.\n").arg(number));
-                failed = true;
-                continue;
-            }
-            table->Delete();
-            deleted << QString::number(number);
-        } catch (const ads::EADSDatabaseError &error) {
-            printError(QStringLiteral("adt: %1\n").arg(error.text()));
-            failed = true;
-        }
+        if (const QString problem = deletionProblem(*table, number); !problem.isEmpty())
+            problems << problem;
     }
-    if (deleted.isEmpty())
-        printOut(QStringLiteral("Kein Datensatz gelöscht.\n"));
-    else
-        printOut(QStringLiteral("%1 gelöscht: Nr. %2.\n")
-                          .arg(counted(deleted.size(), "Datensatz", "Datensätze"), deleted.join(QStringLiteral(", "))));
-    return failed ? 1 : 0;
+    if (!problems.isEmpty())
+        throw common::OrtivoError(QStringLiteral("%1: %2 Kein Datensatz wurde gelöscht.")
+                                      .arg(QFileInfo(table->FileName()).fileName(), problems.join(QLatin1Char(' '))));
+    QStringList deleted;
+    for (const std::uint32_t number : numbers) {
+        table->GoTo(number);
+        table->Delete();
+        deleted << QString::number(number);
+    }
+    printOut(QStringLiteral("%1 gelöscht: Nr. %2.\n")
+                 .arg(counted(deleted.size(), "Datensatz", "Datensätze"), deleted.join(QStringLiteral(", "))));
+    return 0;
 }
 
 int createIndex(const QStringList &args)
@@ -256,9 +267,8 @@ int createIndex(const QStringList &args)
     const std::uint32_t pageSize = toNumber(takeOption(rest, "--page-size", QStringLiteral("0")));
     const QString file = takeOption(rest, "--file");
     rejectUnknownOptions(rest);
-    if (rest.size() != 3)
-        throw UsageError(QStringLiteral("Aufruf: adt index TABELLE TAG AUSDRUCK [--unique] [--descending] [--for BEDINGUNG] "
-                                        "[--while BEDINGUNG] [--page-size N] [--file NAME]"));
+    requireArguments(rest, 3, "adt index TABELLE TAG AUSDRUCK [--unique] [--descending] [--for BEDINGUNG] "
+                              "[--while BEDINGUNG] [--page-size N] [--file NAME]");
     auto table = openTable(rest[0], false, false);
     ads::AdsCreateIndex(table->AdsHandle(), file, rest[1], rest[2], condition, whileClause, options, pageSize);
     printOut(QStringLiteral("Der Index %1 wurde angelegt.\n").arg(rest[1]));
@@ -278,8 +288,7 @@ int createFtsIndex(const QStringList &args)
     settings.conditionalDropChars = takeOption(rest, "--conditional-drop");
     settings.options = toNumber(takeOption(rest, "--options", QStringLiteral("0")));
     rejectUnknownOptions(rest);
-    if (rest.size() != 3)
-        throw UsageError(QStringLiteral("Aufruf: adt fts TABELLE TAG FELD [Optionen]"));
+    requireArguments(rest, 3, "adt fts TABELLE TAG FELD [Optionen]");
     settings.field = rest[2];
     auto table = openTable(rest[0], false, false);
     ads::AdsCreateFTSIndex(table->AdsHandle(), {}, rest[1], settings);
@@ -322,8 +331,7 @@ const ads::TAdsField *wholeValueKeyField(ads::TAdsTable &table, const QString &t
 
 int seek(const QStringList &args)
 {
-    if (args.size() != 3)
-        throw UsageError(QStringLiteral("Aufruf: adt seek TABELLE TAG SCHLÜSSEL"));
+    requireArguments(args, 3, "adt seek TABELLE TAG SCHLÜSSEL");
     auto table = openTable(args[0], false, true);
     table->SetIndexName(args[1]);
     const ads::TAdsField *wholeValueField = wholeValueKeyField(*table, args[1]);
@@ -348,8 +356,7 @@ int seek(const QStringList &args)
 
 int search(const QStringList &args)
 {
-    if (args.size() != 3)
-        throw UsageError(QStringLiteral("Aufruf: adt search TABELLE TAG ANFRAGE"));
+    requireArguments(args, 3, "adt search TABELLE TAG ANFRAGE");
     auto table = openTable(args[0], false, true);
     QByteArray out = recordHeader(*table);
     for (const std::uint32_t record : table->Search(args[1], args[2])) {
@@ -395,10 +402,22 @@ QStringList findings(ads::TAdsTable &table)
     return found;
 }
 
+// The engine's "Tabelle NAME: " head of each finding; the list names the table once.
+QString withoutTableHead(const QString &finding, const QString &name)
+{
+    const QString head = QStringLiteral("Tabelle %1: ").arg(name);
+    if (!finding.startsWith(head))
+        return finding;
+    QString rest = finding.mid(head.size());
+    rest[0] = rest[0].toUpper();
+    return rest;
+}
+
 int verify(const QStringList &args)
 {
-    if (args.size() != 1)
-        throw UsageError(QStringLiteral("Aufruf: adt verify TABELLE"));
+    rejectUnknownOptions(args);
+    requireArguments(args, 1, "adt verify TABELLE");
+    const QString name = QFileInfo(tableFilePath(args[0])).fileName();
     QStringList found;
     try {
         auto table = openTable(args[0], false, true);
@@ -410,13 +429,13 @@ int verify(const QStringList &args)
         found << error.text();
     }
     if (found.isEmpty()) {
-        printOut(QStringLiteral("Keine Befunde.\n"));
+        printOut(QStringLiteral("%1: keine Befunde.\n").arg(name));
         return 0;
     }
     const qsizetype shown = std::min<qsizetype>(found.size(), 1000);
-    QString out = counted(found.size(), "Befund", "Befunde") + QStringLiteral(":\n");
+    QString out = QStringLiteral("%1: %2:\n").arg(name, counted(found.size(), "Befund", "Befunde"));
     for (qsizetype i = 0; i < shown; ++i)
-        out += QStringLiteral("- ") + found[i] + QLatin1Char('\n');
+        out += QStringLiteral("- ") + withoutTableHead(found[i], name) + QLatin1Char('\n');
     if (shown < found.size())
         out += QStringLiteral("… und %1 weitere.\n").arg(found.size() - shown);
     printOut(out);
