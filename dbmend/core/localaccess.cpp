@@ -218,13 +218,28 @@ void TServicePrograms::noteOnce(const QString &note)
         notes_.append(note);
 }
 
-QString StoppedRecordPath()
+namespace {
+
+// A file of the runs of this installation: in its folder, or where that
+// cannot be written, in the suite's temporary folder.
+QString runFilePath(const QString &name)
 {
-    const QString name = QStringLiteral("dbmend-dienste.gestoppt");
     const QString folder = InstallationFolder();
     if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
         return folder + name;
     return common::TempFolder() + name;
+}
+
+} // namespace
+
+QString StoppedRecordPath()
+{
+    return runFilePath(QStringLiteral("dbmend-dienste.gestoppt"));
+}
+
+QString RunLockPath()
+{
+    return runFilePath(QStringLiteral("dbmend-lauf.sperre"));
 }
 
 TServicePrograms &ServicePrograms()

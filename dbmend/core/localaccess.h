@@ -63,6 +63,10 @@ private:
 // temporary folder where the installation folder cannot be written.
 QString StoppedRecordPath();
 
+// The lock that lets one rebuild run of the installation go at a time, so
+// that no run starts the service programs while another still rebuilds.
+QString RunLockPath();
+
 // The process-wide service programs of the utility.
 TServicePrograms &ServicePrograms();
 

@@ -2,6 +2,8 @@
 
 #include "ads/adsconnection.h"
 #include "common/core/errors.h"
+#include "common/core/systemerror.h"
+#include "dbmend/core/localaccess.h"
 #include "dbmend/core/reconstruct.h"
 #include "dbmend/core/runstate.h"
 #include "platform/termination.h"
@@ -49,19 +51,41 @@ void TRebuildRun::FlatButton1Click(const QString &selectedFolder, const TJobList
         ui.ShowMessage(QString::fromUtf8(kBusyMessage));
         return;
     }
+    if (!takeRunLock())
+        return;
     // What a killed earlier run left: stopped service programs, private folders.
     context_.services.RestartAfterKilledRun(ui);
     RemoveStaleRebuildFolders();
     connectTo(selectedFolder, jobs);
-    if (!ui.AskQuestion(QString::fromUtf8(kConfirmQuestion)))
+    if (!ui.AskQuestion(QString::fromUtf8(kConfirmQuestion)) || !context_.stopLocalAccess()) {
+        runLock_.release();
         return;
-    if (!context_.stopLocalAccess())
-        return;
+    }
     ui.BusyCursorOn();
     backupReport_.clear();
     RunStamp() = FormatRunStamp(QDateTime::currentDateTime());
     context_.services.StopServicePrograms(ui);
     processJobs(jobs);
+}
+
+// One run per installation at a time: a second one would start the service
+// programs again while the first still rebuilds.
+bool TRebuildRun::takeRunLock()
+{
+    const QString path = RunLockPath();
+    switch (runLock_.tryLock(path)) {
+    case platform::ProcessLock::Outcome::Taken:
+        return true;
+    case platform::ProcessLock::Outcome::HeldElsewhere:
+        context_.ui.ShowMessage(QStringLiteral("Ein anderer Neuaufbau dieser Installation läuft bereits (Prozess %1)."
+                                               "<br>Warten Sie, bis er beendet ist.").arg(runLock_.holder()));
+        return false;
+    case platform::ProcessLock::Outcome::Failed:
+        break;
+    }
+    context_.ui.ShowMessage(QStringLiteral("Die Sperre %1 gegen einen zweiten gleichzeitigen Neuaufbau kann nicht "
+                                           "angelegt werden: %2.").arg(path, common::SystemErrorText(runLock_.error())));
+    return false;
 }
 
 void TRebuildRun::connectTo(const QString &folder, const TJobList &jobs)
@@ -141,6 +165,7 @@ void TRebuildRun::FinishRun()
     context_.view.SetGaugeVisible(false);
     context_.view.SetControlsEnabled(true);
     context_.services.StartServicePrograms(ui);
+    runLock_.release();
     for (const QString &note : context_.services.TakeNotes())
         AddError(note);
     if (!errorText_.isEmpty())
@@ -160,6 +185,7 @@ void TRebuildRun::returnToIdle()
     context_.view.SetGaugeVisible(false);
     context_.view.SetControlsEnabled(true);
     context_.services.StartServicePrograms(context_.ui);
+    runLock_.release();
 }
 
 } // namespace dbmend

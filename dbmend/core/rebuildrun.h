@@ -4,6 +4,7 @@
 #include "dbmend/core/localaccess.h"
 #include "dbmend/core/tablereport.h"
 #include "dbmend/core/userinterface.h"
+#include "platform/processlock.h"
 
 #include <QDateTime>
 #include <QString>
@@ -72,6 +73,7 @@ public:
     static const char *const kConfirmQuestion;
 
 private:
+    bool takeRunLock();
     void connectTo(const QString &folder, const TJobList &jobs);
     void processJobs(const TJobList &jobs);
     bool processJob(const TJob &job);
@@ -83,6 +85,7 @@ private:
     int jobCount_ = 0;
     int jobIndex_ = 0;
     int interruptedBy_ = 0;
+    platform::ProcessLock runLock_;
     QString errorText_;
     QString backupReport_;
     QList<TTableReport> tableReports_;

@@ -1,5 +1,6 @@
 #include "dbmend/core/rebuildrun.h"
 #include "dbmend/core/installation.h"
+#include "dbmend/core/localaccess.h"
 #include "dbmend/core/runstate.h"
 
 #include "ads/adsconnection.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+
+#include <unistd.h>
 
 using namespace dbmend;
 
@@ -187,4 +190,27 @@ TEST(RunStamp, DayMonthYearThenTimeWithDots)
 {
     EXPECT_EQ(TRebuildRun::FormatRunStamp(QDateTime(QDate(2009, 3, 7), QTime(14, 5, 9))), "07.03.2009-14.05.09");
     EXPECT_EQ(TRebuildRun::FormatRunStamp(QDateTime(QDate(2026, 12, 15), QTime(0, 0, 0))), "15.12.2026-00.00.00");
+}
+
+TEST_F(RebuildRunTest, ASecondRunOfTheInstallationIsRefusedNamingTheProcessThatHoldsIt)
+{
+    addJobs({"KUNDEN.adt"});
+    QDir().mkpath(InstallationFolder());
+    platform::ProcessLock otherRun;
+    ASSERT_EQ(otherRun.tryLock(RunLockPath()), platform::ProcessLock::Outcome::Taken);
+    ui.answers = {true};
+
+    TRebuildRun run = makeRun();
+    run.FlatButton1Click(folder.path(), jobs);
+    EXPECT_EQ(ui.messages, QStringList({QStringLiteral("Ein anderer Neuaufbau dieser Installation läuft bereits "
+                                                       "(Prozess %1).<br>Warten Sie, bis er beendet ist.")
+                                            .arg(::getpid())}));
+    EXPECT_EQ(ui.questions, QStringList());
+    EXPECT_EQ(rebuilt, QStringList());
+    EXPECT_FALSE(services.ServicesStopped());
+
+    otherRun.release(); // the other run ended: this one goes, and lets a third go after it
+    run.FlatButton1Click(folder.path(), jobs);
+    EXPECT_EQ(rebuilt, QStringList({"KUNDEN.adt"}));
+    EXPECT_EQ(otherRun.tryLock(RunLockPath()), platform::ProcessLock::Outcome::Taken);
 }
