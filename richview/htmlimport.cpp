@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
 
@@ -64,6 +65,7 @@ void TRvHtmlImporter::setPictureFolder(const QString &folder, const QString &roo
 void TRvHtmlImporter::prepare(RvDocument &document)
 {
     warnings_.clear();
+    pictureFiles_.clear();
     document.clearAll();
     QFont font(DefaultFontName);
     font.setPointSizeF(DefaultFontSize);
@@ -141,6 +143,7 @@ std::optional<Picture> TRvHtmlImporter::resolvePicture(const QString &name)
         return std::nullopt;
     }
     QFile input(file);
+    pictureFiles_.append(QFileInfo(file).absoluteFilePath());
     if (input.size() > kMaxPictureBytes || !input.open(QIODevice::ReadOnly)) {
         warnings_.append(QStringLiteral("Bild „%1“ ist zu groß oder kann nicht gelesen werden.").arg(name));
         return std::nullopt;
@@ -152,6 +155,15 @@ std::optional<Picture> TRvHtmlImporter::resolvePicture(const QString &name)
 }
 
 namespace {
+
+// A picture's name as the document keeps it: a path written for Windows
+// ("bilder\klein.gif") with '/' so that it names the same file here.
+QString pictureName(const QString &name)
+{
+    if (name.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return name;
+    return QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
 
 // Width and height of the picture as shown: what the page asks for, the
 // missing side in the picture's proportions, else its own size.
@@ -175,7 +187,8 @@ void TRvHtmlImporter::embedPictures(RvDocument &document)
 {
     QHash<QString, std::optional<Picture>> resolved;
     for (PicturePlace &place : picturePlaces(document)) {
-        const QString key = QUrl(place.format.name()).toString();
+        const QString name = pictureName(place.format.name());
+        const QString key = QUrl(name).toString();
         if (!resolved.contains(key)) {
             auto picture = resolvePicture(place.format.name());
             resolved.insert(key, picture);
@@ -183,15 +196,57 @@ void TRvHtmlImporter::embedPictures(RvDocument &document)
                 document.addPicture(key, *picture);
         }
         const std::optional<Picture> picture = resolved.value(key);
-        if (!picture || (place.format.hasProperty(QTextFormat::ImageWidth)
-                         && place.format.hasProperty(QTextFormat::ImageHeight)))
+        const bool sized = place.format.hasProperty(QTextFormat::ImageWidth)
+                           && place.format.hasProperty(QTextFormat::ImageHeight);
+        if (name == place.format.name() && (!picture || sized))
             continue;
+        place.format.setName(name);
         // The size goes into the format, so the layout needs no decoding.
-        completeSize(place.format, picture->size);
+        if (picture && !sized)
+            completeSize(place.format, picture->size);
         QTextCursor cursor(&document);
         cursor.setPosition(place.position);
         cursor.setPosition(place.position + place.length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(place.format);
+    }
+}
+
+QStringList LinkTargets(const QTextDocument &document)
+{
+    QStringList targets;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QString target = it.fragment().charFormat().anchorHref();
+            if (!target.isEmpty() && !targets.contains(target))
+                targets.append(target);
+        }
+    }
+    return targets;
+}
+
+void LinksToText(QTextDocument &document)
+{
+    struct Link {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    std::vector<Link> links; // gathered first: changing a format merges fragments
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().anchorHref().isEmpty())
+                links.push_back({fragment.position(), fragment.length(), fragment.charFormat()});
+        }
+    }
+    for (Link &link : links) {
+        for (int id : {QTextFormat::IsAnchor, QTextFormat::AnchorHref, QTextFormat::ForegroundBrush,
+                       QTextFormat::TextUnderlineStyle, QTextFormat::FontUnderline})
+            link.format.clearProperty(id);
+        QTextCursor cursor(&document);
+        cursor.setPosition(link.position);
+        cursor.setPosition(link.position + link.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(link.format);
     }
 }
 

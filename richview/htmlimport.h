@@ -12,8 +12,8 @@
 //   importer.ImportHtml(html, document);      // or ImportMarkdown(markdown, document)
 //   importer.warnings();                      // pictures left out, with the reason
 //
-// Pictures referenced by a relative path are embedded when they lie inside the
-// source root; "data:" pictures are decoded. Addresses of other computers,
+// Pictures referenced by a relative path (a backslash counts as '/') are
+// embedded under that path with '/' when they lie inside the source root; "data:" pictures are decoded. Addresses of other computers,
 // absolute paths and files outside the root are never read: such a picture
 // shows a small placeholder and is named in the warnings. Scripts, style
 // sheets and other linked resources are never loaded.
@@ -34,6 +34,9 @@ public:
 
     const QStringList &warnings() const { return warnings_; }
 
+    // The picture files the last import read, as absolute paths in the order first read.
+    const QStringList &pictureFiles() const { return pictureFiles_; }
+
 private:
     void prepare(RvDocument &document);
     void embedPictures(RvDocument &document);
@@ -42,7 +45,14 @@ private:
     QString folder_;
     QString root_;
     QStringList warnings_;
+    QStringList pictureFiles_;
 };
+
+// The targets of the hypertext links in the document, each once, in text order.
+QStringList LinkTargets(const QTextDocument &document);
+
+// Makes every hypertext link plain text: no target, no link colour, no underline.
+void LinksToText(QTextDocument &document);
 
 // Font sizes above the HTML scale (size="8" and more) are taken as points, as
 // help pages written for the older viewer expect; everything else is unchanged.

@@ -1,5 +1,6 @@
 #include "testdocs.h"
 
+#include "richview/plaintext.h"
 #include "richview/richview.h"
 
 #include "qtprinters.h"
@@ -98,8 +99,9 @@ TEST_F(PictureImport, EmbedsInsidePicturesAndNeverFetchesOthers)
     importer.ImportHtml(html, document);
 
     EXPECT_FALSE(document.toPlainText().contains("Skripttext"));
-    // The same file named with '/' and with '\\' (as pages written on Windows do), and the data picture.
-    EXPECT_EQ(document.pictures().size(), 3) << document.pictures().keys().join(' ').toStdString();
+    // The same file named with '/' and with '\\' (as pages written on Windows do) is stored once
+    // under its name with '/'; then the data picture.
+    EXPECT_EQ(document.pictures().size(), 2) << document.pictures().keys().join(' ').toStdString();
     EXPECT_TRUE(document.pictures().contains("bilder/ok.png"));
     EXPECT_EQ(importer.warnings().size(), 6) << importer.warnings().join('\n').toStdString();
     EXPECT_TRUE(importer.warnings().join('\n').contains("außerhalb des Quellordners"));
@@ -110,8 +112,8 @@ TEST_F(PictureImport, EmbedsInsidePicturesAndNeverFetchesOthers)
     for (QTextBlock block = copy.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
-            if (image.name() == "bilder\\ok.png") {
-                EXPECT_EQ(image.width(), 40);
+            if (image.isValid() && image.width() == 40) {
+                EXPECT_EQ(image.name(), "bilder/ok.png");
                 EXPECT_EQ(image.height(), 20);
             }
         }
@@ -150,6 +152,48 @@ TEST_F(PictureImport, MarkdownWithTableListAndPicture)
     EXPECT_EQ(copy.toPlainText(), document.toPlainText());
     EXPECT_TRUE(formatOfText(copy, "fett").font().bold());
     EXPECT_EQ(copy.begin().blockFormat().headingLevel(), 1);
+}
+
+TEST(PlainText, RowsAreTabSeparatedListsKeepMarkersAndTheTextEndsWithABreak)
+{
+    const struct {
+        const char *html;
+        const char *text;
+    } cases[] = {
+        {"<p>Eins<br>zwei</p><p>drei</p>", "Eins\nzwei\ndrei\n"},
+        {"<ul><li>A<ul style=\"list-style-type:circle\"><li>B</li></ul></li><li>C</li></ul>", "• A\n  ◦ B\n• C\n"},
+        {"<ol><li>Erst</li><li>Dann</li></ol>", "1. Erst\n2. Dann\n"},
+        {"<table><tr><td colspan=2>Kopf</td></tr><tr><td>a</td><td><p>b</p><p>c</p></td></tr></table>",
+         "Kopf\t\na\tb c\n"},
+        {"<p>Bild <img src=\"x.png\"> hier</p>", "Bild  hier\n"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.html);
+        RvDocument document;
+        richview::TRvHtmlImporter().ImportHtml(QString::fromUtf8(c.html), document);
+        EXPECT_EQ(richview::PlainTextOf(document).toStdString(), c.text);
+    }
+}
+
+TEST(Links, AreListedOnceAndBecomePlainText)
+{
+    RvDocument document;
+    richview::TRvHtmlImporter().ImportHtml(
+        QStringLiteral("<p><a href=\"a.html\">eins</a> und <a href=\"a.html\">zwei</a>, <a name=\"marke\">hier</a>"
+                       "</p><table><tr><td><a href=\"http://example.invalid/\">drei</a></td></tr></table>"),
+        document);
+    EXPECT_EQ(richview::LinkTargets(document), QStringList({"a.html", "http://example.invalid/"}));
+    const QColor plain = formatOfText(document, "und").foreground().color();
+    richview::LinksToText(document);
+    EXPECT_TRUE(richview::LinkTargets(document).isEmpty());
+    for (const char *text : {"eins", "zwei", "drei"}) {
+        const QTextCharFormat format = formatOfText(document, text);
+        EXPECT_FALSE(format.isAnchor()) << text;
+        EXPECT_FALSE(format.fontUnderline()) << text;
+        EXPECT_EQ(format.foreground().color(), plain) << text;
+    }
+    EXPECT_EQ(document.toPlainText(), "eins und zwei, hier\ndrei\n");
 }
 
 } // namespace

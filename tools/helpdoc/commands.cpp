@@ -4,6 +4,7 @@
 
 #include "common/core/systemerror.h"
 
+#include "richview/plaintext.h"
 #include "richview/rvfformat.h"
 #include "richview/rvfreader.h"
 #include "richview/rvfwriter.h"
@@ -35,6 +36,11 @@ void out(const QString &text)
     if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size())
         && standardOutputError == 0)
         standardOutputError = errno != 0 ? errno : EIO;
+}
+
+QString counted(int count, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(count == 1 ? one : many));
 }
 
 QString closeStandardOutput()
@@ -111,8 +117,8 @@ int importPage(const QString &input, const QString &output, const Options &optio
         throw UsageError(QStringLiteral("das Ziel „%1“ muss auf .rvf enden").arg(output));
     checkOverwrite(output, options);
     richview::RvDocument document;
-    const QStringList warnings = importPageInto(input, QFileInfo(input).absolutePath(), document);
-    printWarnings(input, warnings);
+    const ImportedPage imported = importPageInto(input, QFileInfo(input).absolutePath(), document, options);
+    printWarnings(input, imported.warnings);
     writeFileSafely(output, richview::EncodeRvf(document), options.force);
     return 0;
 }
@@ -133,7 +139,7 @@ int exportTopic(const QString &input, const QString &output, const Options &opti
         if (pages == 0)
             throw common::OrtivoError(QStringLiteral("„%1“ ist leer; es gibt keine Seite für das PDF.").arg(input));
     } else if (suffix == QLatin1String("txt")) {
-        bytes = document.toPlainText().remove(QChar::ObjectReplacementCharacter).toUtf8();
+        bytes = richview::PlainTextOf(document).toUtf8();
     } else {
         bytes = htmlWithPictures(document);
     }

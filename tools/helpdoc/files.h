@@ -18,4 +18,18 @@ QByteArray readWholeFile(const QString &path, qint64 limit);
 // directly, since it cannot be replaced.
 void writeFileSafely(const QString &path, const QByteArray &bytes, bool replace);
 
+// A new empty folder beside `target` (same parent, hidden name) to build in,
+// with the permissions `target` has or a new folder would get.
+QString makeStagingFolder(const QString &target);
+
+// Gives `to` (an empty folder) the files and folders of `from`: files as hard
+// links where the file system allows, else as copies. Symbolic links are
+// copied as links. Files are never changed in place afterwards (every write
+// replaces a file), so the links leave `from` as it was.
+void linkTree(const QString &from, const QString &to);
+
+// Puts the staging folder in the target's place; an existing target moves
+// to the staging folder's name, for the caller to remove.
+void replaceFolder(const QString &staging, const QString &target);
+
 } // namespace helpdoc

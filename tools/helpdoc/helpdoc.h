@@ -18,7 +18,11 @@ public:
 
 struct Options {
     bool force = false;
+    bool linksAsText = false; // --links text: links become plain text
 };
+
+// "1 Seite", "2 Seiten": the number with the noun in the form it needs.
+QString counted(int count, const char *one, const char *many);
 
 int importPage(const QString &input, const QString &output, const Options &options);
 int exportTopic(const QString &input, const QString &output, const Options &options);

@@ -211,24 +211,29 @@ TEST_F(HelpdocTool, RefusesOverwritingWrongFilesAndDamagedTopics)
         << nowhere.err.toStdString();
 }
 
+// The names in a folder, hidden ones included.
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 TEST_F(HelpdocTool, BuildThenCheckAHelpFolder)
 {
     const QString help = dir.file("helpview_sys");
     const ToolRun built = helpdoc({"build", dir.file("quelle"), help});
     ASSERT_EQ(built.status, 0) << built.err.toStdString();
-    EXPECT_TRUE(built.out.contains("2 Seiten umgewandelt, 0 Fehler."));
+    EXPECT_EQ(built.out, "2 Seiten umgewandelt.\n");
     EXPECT_TRUE(QFile::exists(help + "/kapitel/fehler.rvf"));
     EXPECT_EQ(readFile(help + "/idx/idx.Tree"), readFile(dir.file("quelle/idx/idx.Tree")));
+    EXPECT_TRUE(built.err.isEmpty()) << built.err.toStdString();
 
     const ToolRun checked = helpdoc({"check", help});
     EXPECT_EQ(checked.status, 0) << checked.err.toStdString();
     EXPECT_TRUE(checked.out.startsWith("Willkommen\n  Start  [start]\n    Fehler  [kapitel/fehler]\n"
                                        "  Ohne Thema  []\n"))
         << checked.out.toStdString();
-
-    const ToolRun rebuilt = helpdoc({"build", dir.file("quelle"), help});
-    EXPECT_EQ(rebuilt.status, 1);
-    EXPECT_EQ(helpdoc({"build", dir.file("quelle"), help, "--force"}).status, 0);
+    EXPECT_TRUE(checked.out.endsWith("1 Eintrag ohne Dokument zeigt die Begrüßungsseite.\n3 Einträge, 0 Probleme.\n"))
+        << checked.out.toStdString();
 
     writeFile(help + "/idx/idx.Tree", "\tStart<>start\n\tFehlt<>weg\n\tKaputt<>kaputt\n\tDrau\xDF" "en<>../x\n"
                                       "\t\t\tZu tief<>start\n");
@@ -240,17 +245,175 @@ TEST_F(HelpdocTool, BuildThenCheckAHelpFolder)
     EXPECT_TRUE(broken.err.contains("Zeile 3 „Kaputt“: das Dokument lässt sich nicht laden"));
     EXPECT_TRUE(broken.err.contains("Zeile 4 „Draußen“: der Dokumentname „../x“ führt aus dem Hilfeordner hinaus"));
     EXPECT_TRUE(broken.out.contains("4 Einträge, 4 Probleme."));
+
+    writeFile(help + "/idx/idx.Tree", "\tStart<>start\n");
+    EXPECT_TRUE(helpdoc({"check", help}).out.endsWith("1 Eintrag, 0 Probleme.\n"));
+    EXPECT_EQ(helpdoc({"check", dir.file("nirgends")}).status, 1);
 }
 
-TEST_F(HelpdocTool, BuildReportsFailingPagesAndGoesOn)
+TEST_F(HelpdocTool, AFailedBuildLeavesThePreviousFolderAsItWas)
 {
-    writeFile(dir.file("quelle/kaputt.md"), QByteArray("\0\0\0", 3));
+    const QString help = dir.file("hilfe");
+    ASSERT_EQ(helpdoc({"build", dir.file("quelle"), help}).status, 0);
+    const QByteArray start = readFile(help + "/start.rvf");
+    const QStringList before = namesIn(dir.path());
+    writeFile(dir.file("quelle/start.html"), "<p>Neu</p>");
+
+    const struct {
+        const char *what;
+        const char *page;
+        QByteArray index;
+        const char *reason;
+    } cases[] = {
+        {"a page that cannot be converted", "kaputt.md", {}, "kaputt.md: „"},
+        {"an entry indented two levels deeper", nullptr, "\tStart<>start\n\t\tFehler<>kapitel/fehler\n\t\t\t\tTief<>x\n",
+         "idx.Tree“, Zeile 3: Baum beschädigt"},
+        {"a character Windows-1252 lacks", nullptr, "\tStart<>start\n\tPfeil \xE2\x86\x92 hin<>start\n",
+         "idx.Tree“, Zeile 2, Spalte 8: das Zeichen „→“ (U+2192) gibt es in Windows-1252 nicht."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray index = readFile(dir.file("quelle/idx/idx.Tree"));
+        if (c.page)
+            writeFile(dir.file("quelle/") + c.page, QByteArray("\0\0\0", 3));
+        if (!c.index.isEmpty())
+            writeFile(dir.file("quelle/idx/idx.Tree"), c.index);
+        const ToolRun run = helpdoc({"build", dir.file("quelle"), help});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.reason))) << run.err.toStdString();
+        EXPECT_EQ(readFile(help + "/start.rvf"), start);
+        EXPECT_EQ(namesIn(dir.path()), before); // no working folder left beside it
+        if (c.page)
+            QFile::remove(dir.file("quelle/") + c.page);
+        writeFile(dir.file("quelle/idx/idx.Tree"), index);
+    }
+
+    QFile::remove(dir.file("quelle/idx/idx.Tree"));
+    const ToolRun noIndex = helpdoc({"build", dir.file("quelle"), dir.file("neu")});
+    EXPECT_EQ(noIndex.status, 1);
+    EXPECT_TRUE(noIndex.err.contains("idx/idx.Tree“ fehlt")) << noIndex.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.file("neu")));
+}
+
+TEST_F(HelpdocTool, BuildingAgainConvertsOnlyWhatChanged)
+{
+    const QString help = dir.file("hilfe");
+    ASSERT_EQ(helpdoc({"build", dir.file("quelle"), help}).status, 0);
+    EXPECT_TRUE(QFile::exists(help + "/.helpdoc-build.json"));
+    EXPECT_EQ(helpdoc({"build", dir.file("quelle"), help}).out, "0 Seiten umgewandelt, 2 unverändert.\n");
+
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    picture.save(dir.file("quelle/bilder/plan.png"), "PNG");
+    EXPECT_EQ(helpdoc({"build", dir.file("quelle"), help}).out, "1 Seite umgewandelt, 1 unverändert.\n");
+
+    QFile::remove(dir.file("quelle/kapitel/fehler.md"));
+    const ToolRun gone = helpdoc({"build", dir.file("quelle"), help});
+    EXPECT_EQ(gone.status, 0) << gone.err.toStdString();
+    EXPECT_EQ(gone.out, "0 Seiten umgewandelt, 1 unverändert, 1 Thema entfernt.\n");
+    EXPECT_TRUE(gone.err.contains("Zeile 2 „Fehler“: zum Dokument „kapitel/fehler“ gibt es keine Seite"))
+        << gone.err.toStdString();
+    EXPECT_FALSE(QFile::exists(help + "/kapitel/fehler.rvf"));
+
+    // A file the author put into the folder by hand stays, and is overwritten only with --force.
+    writeFile(help + "/eigen.txt", "von Hand");
+    writeFile(help + "/neu.rvf", "von Hand");
+    writeFile(dir.file("quelle/neu.md"), "# Neu\n");
+    const ToolRun clash = helpdoc({"build", dir.file("quelle"), help});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_TRUE(clash.err.contains("„neu.rvf“ gibt es schon im Hilfeordner und stammt nicht von helpdoc"))
+        << clash.err.toStdString();
+    EXPECT_EQ(readFile(help + "/neu.rvf"), "von Hand");
+    EXPECT_EQ(helpdoc({"build", dir.file("quelle"), help, "--force"}).out, "2 Seiten umgewandelt.\n");
+    EXPECT_EQ(readFile(help + "/eigen.txt"), "von Hand");
+
+    // A folder helpdoc did not make needs --force, and keeps its other files.
+    const QString foreign = dir.file("fremd");
+    writeFile(foreign + "/liesmich.txt", "bleibt");
+    const ToolRun refused = helpdoc({"build", dir.file("quelle"), foreign});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("hat nicht helpdoc angelegt; --force")) << refused.err.toStdString();
+    EXPECT_EQ(namesIn(foreign), QStringList {"liesmich.txt"});
+    EXPECT_EQ(helpdoc({"build", dir.file("quelle"), foreign, "--force"}).status, 0);
+    EXPECT_EQ(readFile(foreign + "/liesmich.txt"), "bleibt");
+    EXPECT_TRUE(QFile::exists(foreign + "/start.rvf"));
+}
+
+TEST_F(HelpdocTool, AnIndexSavedAsUtf8BecomesWindows1252)
+{
+    const QByteArray windows1252 = "\t\xDC" "bersicht f\xFCr K\xE4" "ufer<>start\r\n\t\tFehler<>kapitel/fehler\r\n";
+    const struct {
+        const char *what;
+        QByteArray source;
+    } cases[] = {
+        {"UTF-8", "\t\xC3\x9C" "bersicht f\xC3\xBCr K\xC3\xA4" "ufer<>start\r\n\t\tFehler<>kapitel/fehler\r\n"},
+        {"UTF-8 with a byte-order mark",
+         "\xEF\xBB\xBF\t\xC3\x9C" "bersicht f\xC3\xBCr K\xC3\xA4" "ufer<>start\r\n\t\tFehler<>kapitel/fehler\r\n"},
+        {"Windows-1252", windows1252},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir.file("quelle/idx/idx.Tree"), c.source);
+        const ToolRun built = helpdoc({"build", dir.file("quelle"), dir.file("hilfe"), "--force"});
+        ASSERT_EQ(built.status, 0) << built.err.toStdString();
+        EXPECT_EQ(readFile(dir.file("hilfe/idx/idx.Tree")), windows1252);
+        const ToolRun checked = helpdoc({"check", dir.file("hilfe")});
+        EXPECT_TRUE(checked.out.startsWith("Willkommen\n  Übersicht für Käufer  [start]\n")) << checked.out.toStdString();
+        EXPECT_FALSE(checked.err.contains("UTF-8")) << checked.err.toStdString();
+    }
+
+    writeFile(dir.file("hilfe/idx/idx.Tree"), cases[1].source);
+    const ToolRun clothed = helpdoc({"check", dir.file("hilfe")});
+    EXPECT_TRUE(clothed.err.contains("Warnung: die Inhaltsdatei ist als UTF-8 gespeichert")) << clothed.err.toStdString();
+}
+
+TEST_F(HelpdocTool, LinksAreReportedOncePerPageOrTakenAsText)
+{
+    writeFile(dir.file("quelle/verweise.md"), "Siehe [Handbuch](http://example.invalid/a) und [dort](b.html) "
+                                               "und [nochmal](b.html).\n");
     const ToolRun built = helpdoc({"build", dir.file("quelle"), dir.file("hilfe")});
-    EXPECT_EQ(built.status, 1);
-    EXPECT_TRUE(built.err.contains("kaputt.md")) << built.err.toStdString();
-    EXPECT_TRUE(QFile::exists(dir.file("hilfe/start.rvf")));
-    EXPECT_FALSE(QFile::exists(dir.file("hilfe/kaputt.rvf")));
-    EXPECT_EQ(helpdoc({"check", dir.file("nirgends")}).status, 1);
+    EXPECT_EQ(built.status, 0) << built.err.toStdString();
+    EXPECT_EQ(built.err.count("Verweise werden im Hilfefenster nicht verfolgt"), 1) << built.err.toStdString();
+    EXPECT_TRUE(built.err.contains("verweise.md: Warnung: Verweise werden im Hilfefenster nicht verfolgt "
+                                   "(2 Verweisziele, etwa „http://example.invalid/a“)"))
+        << built.err.toStdString();
+    const ToolRun checked = helpdoc({"check", dir.file("hilfe")});
+    EXPECT_EQ(checked.err.count("Verweise werden im Hilfefenster nicht verfolgt"), 0); // not in the index
+
+    const ToolRun kept = helpdoc({"import", dir.file("quelle/verweise.md"), dir.file("mit.rvf")});
+    EXPECT_EQ(kept.err.count("Verweise werden im Hilfefenster nicht verfolgt"), 1) << kept.err.toStdString();
+    ASSERT_EQ(helpdoc({"export", dir.file("mit.rvf"), dir.file("mit.html")}).status, 0);
+    EXPECT_TRUE(readFile(dir.file("mit.html")).contains("href=\"http://example.invalid/a\""));
+
+    const ToolRun text = helpdoc({"import", dir.file("quelle/verweise.md"), dir.file("ohne.rvf"), "--links", "text"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_TRUE(text.err.isEmpty()) << text.err.toStdString();
+    ASSERT_EQ(helpdoc({"export", dir.file("ohne.rvf"), dir.file("ohne.html")}).status, 0);
+    const QByteArray html = readFile(dir.file("ohne.html"));
+    EXPECT_FALSE(html.contains("href")) << html.toStdString();
+    EXPECT_FALSE(html.contains("underline")) << html.toStdString();
+    EXPECT_TRUE(html.contains("Handbuch"));
+
+    writeFile(dir.file("quelle/idx/idx.Tree"), "\tVerweise<>verweise\n");
+    ASSERT_EQ(helpdoc({"build", dir.file("quelle"), dir.file("hilfe")}).status, 0);
+    const ToolRun warned = helpdoc({"check", dir.file("hilfe")});
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_EQ(warned.err.count("Verweise werden im Hilfefenster nicht verfolgt"), 1) << warned.err.toStdString();
+    EXPECT_EQ(helpdoc({"info", dir.file("ohne.rvf"), "--links", "text"}).status, 2);
+    EXPECT_EQ(helpdoc({"import", dir.file("quelle/verweise.md"), dir.file("x.rvf"), "--links", "weg"}).status, 2);
+}
+
+TEST_F(HelpdocTool, TextExportKeepsRowsListsAndEndsWithALineBreak)
+{
+    writeFile(dir.file("quelle/fenster.html"), "<p>Bild: <img src=\"bilder\\plan.png\"></p>");
+    ASSERT_EQ(helpdoc({"import", dir.file("quelle/kapitel/fehler.md"), dir.file("fehler.rvf")}).status, 0);
+    ASSERT_EQ(helpdoc({"export", dir.file("fehler.rvf"), dir.file("fehler.txt")}).status, 0);
+    EXPECT_EQ(QString::fromUtf8(readFile(dir.file("fehler.txt"))),
+              "Nach einem Fehler\n1. Ruhe bewahren\n2. Sicherung prüfen\nDatei\tZweck\na.adt\tDaten\n");
+
+    const ToolRun imported = helpdoc({"import", dir.file("quelle/fenster.html"), dir.file("fenster.rvf")});
+    EXPECT_TRUE(imported.err.isEmpty()) << imported.err.toStdString();
+    EXPECT_TRUE(helpdoc({"info", dir.file("fenster.rvf")}).out.contains("  bilder/plan.png: png, 30 × 20 Pixel"));
 }
 
 // Pages as authors really write them: tags left open, tables in tables,
@@ -315,7 +478,7 @@ TEST_F(AuthoredPages, BuildCheckAndPdfKeepTheTextAndFetchNothing)
 {
     const ToolRun built = helpdoc({"build", dir.file("quelle"), dir.file("hilfe")});
     EXPECT_EQ(built.status, 0) << built.err.toStdString();
-    EXPECT_TRUE(built.out.contains("5 Seiten umgewandelt, 0 Fehler.")) << built.out.toStdString();
+    EXPECT_EQ(built.out, "5 Seiten umgewandelt.\n");
     for (const char *warned : {"bilder/fehlt.png", "http://example.invalid/logo.gif", "/etc/passwd", "../draussen.png"})
         EXPECT_TRUE(built.err.contains(QString::fromUtf8(warned))) << warned << "\n" << built.err.toStdString();
 

@@ -10,9 +10,10 @@ namespace {
 const char kHelp[] =
     "Aufruf: helpdoc BEFEHL ...\n"
     "\n"
-    "  helpdoc import SEITE.html|SEITE.md THEMA.rvf [--force]\n"
+    "  helpdoc import SEITE.html|SEITE.md THEMA.rvf [--force] [--links text]\n"
     "        wandelt eine HTML- oder Markdown-Seite in ein Hilfethema um; Bilder mit\n"
-    "        relativem Pfad aus dem Ordner der Seite werden eingebettet\n"
+    "        relativem Pfad aus dem Ordner der Seite werden eingebettet. Der Hilfe-Betrachter\n"
+    "        folgt keinen Verweisen: sie werden gemeldet, mit --links text als Text übernommen\n"
     "  helpdoc export THEMA.rvf ZIEL.html|ZIEL.pdf|ZIEL.txt [--force]\n"
     "        schreibt ein Hilfethema als HTML (Bilder eingebettet), PDF (A4, Ränder 20 mm)\n"
     "        oder reinen Text\n"
@@ -21,10 +22,15 @@ const char kHelp[] =
     "  helpdoc check HILFEORDNER\n"
     "        baut den Inhaltsbaum aus idx/idx.Tree wie der Hilfe-Betrachter, zeigt ihn mit den\n"
     "        Dokumentnamen und meldet einen beschädigten Baum sowie fehlende oder\n"
-    "        unlesbare Themen\n"
-    "  helpdoc build QUELLORDNER HILFEORDNER [--force]\n"
+    "        unlesbare Themen; warnt vor Verweisen und vor einer Inhaltsdatei in UTF-8\n"
+    "  helpdoc build QUELLORDNER HILFEORDNER [--force] [--links text]\n"
     "        wandelt jede HTML- und Markdown-Seite des Quellordners (mit Unterordnern) in\n"
-    "        Themen des Hilfeordners um und übernimmt die Inhaltsdatei idx/idx.Tree\n"
+    "        Themen des Hilfeordners um und übernimmt die Inhaltsdatei idx/idx.Tree (in UTF-8\n"
+    "        oder Windows-1252 geschrieben; der Hilfeordner erhält sie in Windows-1252). Der\n"
+    "        Baum wird wie im Hilfe-Betrachter geprüft. Gebaut wird in einem Arbeitsordner\n"
+    "        neben dem Hilfeordner, der ihn erst ersetzt, wenn alles gelungen ist. Einen von\n"
+    "        helpdoc gebauten Hilfeordner bringt ein neuer Bau auf den Stand: nur geänderte\n"
+    "        Seiten werden umgewandelt, Themen ohne Seite entfernt\n"
     "\n"
     "Vorhandene Dateien werden nur mit --force überschrieben. Rückgabewert: 0 alles in\n"
     "Ordnung, 1 Probleme gefunden (auf der Standardfehlerausgabe), 2 falscher Aufruf.\n";
@@ -36,7 +42,7 @@ int run(const QString &command, const QStringList &args, const helpdoc::Options 
             throw helpdoc::UsageError(QStringLiteral("Aufruf: helpdoc %1").arg(QString::fromUtf8(usage)));
     };
     if (command == QLatin1String("import")) {
-        need(2, "import SEITE.html|SEITE.md THEMA.rvf [--force]");
+        need(2, "import SEITE.html|SEITE.md THEMA.rvf [--force] [--links text]");
         return helpdoc::importPage(args[0], args[1], options);
     }
     if (command == QLatin1String("export")) {
@@ -52,7 +58,7 @@ int run(const QString &command, const QStringList &args, const helpdoc::Options 
         return helpdoc::checkHelpFolder(args[0]);
     }
     if (command == QLatin1String("build")) {
-        need(2, "build QUELLORDNER HILFEORDNER [--force]");
+        need(2, "build QUELLORDNER HILFEORDNER [--force] [--links text]");
         return helpdoc::buildHelpFolder(args[0], args[1], options);
     }
     throw helpdoc::UsageError(QStringLiteral("unbekannter Befehl „%1“").arg(command));
@@ -65,6 +71,18 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         helpdoc::err(QStringLiteral("helpdoc: %1\n").arg(message));
+}
+
+// Takes "--links text" out of the arguments.
+void takeLinksOption(QStringList &args, helpdoc::Options &options)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("--links"));
+    if (at < 0)
+        return;
+    if (at + 1 >= args.size() || args[at + 1] != QLatin1String("text"))
+        throw helpdoc::UsageError(QStringLiteral("--links kennt nur den Wert „text“"));
+    options.linksAsText = true;
+    args.remove(at, 2);
 }
 
 // Runs the command the arguments name; returns the exit code.
@@ -81,6 +99,10 @@ int runArguments(QStringList args)
     helpdoc::Options options;
     options.force = args.removeAll(QStringLiteral("--force")) > 0;
     try {
+        takeLinksOption(args, options);
+        if (options.linksAsText && !args.isEmpty() && args.first() != QLatin1String("import")
+            && args.first() != QLatin1String("build"))
+            throw helpdoc::UsageError(QStringLiteral("--links gilt nur für import und build"));
         for (const QString &arg : args) {
             if (arg.startsWith(QLatin1String("--")))
                 throw helpdoc::UsageError(QStringLiteral("unbekannte Option „%1“").arg(arg));

@@ -50,18 +50,20 @@ PageKind pageKindOf(const QString &path)
     return PageKind::None;
 }
 
-QStringList importPageInto(const QString &page, const QString &pictureRoot, richview::RvDocument &document)
+ImportedPage importPageInto(const QString &page, const QString &pictureRoot, richview::RvDocument &document,
+                            const Options &options)
 {
     const PageKind kind = pageKindOf(page);
     if (kind == PageKind::None)
         throw common::OrtivoError(
             QStringLiteral("„%1“ ist keine HTML- oder Markdown-Seite (.html, .htm, .md).").arg(page));
-    const QByteArray bytes = readWholeFile(page, kMaxPageSize);
-    if (bytes.contains('\0'))
+    ImportedPage imported;
+    imported.bytes = readWholeFile(page, kMaxPageSize);
+    if (imported.bytes.contains('\0'))
         throw common::OrtivoError(QStringLiteral("„%1“ enthält Binärdaten und ist keine Textseite.").arg(page));
     richview::TRvHtmlImporter importer;
     importer.setPictureFolder(QFileInfo(page).absolutePath(), pictureRoot);
-    const QString text = decodePage(bytes, kind);
+    const QString text = decodePage(imported.bytes, kind);
     if (kind == PageKind::Html)
         importer.ImportHtml(text, document);
     else
@@ -70,7 +72,21 @@ QStringList importPageInto(const QString &page, const QString &pictureRoot, rich
     if (!document.metaInformation(QTextDocument::DocumentTitle).isEmpty())
         document.properties().insert(QStringLiteral("title"), document.metaInformation(QTextDocument::DocumentTitle));
     document.properties().insert(QStringLiteral("source"), QFileInfo(page).fileName());
-    return importer.warnings();
+    imported.warnings = importer.warnings();
+    imported.pictureFiles = importer.pictureFiles();
+    if (options.linksAsText)
+        richview::LinksToText(document);
+    else if (const QString links = linkWarning(richview::LinkTargets(document)); !links.isEmpty())
+        imported.warnings.append(links + QStringLiteral("; mit --links text werden sie als Text übernommen."));
+    return imported;
+}
+
+QString linkWarning(const QStringList &targets)
+{
+    if (targets.isEmpty())
+        return {};
+    return QStringLiteral("Verweise werden im Hilfefenster nicht verfolgt (%1, etwa „%2“)")
+        .arg(counted(int(targets.size()), "Verweisziel", "Verweisziele"), targets.first());
 }
 
 void loadTopic(const QString &path, richview::RvDocument &document)

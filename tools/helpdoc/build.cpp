@@ -1,0 +1,293 @@
+#include "buildrecord.h"
+#include "files.h"
+#include "helpdoc.h"
+#include "indexsource.h"
+#include "pages.h"
+#include "savefile.h"
+
+#include "helpview/core/helpfolder.h"
+#include "helpview/core/topictree.h"
+#include "richview/rvfwriter.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+
+#include <unistd.h>
+
+namespace helpdoc {
+
+namespace {
+
+struct Page {
+    QString path;     // absolute
+    QString relative; // to the source folder
+    QString topic;    // the topic file, relative to the help folder
+};
+
+// The folder a build works in; removed when the build ends, whatever happened.
+// After the swap it holds the previous help folder.
+class StagingFolder {
+public:
+    explicit StagingFolder(const QString &target) : path_(makeStagingFolder(target)) {}
+    ~StagingFolder() { QDir(path_).removeRecursively(); }
+    StagingFolder(const StagingFolder &) = delete;
+    StagingFolder &operator=(const StagingFolder &) = delete;
+    const QString &path() const { return path_; }
+    QString file(const QString &relative) const { return path_ + QLatin1Char('/') + relative; }
+
+private:
+    QString path_;
+};
+
+struct Counts {
+    int converted = 0;
+    int unchanged = 0;
+    int removed = 0;
+    int failed = 0;
+};
+
+bool stderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+QList<Page> findPages(const QString &source)
+{
+    QList<Page> pages;
+    QDirIterator it(source, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (pageKindOf(path) == PageKind::None)
+            continue;
+        const QString relative = path.mid(source.size());
+        pages.append({path, relative, relative.left(relative.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".rvf")});
+    }
+    std::sort(pages.begin(), pages.end(), [](const Page &a, const Page &b) { return a.relative < b.relative; });
+    return pages;
+}
+
+// The source index made into the index the viewer reads, after checking it
+// exactly as the viewer builds its tree.
+QByteArray builtIndex(const QString &index, helpview::TopicTree &tree)
+{
+    if (!QFileInfo(index).isFile())
+        throw common::OrtivoError(
+            QStringLiteral("Die Inhaltsdatei „%1“ fehlt; ohne sie zeigt der Hilfe-Betrachter nur „Willkommen“.")
+                .arg(index));
+    const IndexConversion conversion = convertSourceIndex(readWholeFile(index, kMaxPageSize));
+    if (!conversion.error.isEmpty())
+        throw common::OrtivoError(QStringLiteral("„%1“, %2.").arg(index, conversion.error));
+    tree = helpview::BuildTopicTree(helpview::SplitIndexLines(conversion.windows1252));
+    if (!tree.error.isEmpty())
+        throw common::OrtivoError(QStringLiteral("„%1“, Zeile %2: %3 (die Zeile ist um zwei oder mehr Stufen tiefer "
+                                                 "eingerückt als der Eintrag davor).")
+                                      .arg(index)
+                                      .arg(tree.errorLine)
+                                      .arg(tree.error));
+    return conversion.windows1252;
+}
+
+class Builder {
+public:
+    Builder(const QString &source, const QString &target, const Options &options,
+            std::optional<BuildRecord> previous)
+        : source_(source), target_(target), options_(options), previous_(std::move(previous)), staging_(target)
+    {
+        record_.tool = QStringLiteral(HELPDOC_VERSION);
+        record_.links = options.linksAsText ? QStringLiteral("text") : QStringLiteral("keep");
+    }
+
+    // Builds everything in the staging folder; true when nothing failed.
+    bool build(const QByteArray &index, const helpview::TopicTree &tree)
+    {
+        if (QFileInfo(target_).isDir())
+            linkTree(target_, staging_.path());
+        QFile::remove(staging_.file(kBuildRecordName));
+        buildPages();
+        removeTopicsWithoutSource();
+        warnAboutMissingDocuments(tree);
+        tools::createFolders(staging_.file(QStringLiteral("idx")));
+        writeFileSafely(staging_.file(QStringLiteral("idx/idx.Tree")), index, true);
+        writeFileSafely(staging_.file(kBuildRecordName), record_.toJson(), true);
+        return counts_.failed == 0;
+    }
+
+    void putInPlace() { replaceFolder(staging_.path(), target_); }
+
+    const Counts &counts() const { return counts_; }
+
+private:
+    void buildPages()
+    {
+        const QList<Page> pages = findPages(source_);
+        const bool progress = stderrIsTerminal();
+        QHash<QString, QString> producedBy;
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            const Page &page = pages[i];
+            if (progress)
+                err(QStringLiteral("\r[%1/%2] %3\033[K").arg(i + 1).arg(pages.size()).arg(page.relative));
+            try {
+                if (producedBy.contains(page.topic))
+                    throw common::OrtivoError(
+                        QStringLiteral("„%1“ wird schon aus „%2“ erzeugt.").arg(page.topic, producedBy.value(page.topic)));
+                producedBy.insert(page.topic, page.relative);
+                buildPage(page, progress);
+            } catch (const common::OrtivoError &error) {
+                err(QStringLiteral("%1helpdoc: %2: %3\n")
+                        .arg(progress ? QStringLiteral("\r\033[K") : QString(), page.relative, error.text()));
+                ++counts_.failed;
+            }
+        }
+        if (progress)
+            err(QStringLiteral("\r\033[K"));
+    }
+
+    void buildPage(const Page &page, bool progress)
+    {
+        const QString output = staging_.file(page.topic);
+        if (keepUnchanged(page, output))
+            return;
+        if (QFileInfo::exists(output) && !madeByEarlierBuild(page.topic) && !options_.force)
+            throw common::OrtivoError(QStringLiteral("„%1“ gibt es schon im Hilfeordner und stammt nicht von helpdoc; "
+                                                     "--force überschreibt die Datei.")
+                                          .arg(page.topic));
+        richview::RvDocument document;
+        const ImportedPage imported = importPageInto(page.path, source_, document, options_);
+        for (const QString &warning : imported.warnings)
+            err(QStringLiteral("%1helpdoc: %2: Warnung: %3\n")
+                    .arg(progress ? QStringLiteral("\r") : QString(), page.relative, warning));
+        tools::createFolders(QFileInfo(output).absolutePath());
+        writeFileSafely(output, richview::EncodeRvf(document), true);
+        BuiltTopic built {page.relative, sha256Hex(imported.bytes), {}};
+        for (const QString &picture : imported.pictureFiles)
+            built.pictures.insert(QDir(source_).relativeFilePath(picture), fileHash(picture));
+        record_.topics.insert(page.topic, built);
+        ++counts_.converted;
+    }
+
+    bool madeByEarlierBuild(const QString &topic) const { return previous_ && previous_->topics.contains(topic); }
+
+    // A topic whose page and pictures are as the earlier build found them,
+    // converted by the same tool in the same way, stays as it is.
+    bool keepUnchanged(const Page &page, const QString &output)
+    {
+        if (options_.force || !previous_ || previous_->tool != record_.tool || previous_->links != record_.links
+            || !QFileInfo(output).isFile())
+            return false;
+        const auto earlier = previous_->topics.constFind(page.topic);
+        if (earlier == previous_->topics.constEnd() || earlier->source != page.relative
+            || earlier->sha256 != fileHash(page.path))
+            return false;
+        for (auto it = earlier->pictures.constBegin(); it != earlier->pictures.constEnd(); ++it) {
+            if (fileHash(source_ + it.key()) != it.value())
+                return false;
+        }
+        record_.topics.insert(page.topic, *earlier);
+        ++counts_.unchanged;
+        return true;
+    }
+
+    static QByteArray fileHash(const QString &path)
+    {
+        try {
+            return sha256Hex(readWholeFile(path, richview::kMaxPictureBytes + kMaxPageSize));
+        } catch (const common::OrtivoError &) {
+            return {}; // gone or unreadable: the page is converted again and names the reason
+        }
+    }
+
+    void removeTopicsWithoutSource()
+    {
+        if (!previous_)
+            return;
+        for (auto it = previous_->topics.constBegin(); it != previous_->topics.constEnd(); ++it) {
+            if (!record_.topics.contains(it.key()) && QFile::remove(staging_.file(it.key())))
+                ++counts_.removed;
+        }
+    }
+
+    void warnAboutMissingDocuments(const helpview::TopicTree &tree) const
+    {
+        QSet<QString> warned;
+        for (const helpview::TopicNode &node : tree.nodes) {
+            const QString &id = node.topic.DocumentId;
+            if (!node.hasTopic || id.isEmpty() || warned.contains(id))
+                continue;
+            const QString path = helpview::TopicDocumentPath(staging_.path() + QLatin1Char('/'), id);
+            if (path.isEmpty() || !QFileInfo(path).isFile()) {
+                warned.insert(id);
+                err(QStringLiteral("helpdoc: idx/idx.Tree: Warnung: Zeile %1 „%2“: zum Dokument „%3“ gibt es keine "
+                                   "Seite; der Hilfe-Betrachter zeigt dort die Begrüßungsseite.\n")
+                        .arg(node.line)
+                        .arg(node.text, id));
+            }
+        }
+    }
+
+    QString source_;
+    QString target_;
+    Options options_;
+    std::optional<BuildRecord> previous_;
+    StagingFolder staging_;
+    BuildRecord record_;
+    Counts counts_;
+};
+
+// The record of an earlier build in the target, checking that the target may be built into.
+std::optional<BuildRecord> earlierBuild(const QString &target, const Options &options)
+{
+    const QFileInfo info(target);
+    if (!info.exists())
+        return std::nullopt;
+    if (!info.isDir())
+        throw common::OrtivoError(QStringLiteral("„%1“ ist kein Ordner.").arg(target));
+    auto record = readBuildRecord(target);
+    const bool empty = QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (!record && !empty && !options.force)
+        throw common::OrtivoError(QStringLiteral("Den Hilfeordner „%1“ hat nicht helpdoc angelegt; --force überschreibt "
+                                                 "darin die Dateien, die der Bau erzeugt.")
+                                      .arg(target));
+    return record;
+}
+
+QString summary(const Counts &counts)
+{
+    QString text = counted(counts.converted, "Seite", "Seiten") + QStringLiteral(" umgewandelt");
+    if (counts.unchanged > 0)
+        text += QStringLiteral(", %1 unverändert").arg(counts.unchanged);
+    if (counts.removed > 0)
+        text += QStringLiteral(", %1 entfernt").arg(counted(counts.removed, "Thema", "Themen"));
+    return text + QStringLiteral(".\n");
+}
+
+} // namespace
+
+int buildHelpFolder(const QString &sourceArgument, const QString &targetArgument, const Options &options)
+{
+    if (!QFileInfo(sourceArgument).isDir())
+        throw common::OrtivoError(QStringLiteral("Den Quellordner „%1“ gibt es nicht.").arg(sourceArgument));
+    const QString source = QDir(sourceArgument).absolutePath() + QLatin1Char('/');
+    const QString target = QDir::cleanPath(QFileInfo(targetArgument).absoluteFilePath());
+    if ((target + QLatin1Char('/')).startsWith(source) || source.startsWith(target + QLatin1Char('/')))
+        throw UsageError(QStringLiteral("Quellordner und Hilfeordner dürfen nicht ineinander liegen"));
+
+    helpview::TopicTree tree;
+    const QByteArray index = builtIndex(source + QStringLiteral("idx/idx.Tree"), tree);
+    std::optional<BuildRecord> previous = earlierBuild(target, options);
+    tools::createFolders(QFileInfo(target).absolutePath());
+    Builder builder(source, target, options, std::move(previous));
+    if (!builder.build(index, tree)) {
+        err(QStringLiteral("helpdoc: %1; der Hilfeordner „%2“ bleibt, wie er war.\n")
+                .arg(counted(builder.counts().failed, "Seite ließ sich nicht umwandeln",
+                             "Seiten ließen sich nicht umwandeln"),
+                     target));
+        return 1;
+    }
+    builder.putInPlace();
+    out(summary(builder.counts()));
+    return 0;
+}
+
+} // namespace helpdoc
