@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <optional>
 
@@ -776,6 +777,27 @@ TEST_F(AdtTool, ImportReadsStandardInputAndPipes)
     empty.waitForFinished(60000);
     EXPECT_EQ(empty.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(empty.readAllStandardError()), "adt: Die Standardeingabe ist leer. Nichts wurde importiert.\n");
+}
+
+// Standard input is copied aside while it is read: SIGTERM then leaves no copy behind.
+TEST_F(AdtTool, AnInterruptedImportLeavesNoCopyOfStandardInput)
+{
+    QDir(dir.path()).mkdir("tmp");
+    QProcess importer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", dir.file("tmp"));
+    importer.setProcessEnvironment(environment);
+    importer.start(QStringLiteral(ADT_BINARY), {"import", table, "-"});
+    ASSERT_TRUE(importer.waitForStarted());
+    importer.write("NAME\nA\n");
+    for (int i = 0; i < 500 && filesIn(dir.file("tmp")).isEmpty(); ++i)
+        QThread::msleep(10);
+    EXPECT_EQ(filesIn(dir.file("tmp")).size(), 1);
+    importer.terminate();
+    importer.waitForFinished(60000);
+    EXPECT_EQ(importer.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(filesIn(dir.file("tmp")), QStringList());
+    EXPECT_TRUE(adt({"info", table}).out.contains("Datensätze:        0"));
 }
 
 TEST(AdtCsv, ReadsQuotedFieldsAndCountsLines)

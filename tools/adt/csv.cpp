@@ -1,4 +1,5 @@
 #include "csv.h"
+#include "savefile.h"
 
 #include "common/core/errors.h"
 #include "common/core/systemerror.h"
@@ -307,6 +308,7 @@ SpooledCsv::SpooledCsv(const QString &source)
     if (copy < 0)
         copyFailed(source, errno);
     path_ = QFile::decodeName(name);
+    removedOnInterrupt_ = std::make_unique<tools::RemovedOnInterrupt>(name);
     const int from = source == QLatin1String("-") ? STDIN_FILENO
                                                  : ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     try {

@@ -4,7 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+
+namespace tools {
+class RemovedOnInterrupt;
+}
 
 // RFC 4180 comma-separated values: fields quoted with '"' when they hold the
 // separator, a quote or a line break; records end with CR LF (LF alone is
@@ -56,6 +61,7 @@ public:
 
 private:
     QString path_;
+    std::unique_ptr<tools::RemovedOnInterrupt> removedOnInterrupt_;
 };
 
 class CsvReader {

@@ -8,7 +8,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +45,56 @@ bool writeAll(int fd, const char *data, std::size_t size)
     return true;
 }
 
+constexpr int kInterruptSlots = 4;
+char interruptPaths[kInterruptSlots][PATH_MAX];
+volatile sig_atomic_t interruptSlotUsed[kInterruptSlots];
+
+extern "C" void removeAndEnd(int signal)
+{
+    for (int i = 0; i < kInterruptSlots; ++i) {
+        if (interruptSlotUsed[i])
+            ::unlink(interruptPaths[i]);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void catchInterrupts()
+{
+    static bool caught = false;
+    if (caught)
+        return;
+    caught = true;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = removeAndEnd;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 } // namespace
+
+RemovedOnInterrupt::RemovedOnInterrupt(const QByteArray &path)
+{
+    if (path.size() >= PATH_MAX)
+        return;
+    for (int i = 0; i < kInterruptSlots; ++i) {
+        if (interruptSlotUsed[i])
+            continue;
+        std::memcpy(interruptPaths[i], path.constData(), std::size_t(path.size()) + 1);
+        interruptSlotUsed[i] = 1;
+        slot_ = i;
+        catchInterrupts();
+        return;
+    }
+}
+
+RemovedOnInterrupt::~RemovedOnInterrupt()
+{
+    if (slot_ >= 0)
+        interruptSlotUsed[slot_] = 0;
+}
 
 SaveFile::SaveFile(const QString &path) : path_(QFileInfo(path).absoluteFilePath())
 {
@@ -54,6 +106,7 @@ SaveFile::SaveFile(const QString &path) : path_(QFileInfo(path).absoluteFilePath
         throw common::OrtivoError(QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2.")
                                       .arg(path_, common::SystemErrorText(error)), error);
     }
+    removedOnInterrupt_ = std::make_unique<RemovedOnInterrupt>(temporary_);
     ::fchmod(fd_, newFileMode());
 }
 
@@ -91,6 +144,7 @@ void SaveFile::commit(bool replace)
                                               RENAME_NOREPLACE);
     if (renamed != 0)
         fail(errno);
+    removedOnInterrupt_.reset();
     temporary_.clear();
 }
 

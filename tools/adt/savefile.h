@@ -3,11 +3,27 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 // Files the tools write whole: each is written under a temporary name in its
 // own folder and takes its name only once every byte is on the disk, so a
 // failure (a full disk, missing rights) leaves the old file, or none, as it
 // was. Failures raise common::OrtivoError with the system's reason in German.
 namespace tools {
+
+// A temporary file that Ctrl-C, SIGTERM or SIGHUP would otherwise leave
+// behind: the signal removes it before it ends the program as usual. A few
+// files at a time; more are not removed.
+class RemovedOnInterrupt {
+public:
+    explicit RemovedOnInterrupt(const QByteArray &path);
+    ~RemovedOnInterrupt();
+    RemovedOnInterrupt(const RemovedOnInterrupt &) = delete;
+    RemovedOnInterrupt &operator=(const RemovedOnInterrupt &) = delete;
+
+private:
+    int slot_ = -1;
+};
 
 class SaveFile {
 public:
@@ -29,6 +45,7 @@ private:
     QString path_;
     QByteArray temporary_;
     int fd_ = -1;
+    std::unique_ptr<RemovedOnInterrupt> removedOnInterrupt_;
 };
 
 // Writes the whole file at once (see SaveFile).
