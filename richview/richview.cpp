@@ -66,6 +66,23 @@ bool TRichView::LoadRVF(const QString &path)
     return result.ok;
 }
 
+void TRichView::ShowUnreadableTopicNotice()
+{
+    const QString reason = lastError_;
+    Clear();
+    QTextCursor cursor(document_);
+    QTextCharFormat heading;
+    heading.setFontWeight(QFont::Bold);
+    cursor.insertText(kUnreadableTopicNotice, heading);
+    if (!reason.isEmpty()) {
+        QTextCharFormat detail;
+        detail.setForeground(QColor(0x80, 0x80, 0x80));
+        cursor.insertBlock();
+        cursor.insertText(reason, detail);
+    }
+    lastError_ = reason;
+}
+
 bool TRichView::InsertRVFFromStream(QIODevice &stream)
 {
     const QByteArray data = stream.read(rvf::kMaxFileSize);

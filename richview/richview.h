@@ -15,6 +15,7 @@ class QTextBlock;
 //   richview::TRichView view(parent);       // style sheet: TRVStyle()
 //   view.Clear();
 //   bool ok = view.LoadRVF(path);           // false: view.LastError(); what was read stays
+//   view.ShowUnreadableTopicNotice();       // instead of what a failed load left
 //   view.InsertRVFFromStream(stream);       // a topic document at the first position
 //   view.Format();
 //   view.Print(printer);                    // after QPrintDialog; job "Hilfe..........."
@@ -24,6 +25,10 @@ class QTextBlock;
 // a word, a right click removes the selection, page breaks show as dashed
 // lines. Hypertext is drawn but clicking it does nothing.
 namespace richview {
+
+// The notice shown in place of a topic that cannot be read.
+inline const QString kUnreadableTopicNotice =
+    QStringLiteral("Dieses Hilfethema ist beschädigt oder nicht lesbar und kann nicht angezeigt werden.");
 
 class TRichView : public QTextEdit {
     Q_OBJECT
@@ -40,6 +45,10 @@ public:
     // Empties the view and loads the topic file. False when the file could
     // not be read completely; LastError() tells why and the part read stays.
     bool LoadRVF(const QString &path);
+
+    // Empties the view and shows in the topic's place a short notice that it
+    // is damaged or unreadable and cannot be shown, with LastError() below it.
+    void ShowUnreadableTopicNotice();
 
     // Reads a topic document from the stream's current position and inserts it
     // at the first position of the view. False when it was not read completely.

@@ -1,5 +1,6 @@
 #include "richview/rvfreader.h"
 
+#include "common/core/systemerror.h"
 #include "richview/rvfbytes.h"
 #include "richview/rvfformat.h"
 #include "richview/rvfproperties.h"
@@ -9,6 +10,8 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -575,11 +578,15 @@ RvfReadResult LoadRvfFile(const QString &path, RvDocument &document)
     document.clearAll();
     document.setDefaultFont(defaultFont);
     RvfReadResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Die Datei „%1“ kann nicht geöffnet werden: %2").arg(path, file.errorString());
+    // Opened here, so the system's reason is at hand in German.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = QStringLiteral("Die Datei „%1“ kann nicht geöffnet werden: %2.")
+                           .arg(path, common::SystemErrorText(errno));
         return result;
     }
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     if (file.size() > rvf::kMaxFileSize) {
         result.error = QStringLiteral("Die Datei „%1“ ist zu groß für ein Hilfethema.").arg(path);
         return result;

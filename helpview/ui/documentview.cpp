@@ -17,7 +17,14 @@ public:
 
     QWidget *widget() override { return this; }
     void Clear() override { richview::TRichView::Clear(); }
-    bool LoadRVF(const QString &path) override { return richview::TRichView::LoadRVF(path); }
+    // A topic that cannot be read shows a short notice instead of what was read of it.
+    bool LoadRVF(const QString &path) override
+    {
+        const bool loaded = richview::TRichView::LoadRVF(path);
+        if (!loaded)
+            ShowUnreadableTopicNotice();
+        return loaded;
+    }
     void InsertWelcomePage() override
     {
         QBuffer stream;

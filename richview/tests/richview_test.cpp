@@ -64,6 +64,35 @@ TEST_F(View, LoadsTopicFilesAndKeepsWhatADamagedFileGave)
     EXPECT_TRUE(view.Document()->pictures().isEmpty());
 }
 
+TEST_F(View, ATopicThatCannotBeReadShowsANoticeWithTheReason)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    const struct {
+        const char *what;
+        QByteArray content; // empty: no file
+        const char *reason;
+    } cases[] = {
+        {"truncated", bytes.left(bytes.size() / 2), "beschädigt oder unvollständig"},
+        {"random bytes", QByteArray(300, '\x5A'), "kein Hilfethema"},
+        {"missing", {}, "die Datei oder das Verzeichnis gibt es nicht"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString topic = dir.file(QStringLiteral("%1.rvf").arg(QString::fromUtf8(c.what).replace(' ', '-')));
+        if (!c.content.isEmpty())
+            testdocs::writeFile(topic, c.content);
+        EXPECT_FALSE(view.LoadRVF(topic));
+        view.ShowUnreadableTopicNotice();
+        const QStringList lines = view.document()->toPlainText().split('\n');
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0], richview::kUnreadableTopicNotice);
+        EXPECT_TRUE(lines[1].contains(topic)) << lines[1].toStdString();
+        EXPECT_TRUE(lines[1].contains(QString::fromUtf8(c.reason))) << lines[1].toStdString();
+    }
+}
+
 TEST_F(View, InsertsAtTheFirstPositionAndSavesTheWholeDocument)
 {
     view.Document()->setPlainText(QStringLiteral("Vorher da"));
