@@ -2,10 +2,15 @@
 
 #include "common/core/files.h"
 #include "common/core/stringutils.h"
+#include "common/core/systemerror.h"
 #include "common/core/win1252.h"
 #include "helpview/core/helpfolder.h"
 
 #include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace helpview {
 
@@ -90,11 +95,14 @@ TopicTree BuildTopicTreeFromFile(const QString &path)
 {
     if (!common::FileExists(path))
         return BuildTopicTree({});
-    QFile file(path);
+    // Opened here, so the system's reason is at hand in German.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QFile file;
     QString failure;
-    if (!file.open(QIODevice::ReadOnly))
-        failure = QStringLiteral("Die Inhaltsdatei „%1“ kann nicht gelesen werden: %2").arg(path, file.errorString());
-    else if (file.size() > kMaxIndexSize)
+    if (fd < 0)
+        failure = QStringLiteral("Die Inhaltsdatei „%1“ kann nicht gelesen werden: %2.")
+                      .arg(path, common::SystemErrorText(errno));
+    else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || file.size() > kMaxIndexSize)
         failure = QStringLiteral("Die Inhaltsdatei „%1“ ist zu groß.").arg(path);
     if (!failure.isEmpty()) {
         TopicTree tree = BuildTopicTree({});
