@@ -266,8 +266,7 @@ QString summary(const Counts &counts)
 
 int buildHelpFolder(const QString &sourceArgument, const QString &targetArgument, const Options &options)
 {
-    if (!QFileInfo(sourceArgument).isDir())
-        throw common::OrtivoError(QStringLiteral("Den Quellordner „%1“ gibt es nicht.").arg(sourceArgument));
+    requireFolder(sourceArgument, QStringLiteral("Quellordner"));
     const QString source = QDir(sourceArgument).absolutePath() + QLatin1Char('/');
     const QString target = QDir::cleanPath(QFileInfo(targetArgument).absoluteFilePath());
     if ((target + QLatin1Char('/')).startsWith(source) || source.startsWith(target + QLatin1Char('/')))

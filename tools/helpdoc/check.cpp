@@ -111,8 +111,7 @@ void warnAboutUtf8(const QString &index)
 
 int checkHelpFolder(const QString &folderArgument)
 {
-    if (!QFileInfo(folderArgument).isDir())
-        throw common::OrtivoError(QStringLiteral("Den Hilfeordner „%1“ gibt es nicht.").arg(folderArgument));
+    requireFolder(folderArgument, QStringLiteral("Hilfeordner"));
     const QString folder = withSlash(folderArgument);
     const QString index = folder + QStringLiteral("idx/idx.Tree");
     int problems = 0;

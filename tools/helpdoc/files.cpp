@@ -177,6 +177,21 @@ void writeFileSafely(const QString &path, const QByteArray &bytes, bool replace)
     tools::saveFile(path, bytes, replace);
 }
 
+void requireFolder(const QString &path, const QString &kind)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return;
+        throw common::OrtivoError(QStringLiteral("Der %1 „%2“ ist kein Ordner.").arg(kind, path));
+    }
+    const int error = errno;
+    if (error == ENOENT)
+        throw common::OrtivoError(QStringLiteral("Den %1 „%2“ gibt es nicht.").arg(kind, path), error);
+    throw common::OrtivoError(
+        QStringLiteral("Der %1 „%2“ ist nicht erreichbar: %3.").arg(kind, path, common::SystemErrorText(error)), error);
+}
+
 QString makeStagingFolder(const QString &target)
 {
     const QFileInfo info(target);

@@ -18,6 +18,11 @@ QByteArray readWholeFile(const QString &path, qint64 limit);
 // directly, since it cannot be replaced.
 void writeFileSafely(const QString &path, const QByteArray &bytes, bool replace);
 
+// Raises common::OrtivoError unless the path names a folder: "Den Quellordner
+// „…“ gibt es nicht.", the system's reason when it cannot be reached, or that
+// it is no folder. `kind` names the folder ("Quellordner", "Hilfeordner").
+void requireFolder(const QString &path, const QString &kind);
+
 // A new empty folder beside `target` (same parent, hidden name) to build in,
 // with the permissions `target` has or a new folder would get.
 QString makeStagingFolder(const QString &target);

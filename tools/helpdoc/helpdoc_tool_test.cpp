@@ -248,7 +248,9 @@ TEST_F(HelpdocTool, BuildThenCheckAHelpFolder)
 
     writeFile(help + "/idx/idx.Tree", "\tStart<>start\n");
     EXPECT_TRUE(helpdoc({"check", help}).out.endsWith("1 Eintrag, 0 Probleme.\n"));
-    EXPECT_EQ(helpdoc({"check", dir.file("nirgends")}).status, 1);
+    const ToolRun nowhere = helpdoc({"check", dir.file("nirgends")});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.err, QString::fromUtf8("helpdoc: Den Hilfeordner „%1“ gibt es nicht.\n").arg(dir.file("nirgends")));
 }
 
 TEST_F(HelpdocTool, AFailedBuildLeavesThePreviousFolderAsItWas)
