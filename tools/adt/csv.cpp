@@ -304,11 +304,16 @@ bool SpooledCsv::needed(const QString &source)
 SpooledCsv::SpooledCsv(const QString &source)
 {
     QByteArray name = QFile::encodeName(QDir(QDir::tempPath()).filePath(QStringLiteral("adt-import-XXXXXX")));
-    const int copy = ::mkostemp(name.data(), O_CLOEXEC);
+    int copy = -1;
+    {
+        const tools::InterruptsHeld held;
+        copy = ::mkostemp(name.data(), O_CLOEXEC);
+        if (copy >= 0)
+            removedOnInterrupt_ = std::make_unique<tools::RemovedOnInterrupt>(name);
+    }
     if (copy < 0)
         copyFailed(source, errno);
     path_ = QFile::decodeName(name);
-    removedOnInterrupt_ = std::make_unique<tools::RemovedOnInterrupt>(name);
     const int from = source == QLatin1String("-") ? STDIN_FILENO
                                                  : ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     try {

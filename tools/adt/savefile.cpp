@@ -75,6 +75,20 @@ void catchInterrupts()
 
 } // namespace
 
+InterruptsHeld::InterruptsHeld()
+{
+    sigset_t held;
+    ::sigemptyset(&held);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
+}
+
+InterruptsHeld::~InterruptsHeld()
+{
+    ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
 RemovedOnInterrupt::RemovedOnInterrupt(const QByteArray &path)
 {
     if (path.size() >= PATH_MAX)
@@ -100,6 +114,7 @@ SaveFile::SaveFile(const QString &path) : path_(QFileInfo(path).absoluteFilePath
 {
     const QFileInfo info(path_);
     temporary_ = QFile::encodeName(info.dir().filePath(QStringLiteral(".%1-XXXXXX").arg(info.fileName())));
+    const InterruptsHeld held;
     fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
     if (fd_ < 0) {
         const int error = errno;

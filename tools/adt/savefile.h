@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <csignal>
 #include <memory>
 
 // Files the tools write whole: each is written under a temporary name in its
@@ -23,6 +24,19 @@ public:
 
 private:
     int slot_ = -1;
+};
+
+// Holds Ctrl-C, SIGTERM and SIGHUP back while it lives, so that a temporary
+// file is created and registered for removal as one step.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld &) = delete;
+    InterruptsHeld &operator=(const InterruptsHeld &) = delete;
+
+private:
+    sigset_t before_;
 };
 
 class SaveFile {
