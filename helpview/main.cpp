@@ -51,9 +51,12 @@ int runViewer(int argc, char **argv, const QStringList &arguments)
     // A request to stop closes the window as a user would, so the layout is
     // saved; taken before the socket tells others that the viewer runs.
     platform::OnTerminationRequest([&form] { form.close(); });
-    // Without a private folder for the socket the viewer still runs, only
-    // other programs cannot bring it forward.
-    activation.start();
+    // Without its socket the viewer still runs, only other programs cannot
+    // bring it forward; the user is told why.
+    if (!activation.start())
+        printLine(stderr, QStringLiteral("helpview: %1; andere Programme können dieses Hilfefenster nicht nach vorn "
+                                         "holen.")
+                              .arg(activation.problem()));
     form.show();
     return app.exec();
 }

@@ -4,11 +4,13 @@
 #include "platform/folders.h"
 #include "platform/peeruser.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 
 namespace common {
@@ -29,6 +31,26 @@ QByteArray zeroEnded(const QByteArray &bytes, qsizetype from, int limit)
     const qsizetype end = zero < 0 ? bytes.size() : zero;
     return bytes.mid(from, std::min<qsizetype>(end - from, limit));
 }
+
+// Checks who connected as the connection comes in, while its descriptor is
+// open: a request that waits in the queue may have been closed by its sender
+// before it is served. Connections of other users are closed unread.
+class TPeerCheckedServer : public QLocalServer {
+public:
+    using QLocalServer::QLocalServer;
+
+protected:
+    void incomingConnection(quintptr descriptor) override
+    {
+        if (platform::peerUserId(int(descriptor)) == platform::currentUserId()) {
+            QLocalServer::incomingConnection(descriptor);
+            return;
+        }
+        QLocalSocket rejected;
+        rejected.setSocketDescriptor(descriptor);
+        rejected.abort();
+    }
+};
 
 } // namespace
 
@@ -70,36 +92,67 @@ QString ActivationSocketPath()
     return ActivationFolder() + QLatin1Char('/') + QLatin1String(kSocketName);
 }
 
-bool SendHelpActivation(const QString &topic, int timeoutMs)
+namespace {
+
+enum class TSendResult { Delivered, NoViewer, Busy };
+
+TSendResult sendOnce(const QByteArray &message, int timeoutMs)
 {
-    // Only a socket in the user's own private folder can belong to the user's viewer.
-    const QFileInfo folder(ActivationFolder());
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
-                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    if (!folder.isDir() || folder.isSymLink() || folder.ownerId() != platform::currentUserId()
-        || (folder.permissions() & others))
-        return false;
     QLocalSocket socket;
     socket.connectToServer(ActivationSocketPath());
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    const QByteArray message = ActivationMessage(topic);
+    if (!socket.waitForConnected(timeoutMs)) {
+        // No socket, or one nobody listens on: no viewer runs. Anything else
+        // (all of the viewer's places taken) is worth another try.
+        const QLocalSocket::LocalSocketError error = socket.error();
+        return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
+                   ? TSendResult::NoViewer
+                   : TSendResult::Busy;
+    }
     socket.write(message);
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(timeoutMs))
-            return false;
+            return TSendResult::Busy;
     }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(timeoutMs);
-    return true;
+    return TSendResult::Delivered;
+}
+
+bool isPrivateFolder(const QString &path)
+{
+    const QFileInfo folder(path);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    return folder.isDir() && !folder.isSymLink() && folder.ownerId() == platform::currentUserId()
+           && !(folder.permissions() & others);
+}
+
+} // namespace
+
+bool SendHelpActivation(const QString &topic, int timeoutMs)
+{
+    // Only a socket in the user's own private folder can belong to the user's viewer.
+    if (!isPrivateFolder(ActivationFolder()))
+        return false;
+    const QByteArray message = ActivationMessage(topic);
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const TSendResult result = sendOnce(message, int(std::max<qint64>(1, deadline.remainingTime())));
+        if (result != TSendResult::Busy)
+            return result == TSendResult::Delivered;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
 }
 
 THelpActivationServer::THelpActivationServer(QObject *parent)
-    : QObject(parent), server_(new QLocalServer(this)), takeOver_(new QTimer(this))
+    : QObject(parent), server_(new TPeerCheckedServer(this)), takeOver_(new QTimer(this))
 {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     server_->setMaxPendingConnections(kMaxPendingConnections);
+    server_->setListenBacklogSize(kListenBacklog);
     connect(server_, &QLocalServer::newConnection, this, &THelpActivationServer::acceptConnections);
     takeOver_->setInterval(kTakeOverIntervalMs);
     connect(takeOver_, &QTimer::timeout, this, [this] {
@@ -120,10 +173,17 @@ bool THelpActivationServer::isListening() const
 
 bool THelpActivationServer::start()
 {
-    if (!platform::ensurePrivateFolder(ActivationFolder()))
+    problem_.clear();
+    if (!platform::ensurePrivateFolder(ActivationFolder())) {
+        problem_ = QStringLiteral("Der Ordner %1 kann nicht als privater Ordner dieses Benutzers benutzt werden")
+                       .arg(ActivationFolder());
         return false;
-    if (!tryListen())
-        takeOver_->start();
+    }
+    if (tryListen())
+        return true;
+    if (!problem_.isEmpty())
+        return false;
+    takeOver_->start();
     return true;
 }
 
@@ -141,18 +201,19 @@ bool THelpActivationServer::tryListen()
         }
         QLocalServer::removeServer(path);
     }
-    return server_->listen(path);
+    if (server_->listen(path))
+        return true;
+    problem_ = QStringLiteral("Der Anschluss %1 kann nicht geöffnet werden").arg(path);
+    return false;
 }
 
 void THelpActivationServer::acceptConnections()
 {
-    while (QLocalSocket *socket = server_->nextPendingConnection()) {
-        const std::optional<unsigned> peer = platform::peerUserId(int(socket->socketDescriptor()));
-        if (open_ >= kMaxPendingConnections || peer != platform::currentUserId()) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+    // Connections beyond the limit stay queued until one being served is done.
+    while (open_ < kMaxPendingConnections) {
+        QLocalSocket *socket = server_->nextPendingConnection();
+        if (!socket)
+            return;
         serve(socket);
     }
 }
@@ -197,6 +258,8 @@ void THelpActivationServer::finish(QLocalSocket *socket)
     --open_;
     socket->disconnect(this);
     socket->deleteLater();
+    // A queued connection takes the freed place.
+    QMetaObject::invokeMethod(this, &THelpActivationServer::acceptConnections, Qt::QueuedConnection);
     if (socket->property(kDroppedProperty).toBool())
         return;
     if (const std::optional<TActivationRequest> request =

@@ -40,8 +40,10 @@ QByteArray ActivationMessage(const QString &topic = {});
 QString ActivationFolder();
 QString ActivationSocketPath();
 
-// Sends a request to the running viewer; true when one received it.
-bool SendHelpActivation(const QString &topic = {}, int timeoutMs = 2000);
+// Sends a request to the running viewer; true when one received it. A viewer
+// that is busy (its connections all taken, the request cut off) is tried
+// again until the time is up; a missing or dead socket ends at once.
+bool SendHelpActivation(const QString &topic = {}, int timeoutMs = 5000);
 
 // The viewer's side: takes the socket (or waits for it while another viewer
 // holds it), reads requests and reports the matching ones.
@@ -49,8 +51,12 @@ class THelpActivationServer : public QObject {
     Q_OBJECT
 
 public:
-    // Connections served at once; more are closed at once.
-    static constexpr int kMaxPendingConnections = 16;
+    // Connections served at once (each one until it ends or its deadline);
+    // as many more wait in a queue, further ones in the system's queue of
+    // the socket, until one is done.
+    static constexpr int kMaxPendingConnections = 128;
+    // Connections the system holds for the viewer before it refuses more.
+    static constexpr int kListenBacklog = 1024;
     // A connection that has not finished its message by then is closed.
     static constexpr int kConnectionDeadlineMs = 2000;
     // How often a viewer without the socket looks whether it came free.
@@ -60,9 +66,11 @@ public:
     ~THelpActivationServer() override;
 
     // Takes the socket when no other viewer holds it; else tries again at
-    // intervals. False when the socket's folder cannot be made private.
+    // intervals. False when the socket's folder cannot be made private or
+    // the socket cannot be opened; problem() then says why.
     bool start();
     bool isListening() const;
+    QString problem() const { return problem_; }
 
 signals:
     void activationRequested(const common::TActivationRequest &request);
@@ -76,6 +84,7 @@ private:
     QLocalServer *server_;
     QTimer *takeOver_;
     int open_ = 0;
+    QString problem_;
 };
 
 } // namespace common

@@ -177,28 +177,44 @@ TEST_F(ActivationSocket, TheFirstViewerKeepsTheSocketAndAnotherTakesItOver)
     EXPECT_TRUE(waitFor([&] { return received.size() == 1; }));
 }
 
-TEST_F(ActivationSocket, AFloodOfIdleConnectionsDoesNotBlockLaterRequests)
+TEST_F(ActivationSocket, ARequestDuringABurstOfIdleConnectionsIsDelayedNotLost)
 {
     THelpActivationServer server;
     listenOn(server);
-    std::vector<std::unique_ptr<QLocalSocket>> flood;
-    for (int i = 0; i < 3 * THelpActivationServer::kMaxPendingConnections; ++i) {
-        flood.push_back(std::make_unique<QLocalSocket>());
-        flood.back()->connectToServer(common::ActivationSocketPath());
-        flood.back()->waitForConnected(1000);
-        flood.back()->write(kToken.left(10));
-        flood.back()->flush();
+    std::vector<std::unique_ptr<QLocalSocket>> burst;
+    for (int i = 0; i < 200; ++i) {
+        burst.push_back(std::make_unique<QLocalSocket>());
+        burst.back()->connectToServer(common::ActivationSocketPath());
+        ASSERT_TRUE(burst.back()->waitForConnected(1000)) << i;
+        burst.back()->write(kToken.left(10));
+        burst.back()->flush();
     }
-    QDeadlineTimer responsive(THelpActivationServer::kConnectionDeadlineMs + 1000);
-    ASSERT_TRUE(waitFor([&] {
-        return std::all_of(flood.begin(), flood.end(), [](const auto &socket) {
+    EXPECT_TRUE(common::SendHelpActivation(QStringLiteral("mitten")));
+    // The idle connections are served a limited number at a time, each until
+    // its deadline; the request waits its turn behind them.
+    const int rounds = int(burst.size()) / THelpActivationServer::kMaxPendingConnections + 1;
+    ASSERT_TRUE(waitFor([&] { return received.size() == 1; },
+                        (rounds + 1) * THelpActivationServer::kConnectionDeadlineMs + 2000));
+    EXPECT_EQ(received.first().topic, QStringLiteral("mitten"));
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(burst.begin(), burst.end(), [](const auto &socket) {
             return socket->state() == QLocalSocket::UnconnectedState || (socket->waitForDisconnected(0), false);
         });
-    }, THelpActivationServer::kConnectionDeadlineMs + 3000));
-    EXPECT_FALSE(responsive.hasExpired());
-    EXPECT_TRUE(received.isEmpty());
+    }, THelpActivationServer::kConnectionDeadlineMs + 2000));
     EXPECT_TRUE(common::SendHelpActivation());
-    EXPECT_TRUE(waitFor([&] { return received.size() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return received.size() == 2; }));
+}
+
+TEST_F(ActivationSocket, AViewerWhoseFolderIsRefusedSaysWhy)
+{
+    // A file where the private folder should be.
+    QFile blocker(common::ActivationFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    THelpActivationServer server;
+    EXPECT_FALSE(server.start());
+    EXPECT_TRUE(server.problem().contains(common::ActivationFolder())) << server.problem().toStdString();
+    EXPECT_FALSE(common::SendHelpActivation(QString(), 300));
 }
 
 } // namespace
