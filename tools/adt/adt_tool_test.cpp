@@ -889,9 +889,9 @@ TEST(AdtCsv, MarksEveryByteThatIsNoUtf8Character)
         const QString text = adt::decodeCsv(c.bytes, adt::Encoding::Utf8);
         EXPECT_EQ(adt::firstUndecodableByte(text), c.undecodableAt) << c.bytes.toHex().constData();
     }
-    EXPECT_TRUE(adt::isUtf8BeyondAscii("gr\xc3\xbc\xc3\x9f"));
-    EXPECT_FALSE(adt::isUtf8BeyondAscii("plain"));
-    EXPECT_FALSE(adt::isUtf8BeyondAscii("gr\xfc\xdf"));
+    EXPECT_EQ(adt::utf8Kind("gr\xc3\xbc\xc3\x9f"), adt::Utf8Kind::BeyondAscii);
+    EXPECT_EQ(adt::utf8Kind("plain"), adt::Utf8Kind::Ascii);
+    EXPECT_EQ(adt::utf8Kind("gr\xfc\xdf"), adt::Utf8Kind::Invalid);
 }
 
 } // namespace

@@ -233,11 +233,6 @@ Utf8Kind utf8Kind(const QByteArray &bytes)
     return beyondAscii ? Utf8Kind::BeyondAscii : Utf8Kind::Ascii;
 }
 
-bool isUtf8BeyondAscii(const QByteArray &bytes)
-{
-    return utf8Kind(bytes) == Utf8Kind::BeyondAscii;
-}
-
 namespace {
 
 [[noreturn]] void cannotRead(const QString &path, int error)

@@ -104,9 +104,8 @@ QString decodeCsv(const QByteArray &bytes, Encoding encoding);
 // The same for a piece of a file; only the file's first piece may begin with
 // the UTF-8 byte order mark.
 QString decodeCsvPiece(const QByteArray &bytes, Encoding encoding, bool atFileStart);
-// True for valid UTF-8 with at least one character beyond ASCII: such a file
-// is hardly ever meant as Windows-1252.
-bool isUtf8BeyondAscii(const QByteArray &bytes);
+// Whether the bytes are valid UTF-8, and whether they hold a character
+// beyond ASCII: such a file is hardly ever meant as Windows-1252.
 enum class Utf8Kind { Invalid, Ascii, BeyondAscii };
 Utf8Kind utf8Kind(const QByteArray &bytes);
 // The position of the first mark of an undecodable byte, or -1.
