@@ -1,8 +1,10 @@
 #include "widgets/tgauge.h"
 
+#include "widgets/tcolor.h"
+
 #include <QPainter>
 
-TGauge::TGauge(QWidget *parent) : QWidget(parent) {}
+TGauge::TGauge(QWidget *parent) : QWidget(parent), color_(kit::clBtnShadow), backColor_(kit::clWindow) {}
 
 void TGauge::setMinValue(int value)
 {
@@ -24,7 +26,24 @@ void TGauge::setProgress(int value)
 
 void TGauge::setForeColor(const QColor &color)
 {
-    foreColor_ = color;
+    setForeColorNumber(kit::FromQColor(color));
+}
+
+void TGauge::setColor(std::int32_t colour)
+{
+    color_ = colour;
+    update();
+}
+
+void TGauge::setForeColorNumber(std::int32_t colour)
+{
+    foreColor_ = colour;
+    update();
+}
+
+void TGauge::setBackColor(std::int32_t colour)
+{
+    backColor_ = colour;
     update();
 }
 
@@ -40,11 +59,11 @@ void TGauge::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRect inner = rect().adjusted(1, 1, -1, -1);
-    painter.fillRect(rect(), palette().color(QPalette::Mid));
-    painter.fillRect(inner, palette().color(QPalette::Base));
+    painter.fillRect(rect(), kit::ToQColor(color_, palette()));
+    painter.fillRect(inner, kit::ToQColor(backColor_, palette()));
     QRect filled = inner;
     filled.setWidth(inner.width() * percentDone() / 100);
-    painter.fillRect(filled, foreColor_);
+    painter.fillRect(filled, kit::ToQColor(foreColor_, palette()));
 
     QFont bold = font();
     bold.setBold(true);

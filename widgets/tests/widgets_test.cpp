@@ -2,6 +2,7 @@
 #include "widgets/teditcombo.h"
 #include "widgets/tflatbutton.h"
 #include "widgets/tflatpanel.h"
+#include "widgets/tflatprogressbar.h"
 #include "widgets/tgauge.h"
 #include "widgets/thtmlabel.h"
 #include "widgets/ttreeview.h"
@@ -102,6 +103,32 @@ TEST(TEditCombo, EditablePromptCheckBoxAndListState)
     EXPECT_TRUE(combo.isListOpen());
     combo.hidePopup();
     EXPECT_FALSE(combo.isListOpen());
+}
+
+TEST(WidgetKit, GaugeAndProgressBarTakeTheirColoursByPropertyName)
+{
+    // Colour numbers are 0x00BBGGRR, as look files give them.
+    TGauge gauge;
+    gauge.resize(100, 20);
+    gauge.setProgress(50);
+    TFlatProgressBar bar;
+    bar.resize(100, 20);
+    bar.setPosition(50);
+    const struct {
+        QWidget *widget;
+        const char *property;
+        int colour;
+        QPoint where;
+    } cases[] = {
+        {&gauge, "ForeColor", 0x0000FF, QPoint(10, 10)}, {&gauge, "BackColor", 0x00FF00, QPoint(90, 10)},
+        {&gauge, "Color", 0xFF0000, QPoint(0, 0)},       {&bar, "ColorElement", 0x00FFFF, QPoint(10, 10)},
+        {&bar, "Color", 0xFF00FF, QPoint(90, 10)},        {&bar, "ColorBorder", 0x808080, QPoint(0, 0)},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.widget->setProperty(c.property, c.colour)) << c.property;
+        const QColor expected(c.colour & 0xFF, (c.colour >> 8) & 0xFF, (c.colour >> 16) & 0xFF);
+        EXPECT_EQ(c.widget->grab().toImage().pixelColor(c.where), expected) << c.property;
+    }
 }
 
 TEST(TGauge, PercentFollowsProgressBetweenMinimumAndMaximum)
