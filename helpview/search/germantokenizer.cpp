@@ -1,0 +1,104 @@
+#include "helpview/search/germantokenizer.h"
+
+#include "helpview/search/germanwords.h"
+
+#include <sqlite3.h>
+
+#include <new>
+#include <string_view>
+
+namespace helpsearch {
+
+namespace {
+
+// One tokenizer instance per FTS5 table and connection; FTS5 uses it from one thread at a time.
+struct Tokenizer {
+    GermanStemmer stemmer;
+    std::vector<std::string> terms;
+};
+
+int CreateTokenizer(void *, const char **, int argc, Fts5Tokenizer **out)
+{
+    *out = nullptr;
+    if (argc != 0)
+        return SQLITE_ERROR;
+    try {
+        *out = reinterpret_cast<Fts5Tokenizer *>(new Tokenizer);
+    } catch (const std::bad_alloc &) {
+        return SQLITE_NOMEM;
+    }
+    return SQLITE_OK;
+}
+
+void DeleteTokenizer(Fts5Tokenizer *tokenizer)
+{
+    delete reinterpret_cast<Tokenizer *>(tokenizer);
+}
+
+using TokenCallback = int (*)(void *, int, const char *, int, int, int);
+
+int EmitWord(Tokenizer &tokenizer, const Word &word, bool prefix, void *context, TokenCallback token)
+{
+    int flags = 0;
+    const auto emit = [&](const std::string &term) {
+        const int rc = token(context, flags, term.data(), int(term.size()), int(word.begin), int(word.end));
+        flags = FTS5_TOKEN_COLOCATED;
+        return rc;
+    };
+    tokenizer.stemmer.Terms(word.folded, tokenizer.terms);
+    if (prefix) {
+        const std::string whole(word.folded.substr(0, std::min(word.folded.size(), kMaxTermBytes)));
+        if (whole != tokenizer.terms.front()) {
+            if (const int rc = emit(whole); rc != SQLITE_OK)
+                return rc;
+        }
+    }
+    for (const std::string &term : tokenizer.terms) {
+        if (const int rc = emit(term); rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
+int Tokenize(Fts5Tokenizer *handle, void *context, int flags, const char *text, int size, TokenCallback token)
+{
+    if (!text || size <= 0)
+        return SQLITE_OK;
+    Tokenizer &tokenizer = *reinterpret_cast<Tokenizer *>(handle);
+    const bool prefix = (flags & FTS5_TOKENIZE_PREFIX) != 0;
+    int rc = SQLITE_OK;
+    try {
+        ForEachWord(std::string_view(text, std::size_t(size)), [&](const Word &word) {
+            if (rc == SQLITE_OK)
+                rc = EmitWord(tokenizer, word, prefix, context, token);
+        });
+    } catch (const std::bad_alloc &) {
+        return SQLITE_NOMEM;
+    }
+    return rc;
+}
+
+fts5_api *Fts5Api(sqlite3 *db)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK)
+        return nullptr;
+    sqlite3_bind_pointer(statement, 1, &api, "fts5_api_ptr", nullptr);
+    sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    return api;
+}
+
+} // namespace
+
+int RegisterGermanTokenizer(sqlite3 *db)
+{
+    fts5_api *api = Fts5Api(db);
+    if (!api)
+        return SQLITE_ERROR;
+    fts5_tokenizer methods{CreateTokenizer, DeleteTokenizer, Tokenize};
+    return api->xCreateTokenizer(api, kTokenizerName, nullptr, &methods, nullptr);
+}
+
+} // namespace helpsearch

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sb_stemmer;
+
+// German words as the search sees them (docs/formats/search-index.md): a word
+// is a run of letters, digits and combining marks in UTF-8 text; its folded
+// form is lower case (Unicode case folding) without accents, umlauts or ß
+// ("Übersicht" → "ubersicht", "Straße" → "strasse"). Its index terms are the
+// German stems of the folded form and of its spelling with ae/oe/ue read as
+// umlauts, so ä, ae and a all meet. Nothing here allocates per letter and no
+// input, however long or broken, is read past its end.
+namespace helpsearch {
+
+// Folded words longer than this many bytes are cut (at a letter) before stemming.
+inline constexpr std::size_t kMaxTermBytes = 64;
+
+struct Word {
+    std::size_t begin = 0;          // byte offsets of the word in the text
+    std::size_t end = 0;
+    std::string folded;
+};
+
+// Calls visit(const Word &) for each word of the UTF-8 text, in order.
+// Bytes that are no valid UTF-8 separate words.
+template <typename Visit>
+void ForEachWord(std::string_view text, Visit &&visit);
+
+// The folded form of one word (the text is taken as one word; separators are dropped).
+std::string FoldWord(std::string_view text);
+
+// Snowball's German stemmer; one per thread.
+class GermanStemmer {
+public:
+    GermanStemmer();
+    ~GermanStemmer();
+    GermanStemmer(const GermanStemmer &) = delete;
+    GermanStemmer &operator=(const GermanStemmer &) = delete;
+
+    // The stem of a folded word.
+    std::string Stem(std::string_view folded);
+
+    // The word's index terms, the first one its stem, then its two-letter
+    // umlaut spelling's stem when that differs. Replaces the contents of terms.
+    void Terms(std::string_view folded, std::vector<std::string> &terms);
+
+private:
+    sb_stemmer *stemmer_;
+};
+
+// The parts a compound may be found by: every head and tail of the folded word
+// of kMinPartLetters letters or more that leaves at least kMinRestLetters
+// letters of the word (so "datenbankordner" yields "ordner" and "datenbank").
+// Words shorter than kMinPartLetters + kMinRestLetters yield none. Appends.
+inline constexpr std::size_t kMinPartLetters = 4;
+inline constexpr std::size_t kMinRestLetters = 3;
+inline constexpr std::size_t kMaxCompoundLetters = 40;
+void CompoundParts(std::string_view folded, std::vector<std::string> &parts);
+
+// ---- implementation of the template ----
+
+namespace detail {
+// Decodes the code point at text[pos], advancing pos; invalid bytes give U+FFFD.
+char32_t DecodeUtf8(std::string_view text, std::size_t &pos);
+bool IsWordLetter(char32_t c);
+bool IsMark(char32_t c);
+void AppendFolded(char32_t c, std::string &out);
+} // namespace detail
+
+template <typename Visit>
+void ForEachWord(std::string_view text, Visit &&visit)
+{
+    Word word;
+    bool inWord = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const char32_t c = detail::DecodeUtf8(text, pos);
+        const bool letter = detail::IsWordLetter(c) || (inWord && detail::IsMark(c));
+        if (letter) {
+            if (!inWord) {
+                inWord = true;
+                word.begin = start;
+                word.folded.clear();
+            }
+            word.end = pos;
+            if (word.folded.size() < kMaxTermBytes * 4)
+                detail::AppendFolded(c, word.folded);
+        } else if (inWord) {
+            inWord = false;
+            if (!word.folded.empty())
+                visit(static_cast<const Word &>(word));
+        }
+    }
+    if (inWord && !word.folded.empty())
+        visit(static_cast<const Word &>(word));
+}
+
+} // namespace helpsearch

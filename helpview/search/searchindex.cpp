@@ -1,0 +1,378 @@
+#include "helpview/search/searchindex.h"
+
+#include "helpview/search/germantokenizer.h"
+#include "helpview/search/germanwords.h"
+#include "helpview/search/searchquery.h"
+
+#include "common/core/systemerror.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <unordered_set>
+
+namespace helpsearch {
+
+namespace {
+
+constexpr const char *kFormatName = "ortivo-hilfesuche";
+// bm25 weights of the columns title, body and parts (compound parts).
+constexpr const char *kRankFunction = "bm25(10.0, 1.0, 0.2)";
+constexpr QChar kPlaceSeparator = QChar(0x1F);
+// The longest value a read may meet, and the most source files an index may list.
+constexpr int kMaxValueBytes = 64 * 1024 * 1024;
+constexpr int kMaxSources = 1000000;
+
+constexpr const char *kSchema[] = {
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID",
+    "CREATE TABLE sources(name TEXT PRIMARY KEY, size INTEGER NOT NULL, modified INTEGER NOT NULL) WITHOUT ROWID",
+    "CREATE TABLE topics(id INTEGER PRIMARY KEY, topic TEXT NOT NULL, title TEXT NOT NULL,"
+    " place TEXT NOT NULL, body TEXT NOT NULL)",
+    "CREATE VIEW topic_text AS SELECT id, title, body, '' AS parts FROM topics",
+    "CREATE VIRTUAL TABLE topic_fts USING fts5(title, body, parts, content='topic_text',"
+    " content_rowid='id', tokenize='ortivo_german')",
+};
+
+// Owns a prepared statement for the length of a scope.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    sqlite3_stmt *get() const { return statement_; }
+    explicit operator bool() const { return statement_ != nullptr; }
+
+private:
+    sqlite3_stmt *statement_ = nullptr;
+};
+
+void BindText(sqlite3_stmt *statement, int index, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void BindText(sqlite3_stmt *statement, int index, const std::string &text)
+{
+    sqlite3_bind_text(statement, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+QString ColumnText(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+}
+
+std::string_view ColumnView(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(statement, column))) : std::string_view();
+}
+
+bool Exec(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool CreateSchema(sqlite3 *db)
+{
+    for (const char *sql : kSchema) {
+        if (!Exec(db, sql))
+            return false;
+    }
+    return true;
+}
+
+// The distinct compound parts of the topic's words, separated by spaces: the parts column.
+std::string CompoundPartsText(const std::string &title, const std::string &body)
+{
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> parts;
+    std::string out;
+    const auto collect = [&](const Word &word) {
+        parts.clear();
+        CompoundParts(word.folded, parts);
+        for (std::string &part : parts) {
+            if (seen.insert(part).second) {
+                out += part;
+                out += ' ';
+            }
+        }
+    };
+    ForEachWord(title, collect);
+    ForEachWord(body, collect);
+    return out;
+}
+
+// The German reason of the connection's last failure.
+QString Reason(sqlite3 *db)
+{
+    const int code = db ? sqlite3_errcode(db) : SQLITE_NOMEM;
+    const int system = db ? sqlite3_system_errno(db) : 0;
+    switch (code & 0xFF) {
+    case SQLITE_NOMEM: return QStringLiteral("nicht genug Arbeitsspeicher");
+    case SQLITE_FULL: return common::SystemErrorText(ENOSPC);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return QStringLiteral("die Datei ist beschädigt oder kein Suchindex");
+    case SQLITE_TOOBIG: return QStringLiteral("ein Wert ist zu groß");
+    default: break;
+    }
+    if (system != 0)
+        return common::SystemErrorText(system);
+    return QStringLiteral("SQLite-Fehler %1").arg(code);
+}
+
+bool WriteIndex(sqlite3 *db, const std::vector<Topic> &topics, const std::vector<SourceFile> &sources)
+{
+    if (RegisterGermanTokenizer(db) != SQLITE_OK
+        || !Exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;")
+        || !CreateSchema(db) || !Exec(db, "BEGIN"))
+        return false;
+    Statement meta(db, "INSERT INTO meta(key, value) VALUES(?1, ?2)");
+    Statement source(db, "INSERT INTO sources(name, size, modified) VALUES(?1, ?2, ?3)");
+    Statement topic(db, "INSERT INTO topics(id, topic, title, place, body) VALUES(?1, ?2, ?3, ?4, ?5)");
+    Statement fts(db, "INSERT INTO topic_fts(rowid, title, body, parts) VALUES(?1, ?2, ?3, ?4)");
+    if (!meta || !source || !topic || !fts)
+        return false;
+    const auto step = [](const Statement &statement) {
+        const bool done = sqlite3_step(statement.get()) == SQLITE_DONE;
+        sqlite3_reset(statement.get());
+        return done;
+    };
+    const std::pair<const char *, std::string> entries[] = {
+        {"format", kFormatName}, {"version", std::to_string(kSearchIndexVersion)},
+        {"stemmer", "snowball-german"}, {"topics", std::to_string(topics.size())}};
+    for (const auto &[key, value] : entries) {
+        sqlite3_bind_text(meta.get(), 1, key, -1, SQLITE_STATIC);
+        BindText(meta.get(), 2, value);
+        if (!step(meta))
+            return false;
+    }
+    for (const SourceFile &file : sources) {
+        BindText(source.get(), 1, file.name);
+        sqlite3_bind_int64(source.get(), 2, file.size);
+        sqlite3_bind_int64(source.get(), 3, file.modified);
+        if (!step(source))
+            return false;
+    }
+    for (std::size_t i = 0; i < topics.size(); ++i) {
+        const Topic &t = topics[i];
+        const std::string title = t.title.toStdString();
+        const std::string body = t.text.toStdString();
+        sqlite3_bind_int64(topic.get(), 1, sqlite3_int64(i + 1));
+        BindText(topic.get(), 2, t.id);
+        BindText(topic.get(), 3, title);
+        BindText(topic.get(), 4, t.place.join(kPlaceSeparator));
+        BindText(topic.get(), 5, body);
+        sqlite3_bind_int64(fts.get(), 1, sqlite3_int64(i + 1));
+        BindText(fts.get(), 2, title);
+        BindText(fts.get(), 3, body);
+        BindText(fts.get(), 4, CompoundPartsText(title, body));
+        if (!step(topic) || !step(fts))
+            return false;
+    }
+    return Exec(db, "COMMIT") && Exec(db, "INSERT INTO topic_fts(topic_fts) VALUES('optimize')");
+}
+
+// sqlite_schema as "type name table sql" lines: what an index of this version holds.
+bool ReadSchema(sqlite3 *db, QStringList &rows)
+{
+    Statement schema(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name");
+    int rc = SQLITE_ERROR;
+    while (schema && (rc = sqlite3_step(schema.get())) == SQLITE_ROW) {
+        rows.append(ColumnText(schema.get(), 0) + u' ' + ColumnText(schema.get(), 1) + u' '
+                    + ColumnText(schema.get(), 2) + u' ' + ColumnText(schema.get(), 3));
+    }
+    return rc == SQLITE_DONE;
+}
+
+const QStringList &ExpectedSchema()
+{
+    static const QStringList schema = [] {
+        sqlite3 *db = nullptr;
+        sqlite3_open(":memory:", &db);
+        RegisterGermanTokenizer(db);
+        CreateSchema(db);
+        QStringList rows;
+        ReadSchema(db, rows);
+        sqlite3_close(db);
+        return rows;
+    }();
+    return schema;
+}
+
+// A file: URI naming exactly path, read without locks or journals (nothing beside it is opened).
+QByteArray ImmutableUri(const QString &path)
+{
+    return "file:" + QFile::encodeName(path).toPercentEncoding("/") + "?immutable=1";
+}
+
+int ProgressHandler(void *cancel)
+{
+    const auto *flag = *static_cast<const std::atomic<bool> **>(cancel);
+    return flag && flag->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+} // namespace
+
+SourceFile DescribeSourceFile(const QString &folder, const QString &name)
+{
+    const QFileInfo info(folder + u'/' + name);
+    SourceFile file{name, -1, 0};
+    if (info.isFile()) {
+        file.size = info.size();
+        file.modified = info.lastModified().toMSecsSinceEpoch();
+    }
+    return file;
+}
+
+QString BuildSearchIndex(const QString &path, const std::vector<Topic> &topics, const std::vector<SourceFile> &sources)
+{
+    const QString temporary = path + QStringLiteral(".neu");
+    QFile::remove(temporary);
+    sqlite3 *db = nullptr;
+    const int opened = sqlite3_open_v2(QFile::encodeName(temporary).constData(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    QString failure;
+    if (opened != SQLITE_OK || !WriteIndex(db, topics, sources))
+        failure = Reason(db);
+    if (sqlite3_close(db) != SQLITE_OK && failure.isEmpty())
+        failure = Reason(db);
+    if (failure.isEmpty()
+        && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+        failure = common::SystemErrorText(errno);
+    if (failure.isEmpty())
+        return {};
+    QFile::remove(temporary);
+    return QStringLiteral("Der Suchindex „%1“ kann nicht geschrieben werden: %2").arg(path, failure);
+}
+
+std::unique_ptr<SearchIndex> SearchIndex::Open(const QString &path, QString *error)
+{
+    std::unique_ptr<SearchIndex> index(new SearchIndex);
+    index->path_ = path;
+    const QString failure = index->Check();
+    if (error)
+        *error = failure;
+    return failure.isEmpty() ? std::move(index) : nullptr;
+}
+
+SearchIndex::~SearchIndex()
+{
+    sqlite3_finalize(match_);
+    sqlite3_finalize(topic_);
+    sqlite3_close(db_);
+}
+
+QString SearchIndex::Check()
+{
+    const QFileInfo info(path_);
+    if (!info.exists())
+        return QStringLiteral("Der Suchindex „%1“ fehlt.").arg(path_);
+    if (!info.isFile())
+        return QStringLiteral("Der Suchindex „%1“ ist keine Datei.").arg(path_);
+    const auto damaged = [this](const QString &reason) {
+        return QStringLiteral("Der Suchindex „%1“ ist nicht lesbar: %2").arg(path_, reason);
+    };
+    if (sqlite3_open_v2(ImmutableUri(path_).constData(), &db_,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return damaged(Reason(db_));
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_progress_handler(db_, 1000, ProgressHandler, &cancel_);
+    if (RegisterGermanTokenizer(db_) != SQLITE_OK || !Exec(db_, "PRAGMA cell_size_check=ON"))
+        return damaged(Reason(db_));
+    QStringList schema;
+    if (!ReadSchema(db_, schema))
+        return damaged(Reason(db_));
+    if (schema != ExpectedSchema())
+        return QStringLiteral("Die Datei „%1“ ist kein Suchindex dieses Formats.").arg(path_);
+    Statement meta(db_, "SELECT (SELECT value FROM meta WHERE key = 'format'),"
+                        " (SELECT value FROM meta WHERE key = 'version'), (SELECT count(*) FROM topics)");
+    if (!meta || sqlite3_step(meta.get()) != SQLITE_ROW)
+        return damaged(Reason(db_));
+    if (ColumnView(meta.get(), 0) != kFormatName)
+        return QStringLiteral("Die Datei „%1“ ist kein Suchindex dieses Formats.").arg(path_);
+    const QString version = ColumnText(meta.get(), 1);
+    if (version != QString::number(kSearchIndexVersion))
+        return QStringLiteral("Der Suchindex „%1“ hat die Version %2; gelesen wird Version %3.")
+            .arg(path_, version.left(20)).arg(kSearchIndexVersion);
+    topicCount_ = sqlite3_column_int(meta.get(), 2);
+    Statement source(db_, "SELECT name, size, modified FROM sources ORDER BY name LIMIT ?1");
+    sqlite3_bind_int(source.get(), 1, kMaxSources + 1);
+    int rc = SQLITE_ERROR;
+    while (source && (rc = sqlite3_step(source.get())) == SQLITE_ROW) {
+        sources_.push_back({ColumnText(source.get(), 0), sqlite3_column_int64(source.get(), 1),
+                            sqlite3_column_int64(source.get(), 2)});
+    }
+    if (rc != SQLITE_DONE)
+        return damaged(Reason(db_));
+    if (sources_.size() > std::size_t(kMaxSources))
+        return damaged(QStringLiteral("zu viele Themendateien"));
+    const std::string matchSql = std::string("SELECT rowid, rank FROM topic_fts WHERE topic_fts MATCH ?1"
+                                             " AND rank MATCH '") + kRankFunction + "' ORDER BY rank LIMIT ?2";
+    if (sqlite3_prepare_v2(db_, matchSql.c_str(), -1, &match_, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(db_, "SELECT topic, title, place, body FROM topics WHERE id = ?1", -1, &topic_,
+                              nullptr) != SQLITE_OK)
+        return damaged(Reason(db_));
+    return {};
+}
+
+bool SearchIndex::IsOutdatedFor(std::vector<SourceFile> current) const
+{
+    std::sort(current.begin(), current.end(), [](const SourceFile &a, const SourceFile &b) {
+        return a.name.toUtf8() < b.name.toUtf8();
+    });
+    return current != sources_;
+}
+
+SearchOutcome SearchIndex::Search(const QString &query, int limit, const std::atomic<bool> *cancel)
+{
+    SearchOutcome outcome;
+    const ParsedQuery parsed = ParseQuery(query.toStdString());
+    if (parsed.empty() || limit <= 0)
+        return outcome;
+    cancel_ = cancel;
+    const std::string fts = ToFtsQuery(parsed);
+    BindText(match_, 1, fts);
+    sqlite3_bind_int(match_, 2, limit);
+    std::vector<std::pair<sqlite3_int64, double>> hits;
+    int rc;
+    while ((rc = sqlite3_step(match_)) == SQLITE_ROW)
+        hits.emplace_back(sqlite3_column_int64(match_, 0), -sqlite3_column_double(match_, 1));
+    sqlite3_reset(match_);
+    GermanStemmer stemmer;
+    QueryMatcher matcher(parsed, stemmer);
+    for (const auto &[id, score] : hits) {
+        if (rc != SQLITE_DONE || (cancel && cancel->load()))
+            break;
+        sqlite3_bind_int64(topic_, 1, id);
+        if ((rc = sqlite3_step(topic_)) == SQLITE_ROW) {
+            outcome.results.push_back({ColumnText(topic_, 0), ColumnText(topic_, 1),
+                                       ColumnText(topic_, 2).split(kPlaceSeparator, Qt::SkipEmptyParts),
+                                       QString::fromStdString(MakeSnippet(ColumnView(topic_, 3), matcher)), score});
+            rc = SQLITE_DONE;
+        }
+        sqlite3_reset(topic_);
+    }
+    cancel_ = nullptr;
+    if (rc == SQLITE_INTERRUPT || (cancel && cancel->load())) {
+        outcome.results.clear();
+        outcome.cancelled = true;
+    } else if (rc != SQLITE_DONE) {
+        outcome.results.clear();
+        outcome.error = QStringLiteral("Die Suche im Suchindex „%1“ ist fehlgeschlagen: %2").arg(path_, Reason(db_));
+    }
+    return outcome;
+}
+
+} // namespace helpsearch

@@ -1,0 +1,145 @@
+// Searching titles without an index, and finding hits in a shown text.
+#include "helpview/search/searchindex.h"
+
+#include "helpview/search/germanwords.h"
+#include "helpview/search/searchquery.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace helpsearch {
+
+struct TitleSearch::Entry {
+    const Topic *topic;
+    std::vector<std::string> words;             // folded
+    std::unordered_set<std::string> terms;      // of the words
+    std::unordered_set<std::string> partTerms;  // of the words' compound parts
+};
+
+namespace {
+
+// A query word with its terms; a prefix keeps its folded form and its stem.
+struct QueryWord {
+    std::vector<std::string> terms;
+    bool prefix = false;
+};
+
+std::vector<QueryWord> QueryWords(const ParsedQuery &query, GermanStemmer &stemmer)
+{
+    std::vector<QueryWord> words;
+    for (const QueryPhrase &phrase : query.phrases) {
+        for (std::size_t i = 0; i < phrase.words.size(); ++i) {
+            QueryWord word;
+            word.prefix = phrase.prefix && i + 1 == phrase.words.size();
+            stemmer.Terms(phrase.words[i], word.terms);
+            if (word.prefix)
+                word.terms.push_back(phrase.words[i].substr(0, kMaxTermBytes));
+            words.push_back(std::move(word));
+        }
+    }
+    return words;
+}
+
+bool StartsAny(const auto &candidates, const std::string &prefix)
+{
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [&](const std::string &candidate) { return candidate.starts_with(prefix); });
+}
+
+} // namespace
+
+TitleSearch::TitleSearch(const std::vector<Topic> &topics)
+{
+    GermanStemmer stemmer;
+    std::vector<std::string> terms;
+    std::vector<std::string> parts;
+    entries_.reserve(topics.size());
+    for (const Topic &topic : topics) {
+        Entry entry{&topic, {}, {}, {}};
+        ForEachWord(topic.title.toStdString(), [&](const Word &word) {
+            entry.words.push_back(word.folded);
+            stemmer.Terms(word.folded, terms);
+            entry.terms.insert(terms.begin(), terms.end());
+            parts.clear();
+            CompoundParts(word.folded, parts);
+            for (const std::string &part : parts) {
+                stemmer.Terms(part, terms);
+                entry.partTerms.insert(terms.begin(), terms.end());
+            }
+        });
+        entries_.push_back(std::move(entry));
+    }
+}
+
+TitleSearch::~TitleSearch() = default;
+
+std::vector<SearchResult> TitleSearch::Search(const QString &query, int limit) const
+{
+    GermanStemmer stemmer;
+    const std::vector<QueryWord> words = QueryWords(ParseQuery(query.toStdString()), stemmer);
+    std::vector<SearchResult> results;
+    if (words.empty() || limit <= 0)
+        return results;
+    for (const Entry &entry : entries_) {
+        double score = 0;
+        for (const QueryWord &word : words) {
+            const auto in = [&](const std::unordered_set<std::string> &set) {
+                return std::any_of(word.terms.begin(), word.terms.end(),
+                                   [&](const std::string &term) { return set.count(term) > 0; });
+            };
+            const auto starts = [&](const auto &set) {
+                return word.prefix && std::any_of(word.terms.begin(), word.terms.end(),
+                                                  [&](const std::string &term) { return StartsAny(set, term); });
+            };
+            if (in(entry.terms) || starts(entry.words) || starts(entry.terms))
+                score += 2;
+            else if (in(entry.partTerms) || starts(entry.partTerms))
+                score += 1;
+            else {
+                score = 0;
+                break;
+            }
+        }
+        if (score > 0) {
+            const Topic &topic = *entry.topic;
+            results.push_back({topic.id, topic.title, topic.place, {}, score - topic.title.size() / 1000.0});
+        }
+    }
+    const std::size_t kept = std::min(results.size(), std::size_t(limit));
+    std::partial_sort(results.begin(), results.begin() + std::ptrdiff_t(kept), results.end(),
+                      [](const SearchResult &a, const SearchResult &b) { return a.score > b.score; });
+    results.resize(kept);
+    return results;
+}
+
+std::vector<std::pair<int, int>> FindHits(const QString &text, const QString &query)
+{
+    std::vector<std::pair<int, int>> hits;
+    const ParsedQuery parsed = ParseQuery(query.toStdString());
+    if (parsed.empty())
+        return hits;
+    GermanStemmer stemmer;
+    QueryMatcher matcher(parsed, stemmer);
+    const std::string utf8 = text.toStdString();
+    // Byte offsets become UTF-16 offsets by counting along: a lead byte of four
+    // bytes stands for two UTF-16 units, every other lead byte for one.
+    std::size_t byte = 0;
+    int unit = 0;
+    const auto advanceTo = [&](std::size_t target) {
+        for (; byte < target; ++byte) {
+            const auto c = static_cast<unsigned char>(utf8[byte]);
+            if ((c & 0xC0) != 0x80)
+                unit += (c & 0xF8) == 0xF0 ? 2 : 1;
+        }
+        return unit;
+    };
+    ForEachWord(utf8, [&](const Word &word) {
+        if (!matcher.Hits(word))
+            return;
+        const int start = advanceTo(word.begin);
+        hits.emplace_back(start, advanceTo(word.end) - start);
+    });
+    return hits;
+}
+
+} // namespace helpsearch
