@@ -468,6 +468,14 @@ TEST_F(AdtTool, CreateRefusesFilesLeftOfATableOfThatName)
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.contains("ALT.adm") && run.err.contains("--force")) << run.err.toStdString();
     EXPECT_EQ(readBytes(dir.file("ALT.adm")), "memo");
+    // A table copied from Windows: its files' extensions are upper case.
+    writeText(dir.file("KOPIE.ADI"), "index");
+    const AdtRun upper = adt({"create", dir.file("KOPIE.ADT"), "A,CHARACTER,5,0;"});
+    EXPECT_EQ(upper.status, 1);
+    EXPECT_TRUE(upper.err.contains("KOPIE.ADI")) << upper.err.toStdString();
+    ASSERT_EQ(adt({"create", dir.file("KOPIE.ADT"), "A,CHARACTER,5,0;", "--force"}).status, 0);
+    EXPECT_FALSE(QFile::exists(dir.file("KOPIE.ADI")));
+    EXPECT_EQ(adt({"verify", dir.file("KOPIE.ADT")}).status, 0);
 }
 
 TEST(MkdemoTool, KeepsAnExistingInstallationUnlessForced)

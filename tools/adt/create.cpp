@@ -30,20 +30,23 @@ void createTableFiles(const QString &path, const QString &fieldList)
 
 // The files of the table in its folder: table, memo, index and append
 // journal, the journal of a switch of files and the staged files of one.
+// Extensions count in any case (a table copied from Windows has KUNDEN.ADM).
 QStringList existingTableFiles(const QString &path)
 {
     const QFileInfo info(path);
-    const QString table = info.fileName();
     const QString base = info.completeBaseName();
-    const QStringList own = {table, base + QStringLiteral(".adm"), base + QStringLiteral(".adi"),
-                             base + QStringLiteral(".adj"), table + QStringLiteral(".wechsel"),
-                             table + QStringLiteral(".wechsel.neu")};
+    const QString table = QLatin1Char('.') + info.suffix();
+    const QStringList own = {table, QStringLiteral(".adm"), QStringLiteral(".adi"), QStringLiteral(".adj"),
+                             table + QStringLiteral(".wechsel"), table + QStringLiteral(".wechsel.neu")};
     QStringList found;
     const QStringList entries = info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &entry : entries) {
-        const bool staged = entry.size() == base.size() + 8 && entry.startsWith(base + QStringLiteral(".ad"))
-                            && entry.endsWith(QLatin1String(".neu"));
-        if (own.contains(entry) || staged)
+        if (!entry.startsWith(base))
+            continue;
+        const QString rest = entry.mid(base.size());
+        const bool staged = rest.size() == 8 && rest.startsWith(QLatin1String(".ad"), Qt::CaseInsensitive)
+                            && rest.endsWith(QLatin1String(".neu"), Qt::CaseInsensitive);
+        if (own.contains(rest, Qt::CaseInsensitive) || staged)
             found << entry;
     }
     return found;
