@@ -345,42 +345,161 @@ std::vector<TAdsTable::OldOrder> TAdsTable::StoredOrders(const QString &indexPat
     return orders;
 }
 
+// An order-free fingerprint of a multiset of index entries: their count and
+// two sums of independent 64-bit mixes. The keys the records give and the
+// entries a tree holds agree when their fingerprints do (the tree's own check
+// has seen its order), without sorting either side or holding them.
+struct TAdsTable::EntryDigest {
+    std::uint64_t count = 0;
+    std::uint64_t sumA = 0;
+    std::uint64_t sumB = 0;
+
+    void add(std::string_view entry)
+    {
+        // Eight bytes at a time into two lanes; the tail is padded with zeros
+        // and the length taken in, so entries of different lengths differ.
+        std::uint64_t a = 0x9e3779b97f4a7c15ull ^ entry.size();
+        std::uint64_t b = 0xc2b2ae3d27d4eb4full + entry.size();
+        std::size_t i = 0;
+        for (; i + 8 <= entry.size(); i += 8)
+            take(a, b, word(entry.data() + i, 8));
+        if (i < entry.size())
+            take(a, b, word(entry.data() + i, entry.size() - i));
+        ++count;
+        sumA += mix(a);
+        sumB += mix(b ^ 0x94d049bb133111ebull);
+    }
+    bool operator==(const EntryDigest &) const = default;
+
+private:
+    static std::uint64_t word(const char *bytes, std::size_t n)
+    {
+        std::uint64_t w = 0;
+        std::memcpy(&w, bytes, n);
+        return w;
+    }
+    static void take(std::uint64_t &a, std::uint64_t &b, std::uint64_t w)
+    {
+        a = ((a ^ w) * 0x100000001b3ull) ^ (a >> 23);
+        b = (b + w) * 0xff51afd7ed558ccdull;
+        b ^= b >> 29;
+    }
+    static std::uint64_t mix(std::uint64_t x)
+    {
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebull;
+        return x ^ (x >> 31);
+    }
+};
+
+struct TAdsTable::TreeWalk {
+    EntryDigest digest;
+    QStringList problems;
+    bool sound() const { return problems.isEmpty(); }
+};
+
 QStringList TAdsTable::VerifyIndexes()
 {
     if (!indexProblem_.isEmpty())
         return {indexProblem_};
     QStringList problems;
-    for (std::size_t slot = 0; slot < TagDefs().size(); ++slot) {
-        const index::TagDef &def = TagDefs()[slot];
+    std::vector<index::TagKeys *> tags(TagDefs().size(), nullptr);
+    for (std::size_t slot = 0; slot < tags.size(); ++slot) {
         try {
-            index::TagKeys &keys = readyTag(int(slot));
-            std::vector<char> seen(count_, 0);
-            std::uint64_t expected = 0;
-            std::vector<std::string> entries;
-            for (std::uint32_t r = 0; r < count_; ++r)
-                expected += entriesOf(keys, r, entries);
-            std::uint64_t wrong = 0;
-            const QStringList structure = keys.tree->check([&](std::string_view entry) {
-                const std::uint32_t record = btree::Tree::recordOf(entry);
-                if (record >= count_) {
-                    if (wrong++ < 10)
-                        problems << QStringLiteral("Index %1: Datensatz %2 gibt es nicht.").arg(def.name).arg(record + 1);
-                    return;
-                }
-                const auto end = entries.begin() + std::ptrdiff_t(entriesOf(keys, record, entries));
-                if (std::find(entries.begin(), end, entry) == end && wrong++ < 10)
-                    problems << QStringLiteral("Index %1: ein Schlüssel von Datensatz %2 passt nicht zum Datensatz.")
-                                    .arg(def.name).arg(record + 1);
-            });
-            for (const QString &problem : structure)
-                problems << QStringLiteral("Index %1: %2.").arg(def.name, problem);
-            if (structure.isEmpty() && keys.tree->shape().entries != expected)
-                problems << QStringLiteral("Index %1: %2 Schlüssel erwartet, %3 gefunden (es fehlen Schlüssel).")
-                                .arg(def.name).arg(expected).arg(keys.tree->shape().entries);
+            tags[slot] = &readyTag(int(slot));
         } catch (const EADSDatabaseError &error) {
-            problems << QStringLiteral("Index %1: %2").arg(def.name, error.text());
+            problems << QStringLiteral("Index %1: %2").arg(TagDefs()[slot].name, error.text());
         }
     }
+    // The trees are walked on a thread of their own while the records are
+    // read: the two touch different files and different parts of a tag.
+    std::vector<TreeWalk> walks(tags.size());
+    std::thread treeThread([&] { walkTrees(tags, walks); });
+    std::vector<EntryDigest> fromRecords;
+    try {
+        fromRecords = digestRecordEntries(tags);
+    } catch (...) {
+        treeThread.join();
+        throw;
+    }
+    treeThread.join();
+    for (std::size_t slot = 0; slot < tags.size(); ++slot) {
+        if (!tags[slot])
+            continue;
+        const TreeWalk &walk = walks[slot];
+        problems << walk.problems;
+        if (walk.sound() && !(walk.digest == fromRecords[slot]))
+            problems << entryMismatches(*tags[slot], fromRecords[slot].count);
+    }
+    return problems;
+}
+
+// Every tag's tree in order: its structure checked, its entries fingerprinted,
+// entries of records that do not exist named (ten at most).
+void TAdsTable::walkTrees(const std::vector<index::TagKeys *> &tags, std::vector<TreeWalk> &walks) const
+{
+    for (std::size_t slot = 0; slot < tags.size(); ++slot) {
+        if (!tags[slot])
+            continue;
+        const QString &name = TagDefs()[slot].name;
+        TreeWalk &walk = walks[slot];
+        std::uint64_t beyond = 0;
+        const QStringList structure = tags[slot]->tree->check([&](std::string_view entry) {
+            walk.digest.add(entry);
+            const std::uint32_t record = btree::Tree::recordOf(entry);
+            if (record >= count_ && beyond++ < 10)
+                walk.problems << QStringLiteral("Index %1: Datensatz %2 gibt es nicht.").arg(name).arg(record + 1);
+        });
+        for (const QString &problem : structure)
+            walk.problems << QStringLiteral("Index %1: %2.").arg(name, problem);
+    }
+}
+
+// One pass over the records in file order: the fingerprint of the entries
+// each tag should hold.
+std::vector<TAdsTable::EntryDigest> TAdsTable::digestRecordEntries(const std::vector<index::TagKeys *> &tags)
+{
+    std::vector<EntryDigest> digests(tags.size());
+    std::vector<std::string> entries;
+    restartPass();
+    for (std::uint32_t r = 0; r < count_; ++r) {
+        if (!exclusive_) // an exclusive pass reads through its window
+            file_.prepare(layout_.dataOffset + std::uint64_t(r) * layout_.recordLength, layout_.recordLength, false);
+        for (std::size_t slot = 0; slot < tags.size(); ++slot) {
+            if (!tags[slot])
+                continue;
+            const std::size_t n = entriesOf(*tags[slot], r, entries);
+            for (std::size_t i = 0; i < n; ++i)
+                digests[slot].add(entries[i]);
+        }
+        file_.noteTouched(layout_.recordLength);
+    }
+    return digests;
+}
+
+// The entries of a tag that disagrees with its records, named one by one:
+// each tree entry is looked for among its record's keys (at most ten named),
+// and a shortfall of entries is counted. Only a damaged index comes here.
+QStringList TAdsTable::entryMismatches(index::TagKeys &keys, std::uint64_t expected)
+{
+    QStringList problems;
+    const QString &name = keys.def.name;
+    std::vector<std::string> entries;
+    std::uint64_t wrong = 0;
+    keys.tree->check([&](std::string_view entry) {
+        const std::uint32_t record = btree::Tree::recordOf(entry);
+        const auto end = entries.begin() + std::ptrdiff_t(entriesOf(keys, record, entries));
+        if (std::find(entries.begin(), end, entry) == end && wrong++ < 10)
+            problems << QStringLiteral("Index %1: ein Schlüssel von Datensatz %2 passt nicht zum Datensatz.")
+                            .arg(name).arg(record + 1);
+    });
+    if (keys.tree->shape().entries != expected)
+        problems << QStringLiteral("Index %1: %2 Schlüssel erwartet, %3 gefunden (es fehlen Schlüssel).")
+                        .arg(name).arg(expected).arg(keys.tree->shape().entries);
+    if (problems.isEmpty())
+        problems << QStringLiteral("Index %1: die Schlüssel passen nicht zu den Datensätzen.").arg(name);
     return problems;
 }
 

@@ -414,6 +414,13 @@ private:
                             std::vector<std::uint8_t> &block) const;
     bool indexFileReplaced() const;
     index::TagKeys &readyTag(int slot);
+    struct EntryDigest;
+    struct TreeWalk;
+    struct SharedMemoReference;
+    void nameFirstReferences(QStringList &found, const std::vector<SharedMemoReference> &shared);
+    std::vector<EntryDigest> digestRecordEntries(const std::vector<index::TagKeys *> &tags);
+    void walkTrees(const std::vector<index::TagKeys *> &tags, std::vector<TreeWalk> &walks) const;
+    QStringList entryMismatches(index::TagKeys &keys, std::uint64_t expected);
     void indexAppendedRecords();
     void orderedFirst();
     void orderedNext();

@@ -9,18 +9,44 @@ namespace ads {
 
 namespace {
 
+// One bit per memo block: a set of block numbers that costs an eighth of a
+// byte per block of the file and answers without hashing.
+class BlockSet {
+public:
+    explicit BlockSet(std::uint64_t blocks) : bits_((blocks + 63) / 64, 0) {}
+    bool contains(std::uint64_t block) const
+    {
+        return block / 64 < bits_.size() && (bits_[block / 64] >> (block % 64) & 1u) != 0;
+    }
+    // True when the block was not in the set yet (blocks beyond the size are not kept).
+    bool insert(std::uint64_t block)
+    {
+        if (block / 64 >= bits_.size())
+            return true;
+        const std::uint64_t bit = std::uint64_t(1) << (block % 64);
+        const bool fresh = (bits_[block / 64] & bit) == 0;
+        bits_[block / 64] |= bit;
+        return fresh;
+    }
+
+private:
+    std::vector<std::uint64_t> bits_;
+};
+
 // Where the values of a memo file start, found by walking from the first
 // data block value by value up to the next free block. A walk that meets
 // something other than a value stops there; references behind that block
-// are checked only against the value they point at.
+// are checked only against the value they point at. A value's length is
+// read again from its head where it is needed.
 struct ValueStarts {
-    std::unordered_map<std::uint32_t, std::uint32_t> lengthAt; // block -> length of the value there
-    std::uint64_t walkedUpTo = 0;                              // first block the walk did not reach
+    explicit ValueStarts(std::uint64_t blocks) : starts(blocks) {}
+    BlockSet starts;
+    std::uint64_t walkedUpTo = 0; // first block the walk did not reach
 };
 
 ValueStarts walkValues(std::span<const std::uint8_t> file, const memo::Header &header)
 {
-    ValueStarts starts;
+    ValueStarts values(header.nextFreeBlock);
     std::uint64_t block = memo::firstDataBlock(header.blockSize);
     while (block < header.nextFreeBlock) {
         const std::uint64_t at = block * header.blockSize;
@@ -32,14 +58,21 @@ ValueStarts walkValues(std::span<const std::uint8_t> file, const memo::Header &h
         const std::uint64_t next = block + memo::blocksFor(length, header.blockSize);
         if (next > header.nextFreeBlock)
             break;
-        starts.lengthAt.emplace(std::uint32_t(block), length);
+        values.starts.insert(block);
         block = next;
     }
-    starts.walkedUpTo = block;
-    return starts;
+    values.walkedUpTo = block;
+    return values;
 }
 
 } // namespace
+
+// A memo reference of a record that points where another record's does.
+struct TAdsTable::SharedMemoReference {
+    qsizetype finding; // the place of its line among the findings
+    std::uint32_t block;
+    QString prefix;    // the line up to the record it shares the value with
+};
 
 QStringList TAdsTable::VerifyMemoReferences()
 {
@@ -50,13 +83,14 @@ QStringList TAdsTable::VerifyMemoReferences()
     const std::optional<memo::Header> header = memo::parseHeader(file, memo_.fileSize());
     if (!header)
         return found;
-    const ValueStarts starts = walkValues(file, *header);
-    if (starts.walkedUpTo < header->nextFreeBlock)
+    const ValueStarts values = walkValues(file, *header);
+    if (values.walkedUpTo < header->nextFreeBlock)
         found << QStringLiteral("Die Memodatei %1 ist ab Block %2 nicht lesbar; Verweise dahinter werden nur einzeln "
-                                "geprüft.").arg(MemoFileName()).arg(starts.walkedUpTo);
+                                "geprüft.").arg(MemoFileName()).arg(values.walkedUpTo);
     refreshCount();
     restartPass();
-    std::unordered_map<std::uint32_t, std::uint32_t> referencedBy; // block -> first record (from 1)
+    BlockSet referenced(header->nextFreeBlock);
+    std::vector<SharedMemoReference> shared;
     for (std::uint32_t record = 0; record < count_; ++record) {
         const std::uint8_t *bytes = recordAt(record);
         for (const int field : memoFields_) {
@@ -69,24 +103,49 @@ QStringList TAdsTable::VerifyMemoReferences()
                 return QStringLiteral("Datensatz %1, Feld %2: der Memoverweis (Block %3, %4 Bytes) ")
                     .arg(record + 1).arg(desc.qname).arg(block).arg(length);
             };
-            if (block < starts.walkedUpTo) {
-                const auto start = starts.lengthAt.find(block);
-                if (start == starts.lengthAt.end()) {
+            if (block < values.walkedUpTo) {
+                if (!values.starts.contains(block)) {
                     found << prefix() + QStringLiteral("zeigt nicht auf den Anfang eines Wertes der Memodatei.");
                     continue;
                 }
-                if (start->second != length) {
-                    found << prefix() + QStringLiteral("passt nicht zum Wert dort (%1 Bytes).").arg(start->second);
+                const std::uint32_t stored = readU32(file.data() + std::uint64_t(block) * header->blockSize);
+                if (stored != length) {
+                    found << prefix() + QStringLiteral("passt nicht zum Wert dort (%1 Bytes).").arg(stored);
                     continue;
                 }
             }
-            const auto [first, isNew] = referencedBy.emplace(block, record + 1);
-            if (!isNew)
-                found << prefix() + QStringLiteral("zeigt auf denselben Wert wie Datensatz %1.").arg(first->second);
+            if (!referenced.insert(block)) {
+                shared.push_back({found.size(), block, prefix()});
+                found << QString();
+            }
         }
     }
+    nameFirstReferences(found, shared);
     restartPass();
     return found;
+}
+
+// Fills in, for each shared reference, the first record that named its block:
+// a second pass, taken only when the first found shared values.
+void TAdsTable::nameFirstReferences(QStringList &found, const std::vector<SharedMemoReference> &shared)
+{
+    if (shared.empty())
+        return;
+    std::unordered_map<std::uint32_t, std::uint32_t> firstRecord; // block -> record (from 1)
+    for (const SharedMemoReference &reference : shared)
+        firstRecord.emplace(reference.block, 0);
+    restartPass();
+    for (std::uint32_t record = 0; record < count_; ++record) {
+        const std::uint8_t *bytes = recordAt(record);
+        for (const int field : memoFields_) {
+            const auto first = firstRecord.find(readU32(bytes + layout_.fields[std::size_t(field)].offset));
+            if (first != firstRecord.end() && first->second == 0)
+                first->second = record + 1;
+        }
+    }
+    for (const SharedMemoReference &reference : shared)
+        found[reference.finding] = reference.prefix
+                                 + QStringLiteral("zeigt auf denselben Wert wie Datensatz %1.").arg(firstRecord[reference.block]);
 }
 
 } // namespace ads

@@ -4,8 +4,11 @@
 // deterministic KUNDEN-shaped records written both into the engine's tables
 // and into the SQLite peer.
 
+#include "ads/ace.h"
+#include "ads/adsindex.h"
 #include "ads/adstable.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -142,6 +145,33 @@ inline void appendRow(ads::TAdsTable &table, const Row &row)
         table.Fields(5).SetAsString(row.notiz);
     table.Fields(6).SetValue(ads::AdsValue::boolean(row.aktiv));
     table.Post();
+}
+
+// The benchmark table KUNDEN.adt of `count` records in `folder`, with the
+// tags NAME and ORT and a full-text index over NOTIZ.
+inline void makeKundenTable(const QString &folder, int count)
+{
+    ads::AdsCloseTable(ads::AdsCreateTable(nullptr, QDir(folder).filePath("KUNDEN.adt"), "new", ads::ADS_ADT,
+                                           ads::ADS_ANSI, ads::ADS_PROPRIETARY_LOCKING, ads::ADS_IGNORERIGHTS, 8,
+                                           "NR,AUTOINC,,0;NAME,CHARACTER,40,0;ORT,CHARACTER,30,0;BETRAG,NUMERIC,10,2;"
+                                           "DATUM,DATE,,0;NOTIZ,MEMO,,0;AKTIV,LOGICAL,,0;"));
+    ads::TAdsTable table;
+    table.SetDatabaseName(folder);
+    table.SetTableName("KUNDEN.adt");
+    table.SetExclusive(true);
+    table.Open();
+    RowMaker maker;
+    for (int i = 0; i < count; ++i) {
+        appendRow(table, maker.make(i));
+        if (RowMaker::deleted(i))
+            table.Delete();
+    }
+    const ads::ADSHANDLE handle = table.AdsHandle();
+    ads::AdsCreateIndex(handle, "", "NAME", "UPPER(NAME)", "", "", ads::ADS_DEFAULT, 0);
+    ads::AdsCreateIndex(handle, "", "ORT", "ORT+NAME", "", "", ads::ADS_DEFAULT, 0);
+    ads::AdsFtsSettings fts;
+    fts.field = "NOTIZ";
+    ads::AdsCreateFTSIndex(handle, "", "NOTIZ_FTS", fts);
 }
 
 inline void check(int rc, sqlite3 *db)

@@ -34,31 +34,6 @@ namespace {
 
 using namespace bench;
 
-void makeTable(const QString &folder, int count)
-{
-    ads::AdsCloseTable(ads::AdsCreateTable(nullptr, QDir(folder).filePath("KUNDEN.adt"), "new", ads::ADS_ADT,
-                                           ads::ADS_ANSI, ads::ADS_PROPRIETARY_LOCKING, ads::ADS_IGNORERIGHTS, 8,
-                                           "NR,AUTOINC,,0;NAME,CHARACTER,40,0;ORT,CHARACTER,30,0;BETRAG,NUMERIC,10,2;"
-                                           "DATUM,DATE,,0;NOTIZ,MEMO,,0;AKTIV,LOGICAL,,0;"));
-    ads::TAdsTable table;
-    table.SetDatabaseName(folder);
-    table.SetTableName("KUNDEN.adt");
-    table.SetExclusive(true);
-    table.Open();
-    RowMaker maker;
-    for (int i = 0; i < count; ++i) {
-        appendRow(table, maker.make(i));
-        if (RowMaker::deleted(i))
-            table.Delete();
-    }
-    const ads::ADSHANDLE handle = table.AdsHandle();
-    ads::AdsCreateIndex(handle, "", "NAME", "UPPER(NAME)", "", "", ads::ADS_DEFAULT, 0);
-    ads::AdsCreateIndex(handle, "", "ORT", "ORT+NAME", "", "", ads::ADS_DEFAULT, 0);
-    ads::AdsFtsSettings fts;
-    fts.field = "NOTIZ";
-    ads::AdsCreateFTSIndex(handle, "", "NOTIZ_FTS", fts);
-}
-
 // A user who answers every question with yes and notes the start of each phase:
 // the rebuild processes paint messages once before the copy and once when the
 // indexes begin (the full-text words start being taken beside the tags), and
@@ -270,7 +245,7 @@ int main(int argc, char **argv)
     const QString database = folder + "/db";
     QDir().mkpath(database);
     QDir().mkpath(folder + "/cp");
-    makeTable(database, count);
+    makeKundenTable(database, count);
     const double mib = double(QFileInfo(database + "/KUNDEN.adt").size() + QFileInfo(database + "/KUNDEN.adm").size()
                               + QFileInfo(database + "/KUNDEN.adi").size()) / (1024.0 * 1024.0);
     makeSqliteDatabase(folder, count);

@@ -152,3 +152,38 @@ TEST_F(AdsBadInput, ARecordThatFailsToReadCanBeLeftOutOfACopy)
 }
 
 } // namespace
+
+TEST_F(AdsBadInput, MemoReferencesThatDoNotFitTheMemoFileAreNamed)
+{
+    const auto reference = [](const QByteArray &t, int record) {
+        return std::pair {qFromLittleEndian<quint32>(t.constData() + fieldAt(record, 21)),
+                          qFromLittleEndian<quint32>(t.constData() + fieldAt(record, 25))};
+    };
+    const auto [firstBlock, firstLength] = reference(table, 0);
+    const auto [thirdBlock, thirdLength] = reference(table, 2);
+    const auto point = [](QByteArray &t, int record, quint32 block, quint32 length) {
+        qToLittleEndian<quint32>(block, t.data() + fieldAt(record, 21));
+        qToLittleEndian<quint32>(length, t.data() + fieldAt(record, 25));
+    };
+    const struct {
+        const char *what;
+        std::function<void(QByteArray &)> damage;
+        QStringList findings;
+    } cases[] = {
+        {"sound", [](QByteArray &) {}, {}},
+        {"shared", [&](QByteArray &t) { point(t, 1, firstBlock, firstLength); },
+         {QStringLiteral("Datensatz 2, Feld M: der Memoverweis (Block %1, 6 Bytes) zeigt auf denselben Wert wie "
+                         "Datensatz 1.").arg(firstBlock)}},
+        {"inside a value", [&](QByteArray &t) { point(t, 2, thirdBlock + 1, thirdLength); },
+         {QStringLiteral("Datensatz 3, Feld M: der Memoverweis (Block %1, 6 Bytes) zeigt nicht auf den Anfang eines "
+                         "Wertes der Memodatei.").arg(thirdBlock + 1)}},
+        {"wrong length", [&](QByteArray &t) { point(t, 2, thirdBlock, 7); },
+         {QStringLiteral("Datensatz 3, Feld M: der Memoverweis (Block %1, 7 Bytes) passt nicht zum Wert dort "
+                         "(6 Bytes).").arg(thirdBlock)}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(openDamaged([&](QByteArray &t, QByteArray &) { c.damage(t); }), "") << c.what;
+        EXPECT_EQ(opened->VerifyMemoReferences(), c.findings) << c.what;
+        opened->Close();
+    }
+}

@@ -297,6 +297,23 @@ TEST_F(AdsIndex, FullTextIndexKeepsItsSettingsAndSearches)
     EXPECT_EQ(table->Search("VOLL", "kirschen"), std::vector<std::uint32_t>({3, 5}));
 }
 
+// A record changed behind the index's back leaves a sound tree whose keys no
+// longer fit: verification finds the record without sorting the keys.
+TEST_F(AdsIndex, VerifyNamesTheRecordsWhoseKeysTheTreeDoesNotHold)
+{
+    create("N", "UPPER(NAME)");
+    create("O", "ORT");
+    EXPECT_EQ(table->VerifyIndexes(), QStringList());
+    table->Close();
+    QByteArray file = fx.bytes("T.adt");
+    const qsizetype at = file.indexOf("Adler");
+    ASSERT_GT(at, 0);
+    file.replace(at, 5, "Zebra");
+    fx.write("T.adt", file);
+    table = fx.open("T");
+    EXPECT_EQ(table->VerifyIndexes(), QStringList({"Index N: ein Schlüssel von Datensatz 2 passt nicht zum Datensatz."}));
+}
+
 TEST_F(AdsIndex, DamagedIndexFileLeavesTheTableUsable)
 {
     create("N", "UPPER(NAME)");
