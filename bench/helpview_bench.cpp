@@ -171,9 +171,23 @@ int main(int argc, char **argv)
         const QString settings = QString::fromLocal8Bit(argv[4]);
         return mode == "viewer" ? childViewer(folder, settings) : childSwitch(folder, settings);
     }
+    if (argc > 1 && std::string(argv[1]) == "--help") {
+        std::printf("Aufruf: helpview_bench [EINTRÄGE]\n"
+                    "Misst den Start des Hilfefensters mit einem Baum von EINTRÄGE Einträgen (Vorgabe 10000,\n"
+                    "mindestens 100) gegen ein leeres Fenster und das Umschalten zwischen zwei langen Themen;\n"
+                    "braucht einen X-Server (xvfb-run -a) oder QT_QPA_PLATFORM=offscreen.\n");
+        return 0;
+    }
+    bool counted = argc < 2;
+    const int asked = counted ? 10000 : QString::fromLocal8Bit(argv[1]).toInt(&counted);
+    if (!counted || argc > 2) {
+        std::fprintf(stderr, "helpview_bench: %s; siehe helpview_bench --help\n",
+                     argc > 2 ? "zu viele Argumente" : "die Zahl der Einträge ist keine Zahl");
+        return 2;
+    }
     QCoreApplication app(argc, argv);
     // The topic switch needs one chapter with its first section.
-    const int entries = std::max(100, argc > 1 ? std::atoi(argv[1]) : 10000);
+    const int entries = std::max(100, asked);
     QTemporaryDir work;
     const QString help = work.filePath(QStringLiteral("help"));
     const QString settings = work.filePath(QStringLiteral("settings"));
