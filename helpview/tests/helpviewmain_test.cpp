@@ -97,7 +97,7 @@ TEST_F(HelpviewMainTest, TheSkinReachesEveryComponentOfTheWindow)
     ASSERT_TRUE(skin.open(QIODevice::WriteOnly));
     skin.write("DEBUGOUTPUT\r\nHelpviewMain.Tree|Color=clRed\r\nHelpviewMain.PL|Color=clLime\r\n"
                "HelpviewMain.PC|Color=clBlue\r\nHelpviewMain.Panel3|Color=clYellow\r\n"
-               "HelpviewMain.fprint|Color=clAqua\r\n");
+               "HelpviewMain.fprint|Color=clAqua\r\nHelpviewMain|Color=clMaroon\r\n");
     skin.close();
     lookandfeel::ApplySkinFile(skin.fileName(), skinDir.file(QStringLiteral("DEBUGSKIN/")), window.get());
 
@@ -115,6 +115,7 @@ TEST_F(HelpviewMainTest, TheSkinReachesEveryComponentOfTheWindow)
     for (const auto &panel : panels)
         EXPECT_EQ(window->findChild<TPanel *>(QLatin1String(panel.name))->color(), panel.colour) << panel.name;
     EXPECT_EQ(window->findChild<TFlatButton *>(QStringLiteral("fprint"))->color(), 0xFFFF00);
+    EXPECT_EQ(window->color(), 0x000080);
 }
 
 TEST_F(HelpviewMainTest, ACutTitleShowsInFullAsToolTip)

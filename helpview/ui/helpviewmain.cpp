@@ -12,6 +12,7 @@
 #include "widgets/oxmenu.h"
 #include "widgets/sizegrip.h"
 #include "widgets/splitterx.h"
+#include "widgets/tcolor.h"
 #include "widgets/tflatbutton.h"
 #include "widgets/thtmlabel.h"
 #include "widgets/tpanel.h"
@@ -71,7 +72,7 @@ QString THelpviewMain::PrintTitle()
 }
 
 THelpviewMain::THelpviewMain(const QStringList &arguments, const QString &settingsFolder, QWidget *parent)
-    : QWidget(parent), arguments_(arguments), settingsFolder_(settingsFolder)
+    : QWidget(parent), arguments_(arguments), settingsFolder_(settingsFolder), color_(kit::clBtnFace)
 {
     setObjectName(QStringLiteral("HelpviewMain"));
     setWindowTitle(QStringLiteral("Hilfe"));
@@ -238,6 +239,12 @@ void THelpviewMain::FormCreate()
     palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
     Tree_->setPalette(palette);
     RestoreFormLayout(this, settingsFolder_, kLayoutPrefix, -1, 2);
+}
+
+void THelpviewMain::setColor(std::int32_t colour)
+{
+    color_ = colour;
+    kit::ApplyColour(this, QPalette::Window, colour);
 }
 
 QString THelpviewMain::helpFolder() const

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -28,6 +29,8 @@ namespace helpview {
 // window posts to itself, so a showing or a selection change completes first.
 class THelpviewMain : public QWidget {
     Q_OBJECT
+    // The form's colour as skin files give it (a colour number).
+    Q_PROPERTY(int Color READ color WRITE setColor)
 
 public:
     // The private messages of the window, posted with no parameters.
@@ -45,6 +48,9 @@ public:
     explicit THelpviewMain(const QStringList &arguments, const QString &settingsFolder = {},
                            QWidget *parent = nullptr);
     ~THelpviewMain() override;
+
+    std::int32_t color() const { return color_; }
+    void setColor(std::int32_t colour);
 
     QString helpFolder() const;
     // The topic of the selected node; none for the root or no selection.
@@ -111,6 +117,7 @@ private:
     int topicsShown_ = 0;
     bool keepingOnTop_ = false;
     bool frameFitted_ = false;
+    std::int32_t color_;
 };
 
 } // namespace helpview
