@@ -135,6 +135,7 @@ std::optional<Picture> TRvHtmlImporter::resolvePicture(const QString &name)
     }
     const QString file = QDir(folder_).absoluteFilePath(url.path());
     if (!QFileInfo(file).isFile()) {
+        pictureFiles_.append(QDir::cleanPath(file));
         warnings_.append(QStringLiteral("Bild „%1“ fehlt.").arg(name));
         return std::nullopt;
     }
@@ -142,8 +143,8 @@ std::optional<Picture> TRvHtmlImporter::resolvePicture(const QString &name)
         warnings_.append(QStringLiteral("Bild „%1“ liegt außerhalb des Quellordners und wird nicht übernommen.").arg(name));
         return std::nullopt;
     }
+    pictureFiles_.append(QDir::cleanPath(file));
     QFile input(file);
-    pictureFiles_.append(QFileInfo(file).absoluteFilePath());
     if (input.size() > kMaxPictureBytes || !input.open(QIODevice::ReadOnly)) {
         warnings_.append(QStringLiteral("Bild „%1“ ist zu groß oder kann nicht gelesen werden.").arg(name));
         return std::nullopt;

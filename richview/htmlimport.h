@@ -34,7 +34,8 @@ public:
 
     const QStringList &warnings() const { return warnings_; }
 
-    // The picture files the last import read, as absolute paths in the order first read.
+    // The picture files the last import read or missed inside the picture
+    // folder, as absolute paths in the order first asked for.
     const QStringList &pictureFiles() const { return pictureFiles_; }
 
 private:

@@ -5,6 +5,8 @@
 #include "pages.h"
 #include "savefile.h"
 
+#include "common/core/systemerror.h"
+
 #include "helpview/core/helpfolder.h"
 #include "helpview/core/topictree.h"
 #include "richview/rvfwriter.h"
@@ -102,16 +104,22 @@ public:
     // Builds everything in the staging folder; true when nothing failed.
     bool build(const QByteArray &index, const helpview::TopicTree &tree)
     {
-        if (QFileInfo(target_).isDir())
-            linkTree(target_, staging_.path());
-        QFile::remove(staging_.file(kBuildRecordName));
-        buildPages();
-        removeTopicsWithoutSource();
-        warnAboutMissingDocuments(tree);
-        tools::createFolders(staging_.file(QStringLiteral("idx")));
-        writeFileSafely(staging_.file(QStringLiteral("idx/idx.Tree")), index, true);
-        writeFileSafely(staging_.file(kBuildRecordName), record_.toJson(), true);
-        return counts_.failed == 0;
+        try {
+            if (QFileInfo(target_).isDir())
+                linkTree(target_, staging_.path());
+            QFile::remove(staging_.file(kBuildRecordName));
+            buildPages();
+            if (counts_.failed > 0)
+                return false;
+            removeTopicsWithoutSource();
+            warnAboutMissingDocuments(tree);
+            tools::createFolders(staging_.file(QStringLiteral("idx")));
+            writeFileSafely(staging_.file(QStringLiteral("idx/idx.Tree")), index, true);
+            writeFileSafely(staging_.file(kBuildRecordName), record_.toJson(), true);
+            return true;
+        } catch (const common::OrtivoError &error) {
+            throw common::OrtivoError(inTarget(error.text()), error.systemError());
+        }
     }
 
     void putInPlace() { replaceFolder(staging_.path(), target_); }
@@ -136,8 +144,11 @@ private:
                 buildPage(page, progress);
             } catch (const common::OrtivoError &error) {
                 err(QStringLiteral("%1helpdoc: %2: %3\n")
-                        .arg(progress ? QStringLiteral("\r\033[K") : QString(), page.relative, error.text()));
+                        .arg(progress ? QStringLiteral("\r\033[K") : QString(), page.relative, inTarget(error.text())));
                 ++counts_.failed;
+                // A full disk or missing rights fail every further page the same way.
+                if (common::IsEnvironmentError(error.systemError()))
+                    break;
             }
         }
         if (progress)
@@ -166,6 +177,9 @@ private:
         record_.topics.insert(page.topic, built);
         ++counts_.converted;
     }
+
+    // A message about a file of the working folder names the file of the help folder.
+    QString inTarget(QString text) const { return text.replace(staging_.path(), target_); }
 
     bool madeByEarlierBuild(const QString &topic) const { return previous_ && previous_->topics.contains(topic); }
 
@@ -268,7 +282,10 @@ int buildHelpFolder(const QString &sourceArgument, const QString &targetArgument
 {
     requireFolder(sourceArgument, QStringLiteral("Quellordner"));
     const QString source = QDir(sourceArgument).absolutePath() + QLatin1Char('/');
-    const QString target = QDir::cleanPath(QFileInfo(targetArgument).absoluteFilePath());
+    // A help folder reached through a symbolic link is built where the link leads.
+    const QFileInfo targetInfo(targetArgument);
+    const QString target = targetInfo.isSymLink() && targetInfo.exists() ? targetInfo.canonicalFilePath()
+                                                                        : QDir::cleanPath(targetInfo.absoluteFilePath());
     if ((target + QLatin1Char('/')).startsWith(source) || source.startsWith(target + QLatin1Char('/')))
         throw UsageError(QStringLiteral("Quellordner und Hilfeordner dürfen nicht ineinander liegen"));
 

@@ -290,6 +290,17 @@ TEST_F(HelpdocTool, AFailedBuildLeavesThePreviousFolderAsItWas)
         writeFile(dir.file("quelle/idx/idx.Tree"), index);
     }
 
+    const ToolRun tooLarge = helpdoc({"build", dir.file("quelle"), help},
+                                     [](QProcess &process) { limitFileSize(process, 10); });
+    EXPECT_EQ(tooLarge.status, 1);
+    EXPECT_TRUE(tooLarge.err.contains(QString::fromUtf8("Die Datei %1/start.rvf kann nicht geschrieben werden: "
+                                                        "die Datei wäre größer, als das System erlaubt.")
+                                          .arg(help)))
+        << tooLarge.err.toStdString();
+    EXPECT_EQ(tooLarge.err.count('\n'), 2) << tooLarge.err.toStdString(); // the first such failure ends the build
+    EXPECT_EQ(readFile(help + "/start.rvf"), start);
+    EXPECT_EQ(namesIn(dir.path()), before);
+
     QFile::remove(dir.file("quelle/idx/idx.Tree"));
     const ToolRun noIndex = helpdoc({"build", dir.file("quelle"), dir.file("neu")});
     EXPECT_EQ(noIndex.status, 1);
@@ -328,6 +339,13 @@ TEST_F(HelpdocTool, BuildingAgainConvertsOnlyWhatChanged)
     EXPECT_EQ(readFile(help + "/neu.rvf"), "von Hand");
     EXPECT_EQ(helpdoc({"build", dir.file("quelle"), help, "--force"}).out, "2 Seiten umgewandelt.\n");
     EXPECT_EQ(readFile(help + "/eigen.txt"), "von Hand");
+
+    // A picture that was missing and is added later brings its page up to date.
+    writeFile(dir.file("quelle/neu.md"), "# Neu\n\n![Plan](bilder/spaeter.png)\n");
+    EXPECT_EQ(helpdoc({"build", dir.file("quelle"), help}).out, "1 Seite umgewandelt, 1 unverändert.\n");
+    picture.save(dir.file("quelle/bilder/spaeter.png"), "PNG");
+    EXPECT_EQ(helpdoc({"build", dir.file("quelle"), help}).out, "1 Seite umgewandelt, 1 unverändert.\n");
+    EXPECT_TRUE(helpdoc({"info", help + "/neu.rvf"}).out.contains("eingebettete Bilder: 1"));
 
     // A folder helpdoc did not make needs --force, and keeps its other files.
     const QString foreign = dir.file("fremd");
