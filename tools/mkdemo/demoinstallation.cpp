@@ -44,9 +44,8 @@ void writeServiceList(const QString &root)
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                   | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                   | QFileDevice::ExeOther);
-    writeFile(installation + QStringLiteral("srv.txt"),
-              (installation + QStringLiteral("dienste/fehlt.sh\r\n") + service + QStringLiteral("\r\n"))
-                  .toUtf8());
+    // Only programs that are there: a missing one makes every rebuild of the demo report an error.
+    writeFile(installation + QStringLiteral("srv.txt"), (service + QStringLiteral("\r\n")).toUtf8());
 }
 
 } // namespace
