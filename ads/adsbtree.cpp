@@ -21,6 +21,9 @@ namespace ads::btree {
 
 namespace {
 
+// How many bytes of pages a whole-tree walk passes before it drops them.
+constexpr std::uint64_t kReleaseEvery = std::uint64_t(8) << 20;
+
 // An empty key (whose data may be null, which memcmp must not be given) is a
 // prefix of every entry.
 int comparePrefix(const std::uint8_t *entry, std::string_view key)
@@ -659,9 +662,24 @@ void Tree::insertIntoLeaf(const Page &current, const std::string &all, std::stri
     upPage = right;
 }
 
+void PageArea::releaseMappedPages()
+{
+    if (data_ && mapped_ > 0)
+        madvise(data_, mapped_, MADV_DONTNEED);
+}
+
 QStringList Tree::check(const std::function<void(std::string_view)> &visit)
 {
     QStringList problems;
+    // Both walks visit every page once; the pages passed leave the process every few MiB.
+    std::uint64_t sinceRelease = 0;
+    const auto passed = [&] {
+        sinceRelease += shape_.pageSize;
+        if (sinceRelease >= kReleaseEvery) {
+            area_->releaseMappedPages();
+            sinceRelease = 0;
+        }
+    };
     try {
         load();
         // The inner pages: every subtree's entries lie between its separators.
@@ -673,6 +691,7 @@ QStringList Tree::check(const std::function<void(std::string_view)> &visit)
                 if (++visited > shape_.pageCount)
                     throw BadPage{QStringLiteral("der Index erreicht Seiten mehrfach (Zyklus)")};
                 const Page p = page(number, level);
+                passed();
                 const std::uint32_t slotSize = level == 0 ? e : e + 4;
                 const std::uint8_t *held = level == 0 ? leafEntries(p, p.count) : p.bytes + kPageHeader;
                 std::string_view before = low;
@@ -711,6 +730,7 @@ QStringList Tree::check(const std::function<void(std::string_view)> &visit)
                 if (++hops >= leaves.size() || leaves[hops] != cursor.page)
                     throw BadPage{QStringLiteral("die Blattseiten sind falsch verkettet")};
                 lastPage = cursor.page;
+                passed();
             }
             const std::string_view now = entry(cursor);
             if (!previous.empty() && now <= previous)

@@ -58,6 +58,10 @@ public:
     // Copies `n` bytes at `offset` into `out` (with pread from a file, which
     // costs less than mapping pages for a long pass); false when they are not there.
     bool read(std::uint64_t offset, std::uint8_t *out, std::size_t n) const;
+    // Drops the mapped pages from the process (the page cache keeps them and
+    // they come back when read again), so a pass over a large file stays
+    // small in memory. Nothing is written.
+    void releaseMappedPages();
     // Writes bytes (growing the file or memory); raises BadPage on failure.
     void write(std::uint64_t offset, const void *data, std::size_t n);
     // The next free 512-byte-aligned offset at the end.

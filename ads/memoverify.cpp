@@ -2,6 +2,7 @@
 
 #include "ads/adsformat.h"
 #include "ads/adsmemo.h"
+#include "ads/mappedfile.h"
 
 #include <unordered_map>
 
@@ -44,8 +45,9 @@ struct ValueStarts {
     std::uint64_t walkedUpTo = 0; // first block the walk did not reach
 };
 
-ValueStarts walkValues(std::span<const std::uint8_t> file, const memo::Header &header)
+ValueStarts walkValues(MappedFile &memo, const memo::Header &header)
 {
+    const std::span<const std::uint8_t> file(memo.data(), memo.mappedSize());
     ValueStarts values(header.nextFreeBlock);
     std::uint64_t block = memo::firstDataBlock(header.blockSize);
     while (block < header.nextFreeBlock) {
@@ -59,6 +61,7 @@ ValueStarts walkValues(std::span<const std::uint8_t> file, const memo::Header &h
         if (next > header.nextFreeBlock)
             break;
         values.starts.insert(block);
+        memo.noteTouched(std::size_t(next - block) * header.blockSize); // the pages passed leave the process
         block = next;
     }
     values.walkedUpTo = block;
@@ -83,7 +86,7 @@ QStringList TAdsTable::VerifyMemoReferences()
     const std::optional<memo::Header> header = memo::parseHeader(file, memo_.fileSize());
     if (!header)
         return found;
-    const ValueStarts values = walkValues(file, *header);
+    const ValueStarts values = walkValues(memo_, *header);
     if (values.walkedUpTo < header->nextFreeBlock)
         found << QStringLiteral("Die Memodatei %1 ist ab Block %2 nicht lesbar; Verweise dahinter werden nur einzeln "
                                 "geprüft.").arg(MemoFileName()).arg(values.walkedUpTo);
@@ -93,6 +96,7 @@ QStringList TAdsTable::VerifyMemoReferences()
     std::vector<SharedMemoReference> shared;
     for (std::uint32_t record = 0; record < count_; ++record) {
         const std::uint8_t *bytes = recordAt(record);
+        file_.noteTouched(layout_.recordLength);
         for (const int field : memoFields_) {
             const FieldDesc &desc = layout_.fields[std::size_t(field)];
             const std::uint32_t block = readU32(bytes + desc.offset);
@@ -109,6 +113,7 @@ QStringList TAdsTable::VerifyMemoReferences()
                     continue;
                 }
                 const std::uint32_t stored = readU32(file.data() + std::uint64_t(block) * header->blockSize);
+                memo_.noteTouched(std::size_t(memo::blocksFor(stored, header->blockSize)) * header->blockSize);
                 if (stored != length) {
                     found << prefix() + QStringLiteral("passt nicht zum Wert dort (%1 Bytes).").arg(stored);
                     continue;
@@ -137,6 +142,7 @@ void TAdsTable::nameFirstReferences(QStringList &found, const std::vector<Shared
     restartPass();
     for (std::uint32_t record = 0; record < count_; ++record) {
         const std::uint8_t *bytes = recordAt(record);
+        file_.noteTouched(layout_.recordLength);
         for (const int field : memoFields_) {
             const auto first = firstRecord.find(readU32(bytes + layout_.fields[std::size_t(field)].offset));
             if (first != firstRecord.end() && first->second == 0)
