@@ -70,6 +70,6 @@ void TPanel::paintEvent(QPaintEvent *event)
     if (inner_ == bvNone && outer_ == bvNone)
         return;
     QPainter painter(this);
-    const QRect inside = drawBevel(painter, rect().adjusted(0, 0, -1, -1), outer_, palette());
+    const QRect inside = drawBevel(painter, rect(), outer_, palette());
     drawBevel(painter, inside, inner_, palette());
 }

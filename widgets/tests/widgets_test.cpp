@@ -5,6 +5,7 @@
 #include "widgets/tflatprogressbar.h"
 #include "widgets/tgauge.h"
 #include "widgets/thtmlabel.h"
+#include "widgets/tpanel.h"
 #include "widgets/ttreeview.h"
 
 #include "common/ui/minihtml.h"
@@ -129,6 +130,21 @@ TEST(WidgetKit, GaugeAndProgressBarTakeTheirColoursByPropertyName)
         const QColor expected(c.colour & 0xFF, (c.colour >> 8) & 0xFF, (c.colour >> 16) & 0xFF);
         EXPECT_EQ(c.widget->grab().toImage().pixelColor(c.where), expected) << c.property;
     }
+}
+
+TEST(TPanel, ARaisedBevelRunsAlongTheOuterEdges)
+{
+    TPanel panel;
+    panel.resize(20, 10);
+    panel.setBevelOuter(TPanel::bvRaised);
+    const QImage image = panel.grab().toImage();
+    const QRgb light = panel.palette().color(QPalette::Light).rgb();
+    const QRgb shadow = panel.palette().color(QPalette::Mid).rgb();
+    EXPECT_EQ(image.pixel(5, 0), light);
+    EXPECT_EQ(image.pixel(0, 5), light);
+    EXPECT_EQ(image.pixel(5, 9), shadow);
+    EXPECT_EQ(image.pixel(19, 5), shadow);
+    EXPECT_EQ(panel.contentsRect(), QRect(1, 1, 18, 8));
 }
 
 TEST(TGauge, PercentFollowsProgressBetweenMinimumAndMaximum)
