@@ -461,6 +461,35 @@ TEST_F(AdtTool, WrittenFilesAppearWholeOrNotAtAll)
     EXPECT_GT(readBytes(out).size(), 500 * 400);
 }
 
+// A folder the user may not write into: nothing is made, and the reason is named.
+TEST_F(AdtTool, AFolderWithoutWriteRightsIsNamedWithTheReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                          | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QFile::setPermissions(dir.path(), readable);
+    QFile::setPermissions(table, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    QFile::setPermissions(dir.file("KUNDEN.adm"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const QStringList before = filesIn(dir.path());
+    const struct { QStringList args; QString err; } cases[] = {
+        {{"export", table, "--output", dir.file("aus.csv")},
+         QStringLiteral("adt: Die Datei %1 kann nicht angelegt werden: keine Berechtigung.\n").arg(dir.file("aus.csv"))},
+        {{"create", dir.file("NEU.adt"), "A,CHARACTER,5,0;"},
+         QStringLiteral("adt: Die Tabelle NEU.adt kann nicht angelegt werden: im Ordner %1 kann kein Arbeitsordner "
+                        "angelegt werden (keine Berechtigung).\n").arg(dir.path())},
+    };
+    for (const auto &c : cases) {
+        const AdtRun run = runAsOrdinaryUser(ADT_BINARY, c.args);
+        if (run.status == 99)
+            GTEST_SKIP() << "cannot act as another user";
+        EXPECT_EQ(run.status, 1) << c.args.join(' ').toStdString();
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(filesIn(dir.path()), before);
+    }
+}
+
 TEST_F(AdtTool, CreateRefusesFilesLeftOfATableOfThatName)
 {
     writeText(dir.file("ALT.adm"), "memo");
