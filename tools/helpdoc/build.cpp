@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <csignal>
+#include <iterator>
+#include <signal.h>
 #include <unistd.h>
 
 namespace helpdoc {
@@ -42,6 +45,47 @@ public:
 private:
     QString path_;
 };
+
+// Ctrl-C, SIGTERM and SIGHUP during a build are noted and end it between two
+// pages, so that the working folder is removed and the help folder stays as
+// it was; the tool then ends by the same signal.
+volatile std::sig_atomic_t notedSignal = 0;
+
+extern "C" void noteSignal(int signal)
+{
+    notedSignal = signal;
+}
+
+class InterruptNote {
+public:
+    InterruptNote()
+    {
+        struct sigaction note {};
+        note.sa_handler = noteSignal;
+        sigemptyset(&note.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &note, &previous_[i]);
+    }
+    ~InterruptNote()
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    InterruptNote(const InterruptNote &) = delete;
+    InterruptNote &operator=(const InterruptNote &) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[std::size(kSignals)] {};
+};
+
+struct Interrupted {};
+
+void stopWhenInterrupted()
+{
+    if (notedSignal != 0)
+        throw Interrupted {};
+}
 
 struct Counts {
     int converted = 0;
@@ -116,6 +160,7 @@ public:
             tools::createFolders(staging_.file(QStringLiteral("idx")));
             writeFileSafely(staging_.file(QStringLiteral("idx/idx.Tree")), index, true);
             writeFileSafely(staging_.file(kBuildRecordName), record_.toJson(), true);
+            stopWhenInterrupted();
             return true;
         } catch (const common::OrtivoError &error) {
             throw common::OrtivoError(inTarget(error.text()), error.systemError());
@@ -133,6 +178,7 @@ private:
         const bool progress = stderrIsTerminal();
         QHash<QString, QString> producedBy;
         for (qsizetype i = 0; i < pages.size(); ++i) {
+            stopWhenInterrupted();
             const Page &page = pages[i];
             if (progress)
                 err(QStringLiteral("\r[%1/%2] %3\033[K").arg(i + 1).arg(pages.size()).arg(page.relative));
@@ -276,6 +322,22 @@ QString summary(const Counts &counts)
     return text + QStringLiteral(".\n");
 }
 
+int buildInto(const QString &source, const QString &target, const Options &options,
+              std::optional<BuildRecord> previous, const QByteArray &index, const helpview::TopicTree &tree)
+{
+    Builder builder(source, target, options, std::move(previous));
+    if (!builder.build(index, tree)) {
+        err(QStringLiteral("helpdoc: %1; der Hilfeordner „%2“ bleibt, wie er war.\n")
+                .arg(counted(builder.counts().failed, "Seite ließ sich nicht umwandeln",
+                             "Seiten ließen sich nicht umwandeln"),
+                     target));
+        return 1;
+    }
+    builder.putInPlace();
+    out(summary(builder.counts()));
+    return 0;
+}
+
 } // namespace
 
 int buildHelpFolder(const QString &sourceArgument, const QString &targetArgument, const Options &options)
@@ -293,17 +355,22 @@ int buildHelpFolder(const QString &sourceArgument, const QString &targetArgument
     const QByteArray index = builtIndex(source + QStringLiteral("idx/idx.Tree"), tree);
     std::optional<BuildRecord> previous = earlierBuild(target, options);
     tools::createFolders(QFileInfo(target).absolutePath());
-    Builder builder(source, target, options, std::move(previous));
-    if (!builder.build(index, tree)) {
-        err(QStringLiteral("helpdoc: %1; der Hilfeordner „%2“ bleibt, wie er war.\n")
-                .arg(counted(builder.counts().failed, "Seite ließ sich nicht umwandeln",
-                             "Seiten ließen sich nicht umwandeln"),
-                     target));
-        return 1;
+    int code = 0;
+    bool interrupted = false;
+    {
+        const InterruptNote interrupts;
+        try {
+            code = buildInto(source, target, options, std::move(previous), index, tree);
+        } catch (const Interrupted &) {
+            interrupted = true;
+        }
     }
-    builder.putInPlace();
-    out(summary(builder.counts()));
-    return 0;
+    if (const int signal = notedSignal; interrupted) {
+        err(QStringLiteral("helpdoc: abgebrochen; der Hilfeordner „%1“ bleibt, wie er war.\n").arg(target));
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    return code;
 }
 
 } // namespace helpdoc

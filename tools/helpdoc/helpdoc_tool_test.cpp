@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <functional>
 #include <signal.h>
@@ -306,6 +308,31 @@ TEST_F(HelpdocTool, AFailedBuildLeavesThePreviousFolderAsItWas)
     EXPECT_EQ(noIndex.status, 1);
     EXPECT_TRUE(noIndex.err.contains("idx/idx.Tree“ fehlt")) << noIndex.err.toStdString();
     EXPECT_FALSE(QFile::exists(dir.file("neu")));
+}
+
+TEST_F(HelpdocTool, AnInterruptedBuildRemovesItsWorkingFolderAndEndsByTheSignal)
+{
+    const QString help = dir.file("hilfe");
+    ASSERT_EQ(helpdoc({"build", dir.file("quelle"), help}).status, 0);
+    const QStringList before = namesIn(dir.path());
+    QByteArray large;
+    for (int line = 0; line < 60000; ++line)
+        large += "Zeile " + QByteArray::number(line) + " mit *etwas* Text und `code` dazu.\n\n";
+    writeFile(dir.file("quelle/kapitel/gross.md"), large);
+
+    QProcess build;
+    build.start(QStringLiteral(HELPDOC_BINARY), {"build", dir.file("quelle"), help});
+    ASSERT_TRUE(build.waitForStarted());
+    // Once the working folder is there the build is converting the large page.
+    QDeadlineTimer deadline(20000);
+    while (namesIn(dir.path()) == before && !deadline.hasExpired() && build.state() == QProcess::Running)
+        QThread::msleep(5);
+    build.terminate();
+    ASSERT_TRUE(build.waitForFinished(60000));
+    EXPECT_EQ(build.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(QString::fromUtf8(build.readAllStandardError()).contains("abgebrochen; der Hilfeordner"));
+    EXPECT_EQ(namesIn(dir.path()), before);
+    EXPECT_FALSE(QFile::exists(help + "/kapitel/gross.rvf"));
 }
 
 TEST_F(HelpdocTool, BuildingAgainConvertsOnlyWhatChanged)
