@@ -6,6 +6,7 @@
 #include "dbmend/ui/artwork.h"
 #include "dbmend/ui/repairwindow.h"
 #include "lookandfeel/ui/lookandfeel.h"
+#include "platform/termination.h"
 #include "widgets/kittranslations.h"
 
 #include <QApplication>
@@ -61,6 +62,7 @@ int main(int argc, char **argv)
     dbmend::TServertype::instance();
 
     dbmend::TF_Repair form;
+    platform::OnTerminationRequest([&form] { form.TerminationRequested(); });
     form.show();
     return app.exec();
 }

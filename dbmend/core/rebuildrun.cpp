@@ -168,12 +168,15 @@ void TRebuildRun::FinishRun()
     runLock_.release();
     for (const QString &note : context_.services.TakeNotes())
         AddError(note);
-    if (!errorText_.isEmpty())
-        ui.ShowMessage(QString::fromUtf8(kFailedReport).arg(errorText_));
-    else if (backupReport_.isEmpty())
-        ui.ShowMessage(QString::fromUtf8(kSuccess));
-    else
-        ui.ShowMessage(QString::fromUtf8(kSuccessWithBackup).arg(backupReport_));
+    // After a termination signal nobody is left to read a box; the batch mode says what happened.
+    if (interruptedBy_ == 0) {
+        if (!errorText_.isEmpty())
+            ui.ShowMessage(QString::fromUtf8(kFailedReport).arg(errorText_));
+        else if (backupReport_.isEmpty())
+            ui.ShowMessage(QString::fromUtf8(kSuccess));
+        else
+            ui.ShowMessage(QString::fromUtf8(kSuccessWithBackup).arg(backupReport_));
+    }
     backupReport_.clear();
 }
 

@@ -209,3 +209,33 @@ TEST(RepairWindowEmptyRun, NoDatabaseRefusesTheRunWithAClearMessage)
     EXPECT_TRUE(answers->messages[0].contains("keine Datenbank"));
     EXPECT_TRUE(answers->questions.isEmpty());
 }
+
+namespace {
+
+// A user at whose confirmation question the session asks the program to end.
+class TerminatedAtQuestionUi : public FakeRunUi {
+public:
+    bool AskQuestion(const QString &html) override
+    {
+        if (form)
+            form->TerminationRequested();
+        return FakeRunUi::AskQuestion(html);
+    }
+    TF_Repair *form = nullptr;
+};
+
+} // namespace
+
+TEST_F(RepairWindowRunTest, ATerminationRequestClosesAnIdleWindowButNeverOneInTheMiddleOfARun)
+{
+    auto ui = std::make_unique<TerminatedAtQuestionUi>();
+    TerminatedAtQuestionUi *user = ui.get();
+    TF_Repair form(installation.file("programm"), std::move(ui));
+    user->form = &form;
+    form.show();
+    form.FlatButton1->click(); // the question is declined after the request; no signal is pending here
+    EXPECT_EQ(user->questions.size(), 1);
+    EXPECT_TRUE(form.isVisible());
+    form.TerminationRequested();
+    EXPECT_FALSE(form.isVisible());
+}

@@ -13,6 +13,7 @@
 #include "dbmend/ui/windowrunui.h"
 #include "dbmend/ui/artwork.h"
 #include "dbmend/ui/databaselistdelegate.h"
+#include "platform/termination.h"
 #include "widgets/tcolor.h"
 #include "widgets/owner.h"
 #include "widgets/tflatbutton.h"
@@ -258,7 +259,17 @@ void TF_Repair::FlatButton1Click()
         ui_->ShowMessage(QString::fromUtf8(kNoDatabase));
         return;
     }
+    inRun_ = true;
     run_->FlatButton1Click(selectedFolder_, jobList_);
+    inRun_ = false;
+    if (platform::PendingTerminationSignal() != 0)
+        close();
+}
+
+void TF_Repair::TerminationRequested()
+{
+    if (!inRun_)
+        close();
 }
 
 void TF_Repair::FlatButton1MouseDown(Qt::MouseButton button)

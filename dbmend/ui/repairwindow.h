@@ -44,6 +44,10 @@ public:
     void FlatButton_cancelClick();
     void FlatButton1Click();
     void FlatButton1MouseDown(Qt::MouseButton button);
+    // A termination signal (the session ends, `kill`): the window closes at
+    // once when idle; a run gives up or finishes its current table, starts the
+    // service programs again, and the window closes when it has ended.
+    void TerminationRequested();
 
     static const char *const kExpertPrompt;
     static const char *const kNoDatabase;
@@ -73,6 +77,8 @@ private:
     void setUpDataAccess();
     void FormCreate(const QString &programFolder);
     void FormShow();
+
+    bool inRun_ = false; // inside a run's chain of calls, message boxes included
 
     TPanel *Panel1 = nullptr;
     TImage *Image1 = nullptr;
