@@ -209,6 +209,19 @@ std::vector<std::uint32_t> recordNumbers(const QStringList &args)
     return numbers;
 }
 
+// A message of the engine without its "Tabelle NAME: " head, for a list that
+// names the table once.
+QString withoutTableHead(const QString &finding, const QString &name)
+{
+    const QString head = QStringLiteral("Tabelle %1: ").arg(name);
+    if (!finding.startsWith(head))
+        return finding;
+    QString rest = finding.mid(head.size());
+    if (!rest.isEmpty())
+        rest[0] = rest[0].toUpper();
+    return rest;
+}
+
 // Why the record cannot be deleted (already deleted, not there,
 // unreadable), without the table's name; empty when it can.
 QString deletionProblem(ads::TAdsTable &table, std::uint32_t number)
@@ -218,10 +231,7 @@ QString deletionProblem(ads::TAdsTable &table, std::uint32_t number)
         if (table.IsDeleted())
             return QStringLiteral("Datensatz %1 ist bereits gelöscht.").arg(number);
     } catch (const ads::EADSDatabaseError &error) {
-        const QString head = QStringLiteral("Tabelle %1: ").arg(QFileInfo(table.FileName()).fileName());
-        QString reason = error.text().startsWith(head) ? error.text().mid(head.size()) : error.text();
-        reason[0] = reason[0].toUpper();
-        return reason;
+        return withoutTableHead(error.text(), QFileInfo(table.FileName()).fileName());
     }
     return {};
 }
@@ -400,17 +410,6 @@ QStringList findings(ads::TAdsTable &table)
         }
     }
     return found;
-}
-
-// The engine's "Tabelle NAME: " head of each finding; the list names the table once.
-QString withoutTableHead(const QString &finding, const QString &name)
-{
-    const QString head = QStringLiteral("Tabelle %1: ").arg(name);
-    if (!finding.startsWith(head))
-        return finding;
-    QString rest = finding.mid(head.size());
-    rest[0] = rest[0].toUpper();
-    return rest;
 }
 
 int verify(const QStringList &args)
