@@ -350,9 +350,10 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
-// The keys of unique indexes that the file's rows bring, sorted per index
-// within a fixed memory budget (spilled to temporary files beyond it), so
-// that two rows with one key are found however long the file is.
+// The keys of unique indexes and the AUTOINC values that the file's rows
+// bring, sorted per index or field within a fixed memory budget (spilled to
+// temporary files beyond it), so that two rows with one key or number are
+// found however long the file is.
 class RowKeys {
 public:
     void add(const QString &tag, const std::string &key, const CsvRow &row)
