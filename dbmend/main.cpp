@@ -1,5 +1,6 @@
 #include "ads/adsconnection.h"
 #include "common/core/apptitle.h"
+#include "common/core/fileops.h"
 #include "common/core/programstart.h"
 #include "dbmend/core/batchmode.h"
 #include "dbmend/core/servertype.h"
@@ -29,7 +30,9 @@ int runBatch(int argc, char **argv, const dbmend::TBatchOptions &options)
         [&settings](dbmend::TRunUi &ui, ads::TAdsConnection &connection) {
             return dbmend::ReconstructWith(settings, ui, connection);
         }};
-    return dbmend::RunBatch(options, io);
+    const int status = dbmend::RunBatch(options, io);
+    common::RemoveTempFolderIfEmpty();
+    return status;
 }
 
 } // namespace
@@ -64,5 +67,7 @@ int main(int argc, char **argv)
     dbmend::TF_Repair form;
     platform::OnTerminationRequest([&form] { form.TerminationRequested(); });
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    common::RemoveTempFolderIfEmpty();
+    return status;
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <unistd.h>
 
 namespace common {
 
@@ -205,6 +206,12 @@ QString TempFolder(const QString &subfolder)
     if (!subfolder.isEmpty())
         folder = privateFolder(folder, subfolder);
     return folder;
+}
+
+void RemoveTempFolderIfEmpty()
+{
+    // rmdir refuses a folder that is not empty, which is the answer wanted here.
+    ::rmdir(QFile::encodeName(WithoutTrailingSeparator(TempFolder())).constData());
 }
 
 namespace {

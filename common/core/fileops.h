@@ -58,6 +58,11 @@ QString ClientRootFolder();
 // folder of that name belongs to someone else, "OTVTempDir-<uid>/" is used.
 QString TempFolder(const QString &subfolder = QString());
 
+// Removes the suite's temporary folder of this user when nothing is left in
+// it, so that no empty "OTVTempDir-<uid>/" stays behind a program's end; a
+// folder with contents (a cache, another run's work) stays as it is.
+void RemoveTempFolderIfEmpty();
+
 // Names of the ordinary, not hidden files matching the mask's pattern
 // (* and ?, letter case ignored) in the mask's folder, in listing order,
 // each behind the prefix and upper-cased when asked.

@@ -269,3 +269,18 @@ TEST(MoveOrCopyFile, ReplacesTheTargetWithinAndAcrossFileSystems)
         QDir(other).removeRecursively();
     EXPECT_THROW(MoveOrCopyFile(dir.file("fehlt"), dir.file("ziel")), EInOutError);
 }
+
+TEST(SuiteFolders, TheTempFolderIsRemovedAtTheEndOnlyWhenNothingIsLeftInIt)
+{
+    const QString folder = TempFolder();
+    QFile kept(folder + "bleibt");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    RemoveTempFolderIfEmpty();
+    EXPECT_TRUE(QFileInfo::exists(folder + "bleibt"));
+    QFile::remove(folder + "bleibt");
+    if (!QDir(folder).isEmpty())
+        GTEST_SKIP() << "other tests of this process keep files there";
+    RemoveTempFolderIfEmpty();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
