@@ -272,15 +272,18 @@ TEST(MoveOrCopyFile, ReplacesTheTargetWithinAndAcrossFileSystems)
 
 TEST(SuiteFolders, TheTempFolderIsRemovedAtTheEndOnlyWhenNothingIsLeftInIt)
 {
+    SandboxDir temp;
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
     const QString folder = TempFolder();
+    EXPECT_TRUE(folder.startsWith(temp.path())) << folder.toStdString();
     QFile kept(folder + "bleibt");
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.close();
     RemoveTempFolderIfEmpty();
     EXPECT_TRUE(QFileInfo::exists(folder + "bleibt"));
     QFile::remove(folder + "bleibt");
-    if (!QDir(folder).isEmpty())
-        GTEST_SKIP() << "other tests of this process keep files there";
     RemoveTempFolderIfEmpty();
     EXPECT_FALSE(QFileInfo::exists(folder));
+    qputenv("TMPDIR", before);
 }
