@@ -142,6 +142,7 @@ public:
         : source_(source), target_(target), options_(options), previous_(std::move(previous)), staging_(target)
     {
         record_.tool = QStringLiteral(HELPDOC_VERSION);
+        record_.conversion = kConversionRevision;
         record_.links = options.linksAsText ? QStringLiteral("text") : QStringLiteral("keep");
     }
 
@@ -233,7 +234,8 @@ private:
     // converted by the same tool in the same way, stays as it is.
     bool keepUnchanged(const Page &page, const QString &output)
     {
-        if (options_.force || !previous_ || previous_->tool != record_.tool || previous_->links != record_.links
+        if (options_.force || !previous_ || previous_->tool != record_.tool
+            || previous_->conversion != record_.conversion || previous_->links != record_.links
             || !QFileInfo(output).isFile())
             return false;
         const auto earlier = previous_->topics.constFind(page.topic);

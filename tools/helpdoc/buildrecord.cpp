@@ -35,6 +35,7 @@ std::optional<BuildRecord> recordFromJson(const QJsonObject &json)
         return std::nullopt;
     BuildRecord record;
     record.tool = json.value(QStringLiteral("helpdoc")).toString();
+    record.conversion = json.value(QStringLiteral("conversion")).toInt();
     record.links = json.value(QStringLiteral("links")).toString();
     for (const QJsonValue &entry : json.value(QStringLiteral("topics")).toArray()) {
         const QJsonObject topic = entry.toObject();
@@ -60,6 +61,7 @@ QByteArray BuildRecord::toJson() const
         list.append(topicJson(it.key(), it.value()));
     const QJsonObject json {{QStringLiteral("format"), kRecordFormat},
                             {QStringLiteral("helpdoc"), tool},
+                            {QStringLiteral("conversion"), conversion},
                             {QStringLiteral("links"), links},
                             {QStringLiteral("topics"), list}};
     return QJsonDocument(json).toJson(QJsonDocument::Indented);

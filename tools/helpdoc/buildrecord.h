@@ -14,6 +14,10 @@ namespace helpdoc {
 
 inline const QString kBuildRecordName = QStringLiteral(".helpdoc-build.json");
 
+// Raised whenever pages are converted differently (importer, topic file
+// writer), so that the next build converts every page again.
+inline constexpr int kConversionRevision = 1;
+
 struct BuiltTopic {
     QString source;                  // the page, relative to the source folder
     QByteArray sha256;               // of the page's bytes, as hexadecimal text
@@ -22,6 +26,7 @@ struct BuiltTopic {
 
 struct BuildRecord {
     QString tool;                    // the helpdoc version that built the folder
+    int conversion = 0;              // kConversionRevision of that helpdoc
     QString links;                   // "keep" or "text"
     QMap<QString, BuiltTopic> topics; // topic file relative to the help folder -> how it was made
 
