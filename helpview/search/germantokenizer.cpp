@@ -64,11 +64,16 @@ int Tokenize(Fts5Tokenizer *handle, void *context, int flags, const char *text, 
 {
     if (!text || size <= 0)
         return SQLITE_OK;
+    const std::string_view whole(text, std::size_t(size));
+    if ((flags & FTS5_TOKENIZE_QUERY) && whole.starts_with(kRawTermMark)) {
+        const std::string_view term = whole.substr(kRawTermMark.size(), kMaxTermBytes);
+        return term.empty() ? SQLITE_OK : token(context, 0, term.data(), int(term.size()), 0, size);
+    }
     Tokenizer &tokenizer = *reinterpret_cast<Tokenizer *>(handle);
     const bool prefix = (flags & FTS5_TOKENIZE_PREFIX) != 0;
     int rc = SQLITE_OK;
     try {
-        ForEachWord(std::string_view(text, std::size_t(size)), [&](const Word &word) {
+        ForEachWord(whole, [&](const Word &word) {
             if (rc == SQLITE_OK)
                 rc = EmitWord(tokenizer, word, prefix, context, token);
         });

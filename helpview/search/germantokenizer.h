@@ -1,14 +1,19 @@
 #pragma once
 
+#include <string_view>
+
 struct sqlite3;
 
 // The FTS5 tokenizer "ortivo_german" (docs/formats/search-index.md): each word
 // of a text becomes its German index terms (germanwords.h) at one position, in
 // documents and queries alike; a query word followed by "*" also keeps its
-// folded form unstemmed, so the prefix matches stems and whole words.
+// folded form unstemmed, so the prefix matches stems and whole words. A query
+// string that begins with kRawTermMark is one index term taken as it is (the
+// engine's compound lookup); typed text never yields one, since the mark is no letter.
 namespace helpsearch {
 
 inline constexpr const char *kTokenizerName = "ortivo_german";
+inline constexpr std::string_view kRawTermMark = "\xEE\x80\x80";    // U+E000, a private-use character
 
 // Registers the tokenizer on the connection. Returns an SQLite result code.
 int RegisterGermanTokenizer(sqlite3 *db);

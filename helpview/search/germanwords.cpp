@@ -5,7 +5,6 @@
 
 #include <libstemmer.h>
 
-#include <algorithm>
 #include <new>
 
 namespace helpsearch {
@@ -138,8 +137,8 @@ std::string_view CutAtLetter(std::string_view text, std::size_t max)
     return text.substr(0, cut);
 }
 
-// The folded word with ae, oe and ue read as umlauts (already folded to a, o, u);
-// "ue" after "q" stays, as in "quelle". Empty when the word has none.
+} // namespace
+
 std::string UmlautSpelling(std::string_view folded)
 {
     std::string out;
@@ -156,14 +155,6 @@ std::string UmlautSpelling(std::string_view folded)
     }
     return changed ? out : std::string();
 }
-
-std::size_t LetterCount(std::string_view text)
-{
-    return std::size_t(std::count_if(text.begin(), text.end(),
-                                     [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-} // namespace
 
 GermanStemmer::GermanStemmer() : stemmer_(sb_stemmer_new("german", "UTF_8"))
 {
@@ -198,23 +189,12 @@ void GermanStemmer::Terms(std::string_view folded, std::vector<std::string> &ter
         terms.push_back(std::move(other));
 }
 
-void CompoundParts(std::string_view folded, std::vector<std::string> &parts)
+bool HoldsTerm(std::string_view folded, std::string_view queryTerm)
 {
-    const std::size_t letters = LetterCount(folded);
-    if (letters < kMinPartLetters + kMinRestLetters || letters > kMaxCompoundLetters)
-        return;
-    // Byte offset of every letter start, so parts are cut at letters.
-    std::vector<std::size_t> starts;
-    starts.reserve(letters + 1);
-    for (std::size_t i = 0; i < folded.size(); ++i) {
-        if ((static_cast<unsigned char>(folded[i]) & 0xC0) != 0x80)
-            starts.push_back(i);
-    }
-    starts.push_back(folded.size());
-    for (std::size_t length = kMinPartLetters; length + kMinRestLetters <= letters; ++length) {
-        parts.emplace_back(folded.substr(0, starts[length]));
-        parts.emplace_back(folded.substr(starts[letters - length]));
-    }
+    const auto holds = [&](std::string_view word) {
+        return word.size() > queryTerm.size() && word.find(queryTerm) != std::string_view::npos;
+    };
+    return queryTerm.size() >= kMinPartBytes && (holds(folded) || holds(UmlautSpelling(folded)));
 }
 
 } // namespace helpsearch

@@ -52,14 +52,16 @@ private:
     sb_stemmer *stemmer_;
 };
 
-// The parts a compound may be found by: every head and tail of the folded word
-// of kMinPartLetters letters or more that leaves at least kMinRestLetters
-// letters of the word (so "datenbankordner" yields "ordner" and "datenbank").
-// Words shorter than kMinPartLetters + kMinRestLetters yield none. Appends.
-inline constexpr std::size_t kMinPartLetters = 4;
-inline constexpr std::size_t kMinRestLetters = 3;
-inline constexpr std::size_t kMaxCompoundLetters = 40;
-void CompoundParts(std::string_view folded, std::vector<std::string> &parts);
+// The folded word with ae, oe and ue read as umlauts (folded to a, o, u), as
+// in "uebersicht" → "ubersicht"; "ue" after "q" stays. Empty when it has none.
+std::string UmlautSpelling(std::string_view folded);
+
+// Compounds: a query term of at least kMinPartBytes bytes hits a longer word
+// that holds it inside, as written or in its umlaut spelling ("ordn" hits
+// "datenbankordner", "fenst" hits "suchfenster", "sicher" "sicherungsordner").
+// Inside, not the word's stem: the stemmer cuts a compound differently from its last part.
+inline constexpr std::size_t kMinPartBytes = 4;
+bool HoldsTerm(std::string_view folded, std::string_view queryTerm);
 
 // ---- implementation of the template ----
 

@@ -22,21 +22,25 @@ namespace helpsearch {
 namespace {
 
 constexpr const char *kFormatName = "ortivo-hilfesuche";
-// bm25 weights of the columns title, body and parts (compound parts).
-constexpr const char *kRankFunction = "bm25(10.0, 1.0, 0.2)";
+// bm25 weights of the columns title and body.
+constexpr const char *kRankFunction = "bm25(10.0, 1.0)";
 constexpr QChar kPlaceSeparator = QChar(0x1F);
 // The longest value a read may meet, and the most source files an index may list.
 constexpr int kMaxValueBytes = 64 * 1024 * 1024;
 constexpr int kMaxSources = 1000000;
+constexpr qsizetype kMaxVocabularyBytes = 64 * 1024 * 1024;
+// A compound lookup takes the shortest of the terms holding a query term, at most so many.
+constexpr std::size_t kMaxCompounds = 64;
+constexpr std::size_t kMaxCompoundCandidates = 4096;
 
 constexpr const char *kSchema[] = {
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID",
     "CREATE TABLE sources(name TEXT PRIMARY KEY, size INTEGER NOT NULL, modified INTEGER NOT NULL) WITHOUT ROWID",
     "CREATE TABLE topics(id INTEGER PRIMARY KEY, topic TEXT NOT NULL, title TEXT NOT NULL,"
     " place TEXT NOT NULL, body TEXT NOT NULL)",
-    "CREATE VIEW topic_text AS SELECT id, title, body, '' AS parts FROM topics",
-    "CREATE VIRTUAL TABLE topic_fts USING fts5(title, body, parts, content='topic_text',"
-    " content_rowid='id', tokenize='ortivo_german')",
+    "CREATE TABLE words(word TEXT NOT NULL, term TEXT NOT NULL, PRIMARY KEY(word, term)) WITHOUT ROWID",
+    "CREATE VIRTUAL TABLE topic_fts USING fts5(title, body, content='topics', content_rowid='id',"
+    " tokenize='ortivo_german')",
 };
 
 // Owns a prepared statement for the length of a scope.
@@ -90,27 +94,6 @@ bool CreateSchema(sqlite3 *db)
     return true;
 }
 
-// The distinct compound parts of the topic's words, separated by spaces: the parts column.
-std::string CompoundPartsText(const std::string &title, const std::string &body)
-{
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> parts;
-    std::string out;
-    const auto collect = [&](const Word &word) {
-        parts.clear();
-        CompoundParts(word.folded, parts);
-        for (std::string &part : parts) {
-            if (seen.insert(part).second) {
-                out += part;
-                out += ' ';
-            }
-        }
-    };
-    ForEachWord(title, collect);
-    ForEachWord(body, collect);
-    return out;
-}
-
 // The German reason of the connection's last failure.
 QString Reason(sqlite3 *db)
 {
@@ -129,6 +112,33 @@ QString Reason(sqlite3 *db)
     return QStringLiteral("SQLite-Fehler %1").arg(code);
 }
 
+// The words table: each folded word long enough to hold a query term, and its
+// umlaut spelling, with the word's index terms, for the compound lookup.
+bool WriteWords(sqlite3 *db, const std::unordered_set<std::string> &words)
+{
+    Statement insert(db, "INSERT OR IGNORE INTO words(word, term) VALUES(?1, ?2)");
+    if (!insert)
+        return false;
+    GermanStemmer stemmer;
+    std::vector<std::string> terms;
+    for (const std::string &word : words) {
+        stemmer.Terms(word, terms);
+        for (const std::string &key : {word, UmlautSpelling(word)}) {
+            if (key.size() <= kMinPartBytes)
+                continue;
+            for (const std::string &term : terms) {
+                BindText(insert.get(), 1, key);
+                BindText(insert.get(), 2, term);
+                const bool done = sqlite3_step(insert.get()) == SQLITE_DONE;
+                sqlite3_reset(insert.get());
+                if (!done)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool WriteIndex(sqlite3 *db, const std::vector<Topic> &topics, const std::vector<SourceFile> &sources)
 {
     if (RegisterGermanTokenizer(db) != SQLITE_OK
@@ -138,7 +148,7 @@ bool WriteIndex(sqlite3 *db, const std::vector<Topic> &topics, const std::vector
     Statement meta(db, "INSERT INTO meta(key, value) VALUES(?1, ?2)");
     Statement source(db, "INSERT INTO sources(name, size, modified) VALUES(?1, ?2, ?3)");
     Statement topic(db, "INSERT INTO topics(id, topic, title, place, body) VALUES(?1, ?2, ?3, ?4, ?5)");
-    Statement fts(db, "INSERT INTO topic_fts(rowid, title, body, parts) VALUES(?1, ?2, ?3, ?4)");
+    Statement fts(db, "INSERT INTO topic_fts(rowid, title, body) VALUES(?1, ?2, ?3)");
     if (!meta || !source || !topic || !fts)
         return false;
     const auto step = [](const Statement &statement) {
@@ -162,10 +172,17 @@ bool WriteIndex(sqlite3 *db, const std::vector<Topic> &topics, const std::vector
         if (!step(source))
             return false;
     }
+    std::unordered_set<std::string> words;
+    const auto collect = [&words](const Word &word) {
+        if (word.folded.size() > kMinPartBytes)
+            words.insert(word.folded.substr(0, kMaxTermBytes));
+    };
     for (std::size_t i = 0; i < topics.size(); ++i) {
         const Topic &t = topics[i];
         const std::string title = t.title.toStdString();
         const std::string body = t.text.toStdString();
+        ForEachWord(title, collect);
+        ForEachWord(body, collect);
         sqlite3_bind_int64(topic.get(), 1, sqlite3_int64(i + 1));
         BindText(topic.get(), 2, t.id);
         BindText(topic.get(), 3, title);
@@ -174,11 +191,10 @@ bool WriteIndex(sqlite3 *db, const std::vector<Topic> &topics, const std::vector
         sqlite3_bind_int64(fts.get(), 1, sqlite3_int64(i + 1));
         BindText(fts.get(), 2, title);
         BindText(fts.get(), 3, body);
-        BindText(fts.get(), 4, CompoundPartsText(title, body));
         if (!step(topic) || !step(fts))
             return false;
     }
-    return Exec(db, "COMMIT") && Exec(db, "INSERT INTO topic_fts(topic_fts) VALUES('optimize')");
+    return WriteWords(db, words) && Exec(db, "INSERT INTO topic_fts(topic_fts) VALUES('optimize'); COMMIT");
 }
 
 // sqlite_schema as "type name table sql" lines: what an index of this version holds.
@@ -264,6 +280,8 @@ std::unique_ptr<SearchIndex> SearchIndex::Open(const QString &path, QString *err
     return failure.isEmpty() ? std::move(index) : nullptr;
 }
 
+SearchIndex::SearchIndex() : stemmer_(std::make_unique<GermanStemmer>()) {}
+
 SearchIndex::~SearchIndex()
 {
     sqlite3_finalize(match_);
@@ -318,6 +336,8 @@ QString SearchIndex::Check()
         return damaged(Reason(db_));
     if (sources_.size() > std::size_t(kMaxSources))
         return damaged(QStringLiteral("zu viele Themendateien"));
+    if (const QString failure = LoadVocabulary(); !failure.isEmpty())
+        return damaged(failure);
     const std::string matchSql = std::string("SELECT rowid, rank FROM topic_fts WHERE topic_fts MATCH ?1"
                                              " AND rank MATCH '") + kRankFunction + "' ORDER BY rank LIMIT ?2";
     if (sqlite3_prepare_v2(db_, matchSql.c_str(), -1, &match_, nullptr) != SQLITE_OK
@@ -335,6 +355,100 @@ bool SearchIndex::IsOutdatedFor(std::vector<SourceFile> current) const
     return current != sources_;
 }
 
+QString SearchIndex::LoadVocabulary()
+{
+    Statement words(db_, "SELECT word, term FROM words");
+    vocabulary_.assign(1, '\n');
+    int rc = SQLITE_ERROR;
+    while (words && (rc = sqlite3_step(words.get())) == SQLITE_ROW) {
+        const std::string_view word = ColumnView(words.get(), 0);
+        const std::string_view term = ColumnView(words.get(), 1);
+        // Fit for a query and for this layout: no quote, tab, line break or other control character.
+        const auto unfit = [](char c) { return c == '"' || static_cast<unsigned char>(c) < 0x20; };
+        if (term.empty() || std::any_of(word.begin(), word.end(), unfit) || std::any_of(term.begin(), term.end(), unfit))
+            continue;
+        if (vocabulary_.size() + word.size() + term.size() > std::size_t(kMaxVocabularyBytes))
+            return QStringLiteral("das Wortverzeichnis ist zu groß");
+        vocabulary_.append(word).append("\t").append(term).append("\n");
+    }
+    return rc == SQLITE_DONE ? QString() : Reason(db_);
+}
+
+std::vector<std::vector<std::string>> SearchIndex::CompoundsOf(const ParsedQuery &query)
+{
+    std::vector<std::vector<std::string>> compounds(query.phrases.size());
+    std::vector<std::string> terms;
+    for (std::size_t p = 0; p < query.phrases.size(); ++p) {
+        const QueryPhrase &phrase = query.phrases[p];
+        if (phrase.prefix || phrase.words.size() != 1)
+            continue;
+        // (word length, term) of every line whose word holds a query term.
+        std::vector<std::pair<std::size_t, std::string_view>> found;
+        stemmer_->Terms(phrase.words.front(), terms);
+        for (const std::string &term : terms) {
+            if (term.size() < kMinPartBytes)
+                continue;
+            for (std::size_t at = vocabulary_.find(term); at != std::string::npos && found.size() < kMaxCompoundCandidates;
+                 at = vocabulary_.find(term, at + 1)) {
+                const std::size_t begin = vocabulary_.rfind('\n', at) + 1;
+                const std::size_t tab = vocabulary_.find('\t', begin);
+                const std::size_t end = vocabulary_.find('\n', at);
+                if (tab < end && at + term.size() <= tab && tab - begin > term.size()) {
+                    const std::string_view found_term = std::string_view(vocabulary_).substr(tab + 1, end - tab - 1);
+                    if (std::find(terms.begin(), terms.end(), found_term) == terms.end())
+                        found.emplace_back(tab - begin, found_term);
+                }
+                at = end;
+            }
+        }
+        std::sort(found.begin(), found.end());
+        for (const auto &[length, term] : found) {
+            if (compounds[p].size() == kMaxCompounds)
+                break;
+            if (std::find(compounds[p].begin(), compounds[p].end(), term) == compounds[p].end())
+                compounds[p].emplace_back(term);
+        }
+    }
+    return compounds;
+}
+
+int SearchIndex::Match(const std::string &ftsQuery, int limit, Hits &hits)
+{
+    BindText(match_, 1, ftsQuery);
+    sqlite3_bind_int(match_, 2, limit);
+    std::unordered_set<long long> seen;
+    for (const auto &hit : hits)
+        seen.insert(hit.first);
+    int rc;
+    while ((rc = sqlite3_step(match_)) == SQLITE_ROW) {
+        const sqlite3_int64 id = sqlite3_column_int64(match_, 0);
+        if (seen.insert(id).second)
+            hits.emplace_back(id, -sqlite3_column_double(match_, 1));
+    }
+    sqlite3_reset(match_);
+    return rc;
+}
+
+int SearchIndex::AddResults(const Hits &hits, const ParsedQuery &query, SearchOutcome &outcome)
+{
+    QueryMatcher matcher(query, *stemmer_);
+    for (const auto &[id, score] : hits) {
+        if (cancel_ && cancel_->load())
+            return SQLITE_INTERRUPT;
+        sqlite3_bind_int64(topic_, 1, id);
+        const int rc = sqlite3_step(topic_);
+        if (rc == SQLITE_ROW) {
+            outcome.results.push_back({ColumnText(topic_, 0), ColumnText(topic_, 1),
+                                       ColumnText(topic_, 2).split(kPlaceSeparator, Qt::SkipEmptyParts),
+                                       QString::fromStdString(MakeSnippet(ColumnView(topic_, 3), matcher)), score});
+        }
+        sqlite3_reset(topic_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return rc;
+    }
+    return SQLITE_DONE;
+}
+
 SearchOutcome SearchIndex::Search(const QString &query, int limit, const std::atomic<bool> *cancel)
 {
     SearchOutcome outcome;
@@ -342,28 +456,28 @@ SearchOutcome SearchIndex::Search(const QString &query, int limit, const std::at
     if (parsed.empty() || limit <= 0)
         return outcome;
     cancel_ = cancel;
-    const std::string fts = ToFtsQuery(parsed);
-    BindText(match_, 1, fts);
-    sqlite3_bind_int(match_, 2, limit);
-    std::vector<std::pair<sqlite3_int64, double>> hits;
-    int rc;
-    while ((rc = sqlite3_step(match_)) == SQLITE_ROW)
-        hits.emplace_back(sqlite3_column_int64(match_, 0), -sqlite3_column_double(match_, 1));
-    sqlite3_reset(match_);
-    GermanStemmer stemmer;
-    QueryMatcher matcher(parsed, stemmer);
-    for (const auto &[id, score] : hits) {
-        if (rc != SQLITE_DONE || (cancel && cancel->load()))
-            break;
-        sqlite3_bind_int64(topic_, 1, id);
-        if ((rc = sqlite3_step(topic_)) == SQLITE_ROW) {
-            outcome.results.push_back({ColumnText(topic_, 0), ColumnText(topic_, 1),
-                                       ColumnText(topic_, 2).split(kPlaceSeparator, Qt::SkipEmptyParts),
-                                       QString::fromStdString(MakeSnippet(ColumnView(topic_, 3), matcher)), score});
-            rc = SQLITE_DONE;
-        }
-        sqlite3_reset(topic_);
+    // Whole words first; when they give fewer than the limit, the compounds
+    // holding a query word follow, below the lowest whole-word score.
+    Hits hits;
+    int rc = Match(ToFtsQuery(parsed), limit, hits);
+    const std::size_t whole = hits.size();
+    if (rc == SQLITE_DONE && whole < std::size_t(limit)) {
+        const auto compounds = CompoundsOf(parsed);
+        if (std::any_of(compounds.begin(), compounds.end(), [](const auto &terms) { return !terms.empty(); }))
+            rc = Match(ToFtsQuery(parsed, &compounds), limit + int(whole), hits);
     }
+    if (hits.size() > std::size_t(limit))
+        hits.resize(std::size_t(limit));
+    if (whole > 0 && hits.size() > whole) {
+        const double lowest = hits[whole - 1].second;
+        double highest = 0;
+        for (std::size_t i = whole; i < hits.size(); ++i)
+            highest = std::max(highest, hits[i].second);
+        for (std::size_t i = whole; i < hits.size(); ++i)
+            hits[i].second = highest > 0 ? lowest * hits[i].second / (2 * highest) : 0;
+    }
+    if (rc == SQLITE_DONE)
+        rc = AddResults(hits, parsed, outcome);
     cancel_ = nullptr;
     if (rc == SQLITE_INTERRUPT || (cancel && cancel->load())) {
         outcome.results.clear();

@@ -5,11 +5,17 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+namespace helpsearch {
+class GermanStemmer;
+struct ParsedQuery;
+}
 
 // Full-text search over help topics that understands German: case, umlauts
 // and their two-letter spellings, ß, inflection (one stem for index and
@@ -84,8 +90,14 @@ public:
     SearchOutcome Search(const QString &query, int limit, const std::atomic<bool> *cancel = nullptr);
 
 private:
-    SearchIndex() = default;
+    using Hits = std::vector<std::pair<long long, double>>;     // row id, score
+
+    SearchIndex();
     QString Check();
+    QString LoadVocabulary();
+    int Match(const std::string &ftsQuery, int limit, Hits &hits);
+    std::vector<std::vector<std::string>> CompoundsOf(const ParsedQuery &query);
+    int AddResults(const Hits &hits, const ParsedQuery &query, SearchOutcome &outcome);
 
     QString path_;
     sqlite3 *db_ = nullptr;
@@ -94,6 +106,8 @@ private:
     const std::atomic<bool> *cancel_ = nullptr;
     std::vector<SourceFile> sources_;
     int topicCount_ = 0;
+    std::string vocabulary_;        // the terms table as "\nterm\nterm\n"
+    std::unique_ptr<GermanStemmer> stemmer_;
 };
 
 // Searching the titles alone, for the time before an index exists: every

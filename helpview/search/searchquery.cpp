@@ -1,5 +1,7 @@
 #include "helpview/search/searchquery.h"
 
+#include "helpview/search/germantokenizer.h"
+
 #include <algorithm>
 
 namespace helpsearch {
@@ -60,13 +62,18 @@ ParsedQuery ParseQuery(std::string_view utf8)
     return query;
 }
 
-std::string ToFtsQuery(const ParsedQuery &query)
+std::string ToFtsQuery(const ParsedQuery &query, const std::vector<std::vector<std::string>> *alternatives)
 {
     // Folded words hold letters and digits only, so a double quote around them is safe.
     std::string out;
-    for (const QueryPhrase &phrase : query.phrases) {
+    for (std::size_t p = 0; p < query.phrases.size(); ++p) {
+        const QueryPhrase &phrase = query.phrases[p];
+        const std::vector<std::string> *others =
+            alternatives && p < alternatives->size() && !(*alternatives)[p].empty() ? &(*alternatives)[p] : nullptr;
         if (!out.empty())
             out += " AND ";
+        if (others)
+            out += '(';
         out += '"';
         for (std::size_t i = 0; i < phrase.words.size(); ++i) {
             if (i > 0)
@@ -76,6 +83,15 @@ std::string ToFtsQuery(const ParsedQuery &query)
         out += '"';
         if (phrase.prefix)
             out += " *";
+        if (!others)
+            continue;
+        for (const std::string &term : *others) {
+            out += " OR \"";
+            out += kRawTermMark;
+            out += term;
+            out += '"';
+        }
+        out += ')';
     }
     return out;
 }
@@ -98,17 +114,14 @@ QueryMatcher::QueryMatcher(const ParsedQuery &query, GermanStemmer &stemmer) : s
 
 bool QueryMatcher::MayHit(std::string_view folded) const
 {
-    // A stem is a piece of the folded word (the umlaut spelling only shortens it),
-    // so a word that contains no query term's first letters cannot be hit.
-    for (const std::string &term : terms_) {
-        if (folded.find(term.substr(0, 3)) != std::string_view::npos)
-            return true;
-    }
-    for (const std::string &prefix : prefixes_) {
-        if (folded.find(prefix.substr(0, 3)) != std::string_view::npos)
-            return true;
-    }
-    return false;
+    // A stem is a piece of the folded word or of its umlaut spelling, so a word
+    // that holds no query term's first letters cannot be hit.
+    const std::string spelling = UmlautSpelling(folded);
+    const auto near = [&](const std::string &term) {
+        const std::string_view start = std::string_view(term).substr(0, 3);
+        return folded.find(start) != std::string_view::npos || spelling.find(start) != std::string::npos;
+    };
+    return std::any_of(terms_.begin(), terms_.end(), near) || std::any_of(prefixes_.begin(), prefixes_.end(), near);
 }
 
 bool QueryMatcher::HitsTerms(std::string_view folded)
@@ -126,22 +139,13 @@ bool QueryMatcher::HitsTerms(std::string_view folded)
         if (folded.starts_with(prefix))
             return true;
     }
-    return false;
+    return std::any_of(terms_.begin(), terms_.end(),
+                       [&](const std::string &queryTerm) { return HoldsTerm(folded, queryTerm); });
 }
 
 bool QueryMatcher::Hits(const Word &word)
 {
-    if (!MayHit(word.folded))
-        return false;
-    if (HitsTerms(word.folded))
-        return true;
-    parts_.clear();
-    CompoundParts(word.folded, parts_);
-    for (const std::string &part : parts_) {
-        if (HitsTerms(part))
-            return true;
-    }
-    return false;
+    return MayHit(word.folded) && HitsTerms(word.folded);
 }
 
 void AppendEscapedHtml(std::string_view text, std::string &out)

@@ -29,11 +29,14 @@ struct ParsedQuery {
 ParsedQuery ParseQuery(std::string_view utf8);
 
 // The FTS5 MATCH expression: the phrases joined by AND; empty for an empty query.
-std::string ToFtsQuery(const ParsedQuery &query);
+// alternatives, when given, holds per phrase index terms that may stand in for
+// it (the compounds holding a one-word phrase): that phrase becomes an OR.
+std::string ToFtsQuery(const ParsedQuery &query,
+                       const std::vector<std::vector<std::string>> *alternatives = nullptr);
 
-// Tells which words of a text the query hits, as the index would: a word's
-// terms or the terms of one of its compound parts are among the query's, or
-// it starts with a prefix of the query. Used for snippets and highlighting.
+// Tells which words of a text the query hits, as the index would: one of the
+// word's terms is among the query's or holds one inside (a compound), or the
+// word starts with a prefix of the query. Used for snippets and highlighting.
 class QueryMatcher {
 public:
     QueryMatcher(const ParsedQuery &query, GermanStemmer &stemmer);
@@ -49,7 +52,6 @@ private:
     std::unordered_set<std::string> terms_;
     std::vector<std::string> prefixes_;
     std::vector<std::string> scratch_;
-    std::vector<std::string> parts_;
 };
 
 // A piece of the text around the most hits, about maxWords words, as HTML:

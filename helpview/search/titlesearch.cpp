@@ -5,15 +5,14 @@
 #include "helpview/search/searchquery.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <functional>
 
 namespace helpsearch {
 
 struct TitleSearch::Entry {
     const Topic *topic;
     std::vector<std::string> words;             // folded
-    std::unordered_set<std::string> terms;      // of the words
-    std::unordered_set<std::string> partTerms;  // of the words' compound parts
+    std::vector<std::string> terms;             // of the words
 };
 
 namespace {
@@ -52,20 +51,13 @@ TitleSearch::TitleSearch(const std::vector<Topic> &topics)
 {
     GermanStemmer stemmer;
     std::vector<std::string> terms;
-    std::vector<std::string> parts;
     entries_.reserve(topics.size());
     for (const Topic &topic : topics) {
-        Entry entry{&topic, {}, {}, {}};
+        Entry entry{&topic, {}, {}};
         ForEachWord(topic.title.toStdString(), [&](const Word &word) {
             entry.words.push_back(word.folded);
             stemmer.Terms(word.folded, terms);
-            entry.terms.insert(terms.begin(), terms.end());
-            parts.clear();
-            CompoundParts(word.folded, parts);
-            for (const std::string &part : parts) {
-                stemmer.Terms(part, terms);
-                entry.partTerms.insert(terms.begin(), terms.end());
-            }
+            entry.terms.insert(entry.terms.end(), terms.begin(), terms.end());
         });
         entries_.push_back(std::move(entry));
     }
@@ -83,17 +75,25 @@ std::vector<SearchResult> TitleSearch::Search(const QString &query, int limit) c
     for (const Entry &entry : entries_) {
         double score = 0;
         for (const QueryWord &word : words) {
-            const auto in = [&](const std::unordered_set<std::string> &set) {
-                return std::any_of(word.terms.begin(), word.terms.end(),
-                                   [&](const std::string &term) { return set.count(term) > 0; });
+            const auto in = [&](const auto &match) {
+                return std::any_of(word.terms.begin(), word.terms.end(), [&](const std::string &queryTerm) {
+                    return std::any_of(entry.terms.begin(), entry.terms.end(),
+                                       [&](const std::string &term) { return match(term, queryTerm); });
+                });
+            };
+            const auto holds = [&] {
+                return std::any_of(word.terms.begin(), word.terms.end(), [&](const std::string &queryTerm) {
+                    return std::any_of(entry.words.begin(), entry.words.end(),
+                                       [&](const std::string &folded) { return HoldsTerm(folded, queryTerm); });
+                });
             };
             const auto starts = [&](const auto &set) {
                 return word.prefix && std::any_of(word.terms.begin(), word.terms.end(),
                                                   [&](const std::string &term) { return StartsAny(set, term); });
             };
-            if (in(entry.terms) || starts(entry.words) || starts(entry.terms))
+            if (in(std::equal_to<std::string_view>()) || starts(entry.words) || starts(entry.terms))
                 score += 2;
-            else if (in(entry.partTerms) || starts(entry.partTerms))
+            else if (!word.prefix && holds())
                 score += 1;
             else {
                 score = 0;

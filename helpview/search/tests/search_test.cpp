@@ -37,6 +37,8 @@ std::vector<Topic> HelpTopics()
         {"groesse", "Schriftgröße", {"Ansicht"}, "Die Größe der Schrift lässt sich einstellen."},
         {"phrase", "Umbau", {"Datenbank"}, "Zuerst die Datenbank sichern, dann umbauen."},
         {"apart", "Tabellen", {"Datenbank"}, "Jede Tabelle der Datenbank kann man einzeln sichern."},
+        {"suchfenster", "Suchen", {}, "Im Suchfenster stehen die Treffer."},
+        {"ue-compound", "Startseite", {}, "Die Uebersichtsseite führt zu allen Kapiteln."},
         {"escape", "Vergleiche", {}, "Es gilt a < b & c > d, siehe \"Ordner\"."},
     };
     // Filler so that rare words weigh as in a real help folder.
@@ -99,9 +101,13 @@ const FindCase kFindCases[] = {
     {"Ordner", "dbordner"},
     {"Sicherung", "sicherung"},
     {"Datenbankordner", "dbordner"},
+    {"Fenster", "suchfenster"},
+    {"Übersicht", "ue-compound"},
     {"Einstell*", "einstellungen"},
     {"Über*", "uebersicht"},
     {"Sicherungs*", "sicherung"},
+    {"Einstellungen*", "einstellung"},
+    {"grösse*", "groesse"},
     {"\"Datenbank sichern\"", "phrase"},
     {"\"datenbank gesichert\"", "sicherung"},
 };
@@ -300,8 +306,7 @@ TEST_F(Search, RefusesDamagedOrForeignIndexFiles)
     Tamper(foreign, "CREATE TABLE extra(x)");
     cases.push_back({foreign, "kein Suchindex"});
     const QString view = write("sicht.idx", bytes);
-    Tamper(view, "DROP VIEW topic_text; CREATE VIEW topic_text AS SELECT id, title, body, readfile('/etc/passwd')"
-                 " AS parts FROM topics");
+    Tamper(view, "DROP TABLE words; CREATE VIEW words AS SELECT readfile('/etc/passwd') AS word, 'x' AS term");
     cases.push_back({view, "kein Suchindex"});
 
     for (const Bad &bad : cases) {
