@@ -11,6 +11,8 @@
 // component.
 namespace kit {
 
+// The look-and-feel reads the owner under this name, as it knows classes and
+// properties by their names.
 inline constexpr const char *kOwnerProperty = "ortivoOwner";
 
 inline void SetOwner(QObject *component, QObject *owner)

@@ -1,7 +1,6 @@
 #include "lookandfeel/ui/components.h"
 
-#include "widgets/owner.h"
-
+#include <QVariant>
 #include <QWidget>
 
 namespace lookandfeel {
@@ -28,6 +27,15 @@ bool DescendsFrom(const QObject *object, const QString &className)
 
 namespace {
 
+// The declared owner, a property the kit sets (kit::SetOwner); like class and
+// property names, the look-and-feel knows it by name only.
+const char *const kOwnerProperty = "ortivoOwner";
+
+QObject *declaredOwner(const QObject *component)
+{
+    return component->property(kOwnerProperty).value<QObject *>();
+}
+
 bool isComponentName(const QString &name)
 {
     return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
@@ -35,7 +43,7 @@ bool isComponentName(const QString &name)
 
 bool isComponent(const QObject *object)
 {
-    return isComponentName(object->objectName()) && (object->isWidgetType() || kit::DeclaredOwner(object));
+    return isComponentName(object->objectName()) && (object->isWidgetType() || declaredOwner(object));
 }
 
 void collectOwned(const QObject *owner, const QObject *node, QList<QObject *> &owned)
@@ -53,7 +61,7 @@ void collectOwned(const QObject *owner, const QObject *node, QList<QObject *> &o
 
 const QObject *OwnerOf(const QObject *component)
 {
-    if (const QObject *declared = kit::DeclaredOwner(component))
+    if (const QObject *declared = declaredOwner(component))
         return declared;
     for (const QObject *up = component->parent(); up; up = up->parent()) {
         if (isComponentName(up->objectName()) || IsForm(up))

@@ -10,10 +10,11 @@ class QWidget;
 // The component tree of a form as the look and skin files see it: a
 // component's class name is its meta-object's name without namespaces. A
 // component is a widget with an object name (the designer name), or any
-// object whose owner is declared (widgets/owner.h); Qt's own helpers ("qt_"
-// names) and unnamed objects are none. A component's owner is the declared
-// one, else its nearest named ancestor, so layout containers without a name
-// stand between no component and its owner.
+// object whose owner is declared (the property "ortivoOwner" that
+// kit::SetOwner sets); Qt's own helpers ("qt_" names) and unnamed objects
+// are none. A component's owner is the declared one, else its nearest named
+// ancestor, so layout containers without a name stand between no component
+// and its owner.
 namespace lookandfeel {
 
 QString ClassNameOf(const QMetaObject *meta);
