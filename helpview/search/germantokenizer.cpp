@@ -45,14 +45,10 @@ int EmitWord(Tokenizer &tokenizer, const Word &word, bool prefix, void *context,
         flags = FTS5_TOKEN_COLOCATED;
         return rc;
     };
-    tokenizer.stemmer.Terms(word.folded, tokenizer.terms);
-    if (prefix) {
-        const std::string whole(word.folded.substr(0, std::min(word.folded.size(), kMaxTermBytes)));
-        if (whole != tokenizer.terms.front()) {
-            if (const int rc = emit(whole); rc != SQLITE_OK)
-                return rc;
-        }
-    }
+    if (prefix)
+        PrefixForms(word.folded, tokenizer.terms);
+    else
+        tokenizer.stemmer.Terms(word.folded, tokenizer.terms);
     for (const std::string &term : tokenizer.terms) {
         if (const int rc = emit(term); rc != SQLITE_OK)
             return rc;

@@ -6,8 +6,9 @@ struct sqlite3;
 
 // The FTS5 tokenizer "ortivo_german" (docs/formats/search-index.md): each word
 // of a text becomes its German index terms (germanwords.h) at one position, in
-// documents and queries alike; a query word followed by "*" also keeps its
-// folded form unstemmed, so the prefix matches stems and whole words. A query
+// documents and queries alike; a query word followed by "*" is looked up by its
+// folded form and umlaut spelling, unstemmed (the engine adds its stem as a
+// term of its own). A query
 // string that begins with kRawTermMark is one index term taken as it is (the
 // engine's compound lookup); typed text never yields one, since the mark is no letter.
 namespace helpsearch {

@@ -189,6 +189,14 @@ void GermanStemmer::Terms(std::string_view folded, std::vector<std::string> &ter
         terms.push_back(std::move(other));
 }
 
+void PrefixForms(std::string_view folded, std::vector<std::string> &forms)
+{
+    forms.assign(1, std::string(CutAtLetter(folded, kMaxTermBytes)));
+    std::string spelling = UmlautSpelling(forms.front());
+    if (!spelling.empty())
+        forms.push_back(std::move(spelling));
+}
+
 bool HoldsTerm(std::string_view folded, std::string_view queryTerm)
 {
     const auto holds = [&](std::string_view word) {

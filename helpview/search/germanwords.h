@@ -56,6 +56,10 @@ private:
 // in "uebersicht" → "ubersicht"; "ue" after "q" stays. Empty when it has none.
 std::string UmlautSpelling(std::string_view folded);
 
+// The forms a prefix typed by the reader is looked up by: the folded prefix
+// (cut to kMaxTermBytes) and its umlaut spelling when it has one. Replaces forms.
+void PrefixForms(std::string_view folded, std::vector<std::string> &forms);
+
 // Compounds: a query term of at least kMinPartBytes bytes hits a longer word
 // that holds it inside, as written or in its umlaut spelling ("ordn" hits
 // "datenbankordner", "fenst" hits "suchfenster", "sicher" "sicherungsordner").

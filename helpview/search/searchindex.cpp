@@ -459,12 +459,16 @@ SearchOutcome SearchIndex::Search(const QString &query, int limit, const std::at
     // Whole words first; when they give fewer than the limit, the compounds
     // holding a query word follow, below the lowest whole-word score.
     Hits hits;
-    int rc = Match(ToFtsQuery(parsed), limit, hits);
+    auto alternatives = PrefixStems(parsed, *stemmer_);
+    int rc = Match(ToFtsQuery(parsed, &alternatives), limit, hits);
     const std::size_t whole = hits.size();
     if (rc == SQLITE_DONE && whole < std::size_t(limit)) {
         const auto compounds = CompoundsOf(parsed);
-        if (std::any_of(compounds.begin(), compounds.end(), [](const auto &terms) { return !terms.empty(); }))
-            rc = Match(ToFtsQuery(parsed, &compounds), limit + int(whole), hits);
+        if (std::any_of(compounds.begin(), compounds.end(), [](const auto &terms) { return !terms.empty(); })) {
+            for (std::size_t p = 0; p < compounds.size(); ++p)
+                alternatives[p].insert(alternatives[p].end(), compounds[p].begin(), compounds[p].end());
+            rc = Match(ToFtsQuery(parsed, &alternatives), limit + int(whole), hits);
+        }
     }
     if (hits.size() > std::size_t(limit))
         hits.resize(std::size_t(limit));

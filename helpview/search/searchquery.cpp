@@ -96,15 +96,25 @@ std::string ToFtsQuery(const ParsedQuery &query, const std::vector<std::vector<s
     return out;
 }
 
+std::vector<std::vector<std::string>> PrefixStems(const ParsedQuery &query, GermanStemmer &stemmer)
+{
+    std::vector<std::vector<std::string>> stems(query.phrases.size());
+    for (std::size_t p = 0; p < query.phrases.size(); ++p) {
+        const QueryPhrase &phrase = query.phrases[p];
+        if (phrase.prefix && phrase.words.size() == 1)
+            stemmer.Terms(phrase.words.front(), stems[p]);
+    }
+    return stems;
+}
+
 QueryMatcher::QueryMatcher(const ParsedQuery &query, GermanStemmer &stemmer) : stemmer_(stemmer)
 {
     for (const QueryPhrase &phrase : query.phrases) {
         for (std::size_t i = 0; i < phrase.words.size(); ++i) {
             const std::string &word = phrase.words[i];
             if (phrase.prefix && i + 1 == phrase.words.size()) {
-                prefixes_.push_back(word.substr(0, kMaxTermBytes));
-                prefixes_.push_back(stemmer_.Stem(word));
-                continue;
+                PrefixForms(word, scratch_);
+                prefixes_.insert(prefixes_.end(), scratch_.begin(), scratch_.end());
             }
             stemmer_.Terms(word, scratch_);
             terms_.insert(scratch_.begin(), scratch_.end());

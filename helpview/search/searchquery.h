@@ -34,6 +34,11 @@ ParsedQuery ParseQuery(std::string_view utf8);
 std::string ToFtsQuery(const ParsedQuery &query,
                        const std::vector<std::vector<std::string>> *alternatives = nullptr);
 
+// Per phrase, the index terms a one-word prefix phrase also stands for: its
+// stems, since a prefix longer than a word's stem ("einstellungen*") finds
+// no term that starts with it. Empty for other phrases.
+std::vector<std::vector<std::string>> PrefixStems(const ParsedQuery &query, GermanStemmer &stemmer);
+
 // Tells which words of a text the query hits, as the index would: one of the
 // word's terms is among the query's or holds one inside (a compound), or the
 // word starts with a prefix of the query. Used for snippets and highlighting.

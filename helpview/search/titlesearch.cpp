@@ -17,10 +17,10 @@ struct TitleSearch::Entry {
 
 namespace {
 
-// A query word with its terms; a prefix keeps its folded form and its stem.
+// A query word with its terms; a prefix also with the forms it is looked up by.
 struct QueryWord {
     std::vector<std::string> terms;
-    bool prefix = false;
+    std::vector<std::string> prefixes;
 };
 
 std::vector<QueryWord> QueryWords(const ParsedQuery &query, GermanStemmer &stemmer)
@@ -29,10 +29,9 @@ std::vector<QueryWord> QueryWords(const ParsedQuery &query, GermanStemmer &stemm
     for (const QueryPhrase &phrase : query.phrases) {
         for (std::size_t i = 0; i < phrase.words.size(); ++i) {
             QueryWord word;
-            word.prefix = phrase.prefix && i + 1 == phrase.words.size();
             stemmer.Terms(phrase.words[i], word.terms);
-            if (word.prefix)
-                word.terms.push_back(phrase.words[i].substr(0, kMaxTermBytes));
+            if (phrase.prefix && i + 1 == phrase.words.size())
+                PrefixForms(phrase.words[i], word.prefixes);
             words.push_back(std::move(word));
         }
     }
@@ -88,12 +87,12 @@ std::vector<SearchResult> TitleSearch::Search(const QString &query, int limit) c
                 });
             };
             const auto starts = [&](const auto &set) {
-                return word.prefix && std::any_of(word.terms.begin(), word.terms.end(),
-                                                  [&](const std::string &term) { return StartsAny(set, term); });
+                return std::any_of(word.prefixes.begin(), word.prefixes.end(),
+                                   [&](const std::string &prefix) { return StartsAny(set, prefix); });
             };
             if (in(std::equal_to<std::string_view>()) || starts(entry.words) || starts(entry.terms))
                 score += 2;
-            else if (!word.prefix && holds())
+            else if (word.prefixes.empty() && holds())
                 score += 1;
             else {
                 score = 0;
