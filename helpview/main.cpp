@@ -23,8 +23,16 @@ void printLine(std::FILE *out, const QString &text)
 int activateRunningViewer(int argc, char **argv, const QString &topic)
 {
     QCoreApplication app(argc, argv);
-    if (common::SendHelpActivation(topic))
+    switch (common::SendActivation(topic)) {
+    case common::TActivationResult::Delivered:
         return helpview::kExitOk;
+    case common::TActivationResult::Busy:
+        printLine(stderr, QStringLiteral("helpview: Das Hilfefenster nimmt gerade keine Anfrage an; es ist mit "
+                                         "anderen Verbindungen ausgelastet."));
+        return helpview::kExitNoViewer;
+    case common::TActivationResult::NoViewer:
+        break;
+    }
     printLine(stderr, QStringLiteral("helpview: Es läuft kein Hilfefenster dieses Benutzers."));
     return helpview::kExitNoViewer;
 }

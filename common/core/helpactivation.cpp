@@ -94,9 +94,7 @@ QString ActivationSocketPath()
 
 namespace {
 
-enum class TSendResult { Delivered, NoViewer, Busy };
-
-TSendResult sendOnce(const QByteArray &message, int timeoutMs)
+TActivationResult sendOnce(const QByteArray &message, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(ActivationSocketPath());
@@ -105,18 +103,18 @@ TSendResult sendOnce(const QByteArray &message, int timeoutMs)
         // (all of the viewer's places taken) is worth another try.
         const QLocalSocket::LocalSocketError error = socket.error();
         return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
-                   ? TSendResult::NoViewer
-                   : TSendResult::Busy;
+                   ? TActivationResult::NoViewer
+                   : TActivationResult::Busy;
     }
     socket.write(message);
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(timeoutMs))
-            return TSendResult::Busy;
+            return TActivationResult::Busy;
     }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(timeoutMs);
-    return TSendResult::Delivered;
+    return TActivationResult::Delivered;
 }
 
 bool isPrivateFolder(const QString &path)
@@ -130,21 +128,25 @@ bool isPrivateFolder(const QString &path)
 
 } // namespace
 
-bool SendHelpActivation(const QString &topic, int timeoutMs)
+TActivationResult SendActivation(const QString &topic, int timeoutMs)
 {
     // Only a socket in the user's own private folder can belong to the user's viewer.
     if (!isPrivateFolder(ActivationFolder()))
-        return false;
+        return TActivationResult::NoViewer;
     const QByteArray message = ActivationMessage(topic);
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        const TSendResult result = sendOnce(message, int(std::max<qint64>(1, deadline.remainingTime())));
-        if (result != TSendResult::Busy)
-            return result == TSendResult::Delivered;
-        if (deadline.hasExpired())
-            return false;
+        const TActivationResult result =
+            sendOnce(message, int(std::max<qint64>(1, deadline.remainingTime())));
+        if (result != TActivationResult::Busy || deadline.hasExpired())
+            return result;
         QThread::msleep(50);
     }
+}
+
+bool SendHelpActivation(const QString &topic, int timeoutMs)
+{
+    return SendActivation(topic, timeoutMs) == TActivationResult::Delivered;
 }
 
 THelpActivationServer::THelpActivationServer(QObject *parent)

@@ -40,9 +40,17 @@ QByteArray ActivationMessage(const QString &topic = {});
 QString ActivationFolder();
 QString ActivationSocketPath();
 
-// Sends a request to the running viewer; true when one received it. A viewer
-// that is busy (its connections all taken, the request cut off) is tried
-// again until the time is up; a missing or dead socket ends at once.
+enum class TActivationResult {
+    Delivered, // the viewer's socket took the request
+    NoViewer,  // no socket, or none that anyone listens on
+    Busy,      // a viewer runs but took no request within the time
+};
+
+// Sends a request to the running viewer. A viewer that is busy (its queue of
+// connections full, the request cut off) is tried again until the time is
+// up; a missing or dead socket ends at once.
+TActivationResult SendActivation(const QString &topic = {}, int timeoutMs = 5000);
+// The same, true when the request was delivered.
 bool SendHelpActivation(const QString &topic = {}, int timeoutMs = 5000);
 
 // The viewer's side: takes the socket (or waits for it while another viewer

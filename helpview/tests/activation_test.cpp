@@ -105,7 +105,7 @@ protected:
 
 TEST_F(ActivationSocket, RequestsReachTheViewerThroughAPrivateFolder)
 {
-    EXPECT_FALSE(common::SendHelpActivation());
+    EXPECT_EQ(common::SendActivation(), common::TActivationResult::NoViewer);
     THelpActivationServer server;
     listenOn(server);
     EXPECT_TRUE(server.isListening());
@@ -155,6 +155,8 @@ TEST_F(ActivationSocket, AStaleSocketIsCleanedUp)
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     ::close(fd);
     ASSERT_TRUE(QFileInfo::exists(common::ActivationSocketPath()));
+    // Nobody listens: no viewer, without trying again.
+    EXPECT_EQ(common::SendActivation(), common::TActivationResult::NoViewer);
 
     THelpActivationServer server;
     listenOn(server);
