@@ -122,6 +122,15 @@ AdsValue TAdsField::Value() const
     }
 }
 
+void TAdsField::CheckValue() const
+{
+    const FieldDesc &field = table_->layout_.fields[std::size_t(index_)];
+    if (isMemoType(field.type))
+        table_->memoBytes(index_);
+    else if (!codec::isCopyable(field, table_->fieldBytes(index_)))
+        Value(); // raises, naming what is wrong
+}
+
 std::int64_t TAdsField::AsInteger() const
 {
     const AdsValue value = Value();

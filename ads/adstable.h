@@ -74,6 +74,9 @@ public:
     QString AsString() const;
     void ReadText(QString &out) const; // as AsString, reusing the buffer
     AdsValue Value() const;
+    // Raises as Value() would for bytes that hold no value, without making
+    // the value: a check of every field of a large table costs little.
+    void CheckValue() const;
     std::int64_t AsInteger() const;
     double AsFloat() const;
 

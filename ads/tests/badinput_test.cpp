@@ -119,6 +119,11 @@ TEST_F(AdsBadInput, BrokenValuesRaiseOnlyWhereTheyAre)
         ASSERT_EQ(rows.size(), 3) << c.name;
         for (int i = 0; i < c.rows.size(); ++i)
             EXPECT_EQ(rows[i], c.rows[i]) << c.name;
+        // The check without the value raises exactly where reading the value does.
+        for (opened->First(); !opened->Eof(); opened->Next())
+            for (int i = 0; i < opened->FieldCount(); ++i)
+                EXPECT_EQ(ADS_ERROR_TEXT(opened->Fields(i).CheckValue()), ADS_ERROR_TEXT(opened->Fields(i).Value()))
+                    << c.name << ", field " << i;
         opened.reset();
     }
 }

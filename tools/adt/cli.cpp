@@ -125,6 +125,8 @@ std::unique_ptr<ads::TAdsTable> openTable(const QString &path, bool exclusive, b
     table->SetExclusive(exclusive);
     table->SetReadOnly(readOnly);
     table->Open();
+    if (!table->TransferNote().isEmpty()) // a damaged switch journal was set aside: said once
+        printError(QStringLiteral("adt: ") + table->TransferNote() + QLatin1Char('\n'));
     return table;
 }
 

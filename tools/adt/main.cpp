@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <set>
 
@@ -403,7 +404,7 @@ QStringList findings(ads::TAdsTable &table)
         }
         for (int i = 0; i < table.FieldCount(); ++i) {
             try {
-                table.Fields(i).Value();
+                table.Fields(i).CheckValue();
             } catch (const ads::EADSDatabaseError &error) {
                 found << error.text();
             }
@@ -420,10 +421,19 @@ int verify(const QStringList &args)
     QStringList found;
     try {
         auto table = openTable(args[0], false, true);
-        found = findings(*table);
-        found += ads::VerifyAutoIncValues(*table);
-        found += table->VerifyMemoReferences();
-        found += table->VerifyIndexes();
+        // The indexes are checked through a second open of their own on a
+        // second thread, while this one reads the records and memo values.
+        auto forIndexes = openTable(args[0], false, true);
+        auto indexFindings = std::async(std::launch::async, [&forIndexes] { return forIndexes->VerifyIndexes(); });
+        try {
+            found = findings(*table);
+            found += ads::VerifyAutoIncValues(*table);
+            found += table->VerifyMemoReferences();
+        } catch (...) {
+            indexFindings.wait();
+            throw;
+        }
+        found += indexFindings.get();
     } catch (const ads::EADSDatabaseError &error) {
         found << error.text();
     }
