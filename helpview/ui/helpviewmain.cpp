@@ -15,6 +15,7 @@
 #include "widgets/tcolor.h"
 #include "widgets/tflatbutton.h"
 #include "widgets/thtmlabel.h"
+#include "widgets/tlabel.h"
 #include "widgets/tpanel.h"
 #include "widgets/ttreeview.h"
 
@@ -49,7 +50,7 @@ QFont tahoma(int pixelSize, bool bold = false)
 
 QWidget *spacer(const QString &name, QWidget *parent)
 {
-    auto *bevel = new QWidget(parent);
+    auto *bevel = new TBevel(parent);
     bevel->setObjectName(name);
     bevel->setFixedSize(kSpacer, kSpacer);
     return bevel;
