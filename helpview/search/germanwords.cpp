@@ -179,6 +179,20 @@ std::string GermanStemmer::Stem(std::string_view folded)
 
 void GermanStemmer::Terms(std::string_view folded, std::vector<std::string> &terms)
 {
+    const std::string_view word = CutAtLetter(folded, kMaxTermBytes);
+    const std::string key(word);
+    if (const auto cached = cache_.find(key); cached != cache_.end()) {
+        terms = cached->second;
+        return;
+    }
+    Compute(word, terms);
+    if (cache_.size() >= kMaxCached)
+        cache_.clear();
+    cache_.emplace(key, terms);
+}
+
+void GermanStemmer::Compute(std::string_view folded, std::vector<std::string> &terms)
+{
     terms.clear();
     terms.push_back(Stem(folded));
     const std::string spelling = UmlautSpelling(CutAtLetter(folded, kMaxTermBytes));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sb_stemmer;
@@ -49,7 +50,12 @@ public:
     void Terms(std::string_view folded, std::vector<std::string> &terms);
 
 private:
+    void Compute(std::string_view folded, std::vector<std::string> &terms);
+
     sb_stemmer *stemmer_;
+    // Text repeats its words: the terms of the words met last, up to kMaxCached of them.
+    static constexpr std::size_t kMaxCached = 1 << 16;
+    std::unordered_map<std::string, std::vector<std::string>> cache_;
 };
 
 // The folded word with ae, oe and ue read as umlauts (folded to a, o, u), as
