@@ -4,21 +4,70 @@
 #include "ads/adsmemo.h"
 #include "ads/mappedfile.h"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace ads {
 
 namespace {
+
+// Where the values of a memo file start, found by walking from the first
+// data block value by value up to the next free block, with their lengths, in
+// ascending order. A walk that meets something other than a value stops
+// there; references behind that block are checked only against the value
+// they point at.
+struct ValueStarts {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> values; // block, length
+    std::uint64_t walkedUpTo = 0;                                   // first block the walk did not reach
+
+    // The length of the value starting at `block`, nothing when none starts
+    // there. Records mostly name values in the order they were written, so
+    // the search starts where the last one ended.
+    std::optional<std::uint32_t> lengthAt(std::uint32_t block) const
+    {
+        if (hint_ < values.size() && values[hint_].first == block)
+            return values[hint_++].second;
+        const auto found = std::lower_bound(values.begin(), values.end(), std::pair(block, std::uint32_t(0)));
+        if (found == values.end() || found->first != block)
+            return std::nullopt;
+        hint_ = std::size_t(found - values.begin()) + 1;
+        return found->second;
+    }
+
+private:
+    mutable std::size_t hint_ = 0;
+};
+
+ValueStarts walkValues(MappedFile &memo, const memo::Header &header)
+{
+    const std::span<const std::uint8_t> file(memo.data(), memo.mappedSize());
+    ValueStarts starts;
+    std::uint64_t block = memo::firstDataBlock(header.blockSize);
+    while (block < header.nextFreeBlock) {
+        const std::uint64_t at = block * header.blockSize;
+        if (at + memo::kEntryHeaderSize > file.size())
+            break;
+        const std::uint32_t length = readU32(file.data() + at);
+        if (readU32(file.data() + at + 4) != ~length)
+            break;
+        const std::uint64_t next = block + memo::blocksFor(length, header.blockSize);
+        if (next > header.nextFreeBlock)
+            break;
+        starts.values.emplace_back(std::uint32_t(block), length);
+        memo.noteTouched(std::size_t(next - block) * header.blockSize); // the pages passed leave the process
+        block = next;
+    }
+    starts.walkedUpTo = block;
+    return starts;
+}
 
 // One bit per memo block: a set of block numbers that costs an eighth of a
 // byte per block of the file and answers without hashing.
 class BlockSet {
 public:
     explicit BlockSet(std::uint64_t blocks) : bits_((blocks + 63) / 64, 0) {}
-    bool contains(std::uint64_t block) const
-    {
-        return block / 64 < bits_.size() && (bits_[block / 64] >> (block % 64) & 1u) != 0;
-    }
     // True when the block was not in the set yet (blocks beyond the size are not kept).
     bool insert(std::uint64_t block)
     {
@@ -33,40 +82,6 @@ public:
 private:
     std::vector<std::uint64_t> bits_;
 };
-
-// Where the values of a memo file start, found by walking from the first
-// data block value by value up to the next free block. A walk that meets
-// something other than a value stops there; references behind that block
-// are checked only against the value they point at. A value's length is
-// read again from its head where it is needed.
-struct ValueStarts {
-    explicit ValueStarts(std::uint64_t blocks) : starts(blocks) {}
-    BlockSet starts;
-    std::uint64_t walkedUpTo = 0; // first block the walk did not reach
-};
-
-ValueStarts walkValues(MappedFile &memo, const memo::Header &header)
-{
-    const std::span<const std::uint8_t> file(memo.data(), memo.mappedSize());
-    ValueStarts values(header.nextFreeBlock);
-    std::uint64_t block = memo::firstDataBlock(header.blockSize);
-    while (block < header.nextFreeBlock) {
-        const std::uint64_t at = block * header.blockSize;
-        if (at + memo::kEntryHeaderSize > file.size())
-            break;
-        const std::uint32_t length = readU32(file.data() + at);
-        if (readU32(file.data() + at + 4) != ~length)
-            break;
-        const std::uint64_t next = block + memo::blocksFor(length, header.blockSize);
-        if (next > header.nextFreeBlock)
-            break;
-        values.starts.insert(block);
-        memo.noteTouched(std::size_t(next - block) * header.blockSize); // the pages passed leave the process
-        block = next;
-    }
-    values.walkedUpTo = block;
-    return values;
-}
 
 } // namespace
 
@@ -108,14 +123,13 @@ QStringList TAdsTable::VerifyMemoReferences()
                     .arg(record + 1).arg(desc.qname).arg(block).arg(length);
             };
             if (block < values.walkedUpTo) {
-                if (!values.starts.contains(block)) {
+                const std::optional<std::uint32_t> stored = values.lengthAt(block);
+                if (!stored) {
                     found << prefix() + QStringLiteral("zeigt nicht auf den Anfang eines Wertes der Memodatei.");
                     continue;
                 }
-                const std::uint32_t stored = readU32(file.data() + std::uint64_t(block) * header->blockSize);
-                memo_.noteTouched(std::size_t(memo::blocksFor(stored, header->blockSize)) * header->blockSize);
-                if (stored != length) {
-                    found << prefix() + QStringLiteral("passt nicht zum Wert dort (%1 Bytes).").arg(stored);
+                if (*stored != length) {
+                    found << prefix() + QStringLiteral("passt nicht zum Wert dort (%1 Bytes).").arg(*stored);
                     continue;
                 }
             }
