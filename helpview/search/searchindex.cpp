@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char *kFormatName = "ortivo-hilfesuche";
 // bm25 weights of the columns title and body.
-constexpr const char *kRankFunction = "bm25(10.0, 1.0)";
+constexpr const char *kRankFunction = "bm25(topic_fts, 10.0, 1.0)";
 constexpr QChar kPlaceSeparator = QChar(0x1F);
 // The longest value a read may meet, and the most source files an index may list.
 constexpr int kMaxValueBytes = 64 * 1024 * 1024;
@@ -338,8 +338,9 @@ QString SearchIndex::Check()
         return damaged(QStringLiteral("zu viele Themendateien"));
     if (const QString failure = LoadVocabulary(); !failure.isEmpty())
         return damaged(failure);
-    const std::string matchSql = std::string("SELECT rowid, rank FROM topic_fts WHERE topic_fts MATCH ?1"
-                                             " AND rank MATCH '") + kRankFunction + "' ORDER BY rank LIMIT ?2";
+    // bm25() in ORDER BY sorts with a bounded heap; FTS5's own "ORDER BY rank" sorts every match.
+    const std::string matchSql = std::string("SELECT rowid, ") + kRankFunction
+                                 + " AS score FROM topic_fts WHERE topic_fts MATCH ?1 ORDER BY score LIMIT ?2";
     if (sqlite3_prepare_v2(db_, matchSql.c_str(), -1, &match_, nullptr) != SQLITE_OK
         || sqlite3_prepare_v2(db_, "SELECT topic, title, place, body FROM topics WHERE id = ?1", -1, &topic_,
                               nullptr) != SQLITE_OK)

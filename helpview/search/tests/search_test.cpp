@@ -323,6 +323,23 @@ TEST_F(Search, RefusesDamagedOrForeignIndexFiles)
     }
 }
 
+// An index switched to write-ahead logging would make SQLite look for files
+// beside it; the engine reads the one file it was given and makes none.
+TEST_F(Search, ReadsOnlyTheGivenFile)
+{
+    index.reset();
+    Tamper(path(), "PRAGMA journal_mode=WAL");
+    QString error;
+    auto opened = SearchIndex::Open(path(), &error);
+    if (opened) {
+        EXPECT_EQ(opened->Search("Ordner", 10).error, QString());
+        opened.reset();
+    }
+    EXPECT_FALSE(QFile::exists(path() + "-wal"));
+    EXPECT_FALSE(QFile::exists(path() + "-shm"));
+    EXPECT_FALSE(QFile::exists(path() + "-journal"));
+}
+
 TEST(TitleSearch, FindsTitlesAsTheIndexDoes)
 {
     const std::vector<Topic> topics = HelpTopics();
