@@ -90,9 +90,12 @@ std::vector<AutoIncValue> AutoIncValues(TAdsTable &table, int field)
             continue; // an unreadable record is a finding of its own
         }
     }
-    std::sort(values.begin(), values.end(), [](const AutoIncValue &a, const AutoIncValue &b) {
+    const auto byValueThenRecord = [](const AutoIncValue &a, const AutoIncValue &b) {
         return a.value != b.value ? a.value < b.value : a.record < b.record;
-    });
+    };
+    // Numbers given by the counter ascend with the records: then nothing is to sort.
+    if (!std::is_sorted(values.begin(), values.end(), byValueThenRecord))
+        std::sort(values.begin(), values.end(), byValueThenRecord);
     return values;
 }
 

@@ -47,7 +47,7 @@ int main(int argc, char **argv)
                              "Starten Sie das Programm unter einem X-Server, zum Beispiel mit: "
                              "xvfb-run -a %s, oder ohne Fenster mit: %s --rebuild ORDNER\n",
                      argv[0], argv[0]);
-        return 2;
+        return 1; // the call was right; the machine lacks what it needs
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dbmend"));

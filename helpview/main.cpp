@@ -93,7 +93,7 @@ int main(int argc, char **argv)
                              "Starten Sie das Programm unter einem X-Server, zum Beispiel mit: "
                              "xvfb-run -a %s\n",
                      argv[0]);
-        return helpview::kExitUsage;
+        return helpview::kExitNoViewer; // the call was right; the machine lacks what it needs
     }
     return runViewer(argc, argv, line.arguments);
 }

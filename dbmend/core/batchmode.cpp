@@ -327,8 +327,9 @@ QString BatchHelpText()
         "Fenster.\n"
         "\n"
         "Rückgabewert: 0 alles erfolgreich, 1 eine Tabelle ist fehlgeschlagen oder blieb\n"
-        "wegen eines Fehlers unverändert, oder der Lauf wurde nicht gestartet, 2 falsche\n"
-        "Aufrufparameter (auch ein ORDNER oder PFAD, den es nicht gibt).\n");
+        "wegen eines Fehlers unverändert, oder der Lauf wurde nicht gestartet (auch: kein\n"
+        "Bildschirm für das Fenster), 2 falsche Aufrufparameter (auch ein ORDNER oder PFAD,\n"
+        "den es nicht gibt), 128 + Signal nach Strg+C (130), SIGTERM (143) oder SIGHUP (129).\n");
 }
 
 int RunBatch(const TBatchOptions &options, const TBatchIo &io)

@@ -93,7 +93,7 @@ TEST_F(HelpviewProgram, CommandLineAnswersAndExitCodes)
     noDisplay.remove(QStringLiteral("DISPLAY"));
     noDisplay.remove(QStringLiteral("WAYLAND_DISPLAY"));
     const Outcome headless = run({}, noDisplay);
-    EXPECT_EQ(headless.exitCode, 2);
+    EXPECT_EQ(headless.exitCode, 1); // not a usage error: the call was right
     EXPECT_TRUE(headless.err.contains(QStringLiteral("Kein Bildschirm gefunden")));
     const Outcome nobody = run({QStringLiteral("--activate")});
     EXPECT_EQ(nobody.exitCode, 1);

@@ -51,8 +51,8 @@ QString HelpText()
         "                  und hält es über den anderen Fenstern.\n"
         "--topic KENNUNG   zeigt dabei das Thema mit dieser Dokumentkennung.\n"
         "\n"
-        "Rückgabewert: 0 in Ordnung, 1 kein laufendes Hilfefenster erreicht,\n"
-        "2 falsche Aufrufparameter oder kein Bildschirm.\n");
+        "Rückgabewert: 0 in Ordnung, 1 kein laufendes Hilfefenster erreicht (oder es blieb\n"
+        "ausgelastet) oder kein Bildschirm, 2 falsche Aufrufparameter.\n");
 }
 
 } // namespace helpview
