@@ -112,18 +112,6 @@ void AppendFolded(char32_t c, std::string &out)
 
 } // namespace detail
 
-std::string FoldWord(std::string_view text)
-{
-    std::string folded;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const char32_t c = detail::DecodeUtf8(text, pos);
-        if (detail::IsWordLetter(c) || detail::IsMark(c))
-            detail::AppendFolded(c, folded);
-    }
-    return folded;
-}
-
 namespace {
 
 // The longest prefix of at most max bytes that ends at a letter's end.

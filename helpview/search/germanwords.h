@@ -31,9 +31,6 @@ struct Word {
 template <typename Visit>
 void ForEachWord(std::string_view text, Visit &&visit);
 
-// The folded form of one word (the text is taken as one word; separators are dropped).
-std::string FoldWord(std::string_view text);
-
 // Snowball's German stemmer; one per thread.
 class GermanStemmer {
 public:
@@ -53,7 +50,8 @@ private:
     void Compute(std::string_view folded, std::vector<std::string> &terms);
 
     sb_stemmer *stemmer_;
-    // Text repeats its words: the terms of the words met last, up to kMaxCached of them.
+    // Text repeats its words: the terms of words met before, forgotten all at
+    // once when kMaxCached are kept.
     static constexpr std::size_t kMaxCached = 1 << 16;
     std::unordered_map<std::string, std::vector<std::string>> cache_;
 };

@@ -184,13 +184,25 @@ TEST(QueryTranslation, MakesQuotedWordsPhrasesAndPrefixes)
     EXPECT_EQ(ParseQuery(many).phrases.size(), helpsearch::kMaxQueryWords);
 }
 
+// The folded words of a text, joined by spaces.
+std::string Folded(std::string_view text)
+{
+    std::string out;
+    helpsearch::ForEachWord(text, [&](const helpsearch::Word &word) {
+        out += out.empty() ? "" : " ";
+        out += word.folded;
+    });
+    return out;
+}
+
 TEST(GermanWords, FoldAndStem)
 {
-    EXPECT_EQ(helpsearch::FoldWord("ÜBERSICHT"), "ubersicht");
-    EXPECT_EQ(helpsearch::FoldWord("Straße"), "strasse");
-    EXPECT_EQ(helpsearch::FoldWord("STRAẞE"), "strasse");
-    EXPECT_EQ(helpsearch::FoldWord("Café"), "cafe");
-    EXPECT_EQ(helpsearch::FoldWord("U\xCC\x88" "bersicht"), "ubersicht");  // ü as u and a combining mark
+    EXPECT_EQ(Folded("ÜBERSICHT"), "ubersicht");
+    EXPECT_EQ(Folded("Straße"), "strasse");
+    EXPECT_EQ(Folded("STRAẞE"), "strasse");
+    EXPECT_EQ(Folded("Café, l'été"), "cafe l ete");
+    EXPECT_EQ(Folded("a\xFF\xC3" "b\xE2\x82"), "a b");     // broken UTF-8 separates words
+    EXPECT_EQ(Folded("U\xCC\x88" "bersicht"), "ubersicht");  // ü as u and a combining mark
     helpsearch::GermanStemmer stemmer;
     EXPECT_EQ(stemmer.Stem("einstellungen"), stemmer.Stem("einstellung"));
     std::vector<std::string> terms;
