@@ -15,15 +15,16 @@ namespace {
 struct Tokenizer {
     GermanStemmer stemmer;
     std::vector<std::string> terms;
+    WordSet *collect = nullptr;
 };
 
-int CreateTokenizer(void *, const char **, int argc, Fts5Tokenizer **out)
+int CreateTokenizer(void *collect, const char **, int argc, Fts5Tokenizer **out)
 {
     *out = nullptr;
     if (argc != 0)
         return SQLITE_ERROR;
     try {
-        *out = reinterpret_cast<Fts5Tokenizer *>(new Tokenizer);
+        *out = reinterpret_cast<Fts5Tokenizer *>(new Tokenizer{{}, {}, static_cast<WordSet *>(collect)});
     } catch (const std::bad_alloc &) {
         return SQLITE_NOMEM;
     }
@@ -67,11 +68,14 @@ int Tokenize(Fts5Tokenizer *handle, void *context, int flags, const char *text, 
     }
     Tokenizer &tokenizer = *reinterpret_cast<Tokenizer *>(handle);
     const bool prefix = (flags & FTS5_TOKENIZE_PREFIX) != 0;
+    WordSet *collect = (flags & FTS5_TOKENIZE_DOCUMENT) ? tokenizer.collect : nullptr;
     int rc = SQLITE_OK;
     try {
         ForEachWord(whole, [&](const Word &word) {
             if (rc == SQLITE_OK)
                 rc = EmitWord(tokenizer, word, prefix, context, token);
+            if (collect && word.folded.size() > kMinPartBytes)
+                collect->emplace(word.folded.substr(0, kMaxTermBytes));
         });
     } catch (const std::bad_alloc &) {
         return SQLITE_NOMEM;
@@ -93,13 +97,13 @@ fts5_api *Fts5Api(sqlite3 *db)
 
 } // namespace
 
-int RegisterGermanTokenizer(sqlite3 *db)
+int RegisterGermanTokenizer(sqlite3 *db, WordSet *collect)
 {
     fts5_api *api = Fts5Api(db);
     if (!api)
         return SQLITE_ERROR;
     fts5_tokenizer methods{CreateTokenizer, DeleteTokenizer, Tokenize};
-    return api->xCreateTokenizer(api, kTokenizerName, nullptr, &methods, nullptr);
+    return api->xCreateTokenizer(api, kTokenizerName, collect, &methods, nullptr);
 }
 
 } // namespace helpsearch

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 struct sqlite3;
 
@@ -16,7 +18,11 @@ namespace helpsearch {
 inline constexpr const char *kTokenizerName = "ortivo_german";
 inline constexpr std::string_view kRawTermMark = "\xEE\x80\x80";    // U+E000, a private-use character
 
+using WordSet = std::unordered_set<std::string>;
+
 // Registers the tokenizer on the connection. Returns an SQLite result code.
-int RegisterGermanTokenizer(sqlite3 *db);
+// With collect given, the tokenizer adds every folded document word of more
+// than kMinPartBytes bytes (cut at kMaxTermBytes) to it: the index's word list.
+int RegisterGermanTokenizer(sqlite3 *db, WordSet *collect = nullptr);
 
 } // namespace helpsearch

@@ -114,7 +114,7 @@ QString Reason(sqlite3 *db)
 
 // The words table: each folded word long enough to hold a query term, and its
 // umlaut spelling, with the word's index terms, for the compound lookup.
-bool WriteWords(sqlite3 *db, const std::unordered_set<std::string> &words)
+bool WriteWords(sqlite3 *db, const WordSet &words)
 {
     Statement insert(db, "INSERT OR IGNORE INTO words(word, term) VALUES(?1, ?2)");
     if (!insert)
@@ -139,9 +139,12 @@ bool WriteWords(sqlite3 *db, const std::unordered_set<std::string> &words)
     return true;
 }
 
-bool WriteIndex(sqlite3 *db, const std::vector<Topic> &topics, const std::vector<SourceFile> &sources)
+// Writes the whole index; words collects the document words while the topics go in.
+// False on a failure of the connection or when *cancel was set (cancelled then true).
+bool WriteIndex(sqlite3 *db, WordSet &words, const std::vector<Topic> &topics, const std::vector<SourceFile> &sources,
+                const std::atomic<bool> *cancel, bool &cancelled)
 {
-    if (RegisterGermanTokenizer(db) != SQLITE_OK
+    if (RegisterGermanTokenizer(db, &words) != SQLITE_OK
         || !Exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;")
         || !CreateSchema(db) || !Exec(db, "BEGIN"))
         return false;
@@ -172,17 +175,14 @@ bool WriteIndex(sqlite3 *db, const std::vector<Topic> &topics, const std::vector
         if (!step(source))
             return false;
     }
-    std::unordered_set<std::string> words;
-    const auto collect = [&words](const Word &word) {
-        if (word.folded.size() > kMinPartBytes)
-            words.insert(word.folded.substr(0, kMaxTermBytes));
-    };
     for (std::size_t i = 0; i < topics.size(); ++i) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            cancelled = true;
+            return false;
+        }
         const Topic &t = topics[i];
         const std::string title = t.title.toStdString();
         const std::string body = t.text.toStdString();
-        ForEachWord(title, collect);
-        ForEachWord(body, collect);
         sqlite3_bind_int64(topic.get(), 1, sqlite3_int64(i + 1));
         BindText(topic.get(), 2, t.id);
         BindText(topic.get(), 3, title);
@@ -249,16 +249,19 @@ SourceFile DescribeSourceFile(const QString &folder, const QString &name)
     return file;
 }
 
-QString BuildSearchIndex(const QString &path, const std::vector<Topic> &topics, const std::vector<SourceFile> &sources)
+QString BuildSearchIndex(const QString &path, const std::vector<Topic> &topics, const std::vector<SourceFile> &sources,
+                         const std::atomic<bool> *cancel)
 {
+    WordSet words;
+    bool cancelled = false;
     const QString temporary = path + QStringLiteral(".neu");
     QFile::remove(temporary);
     sqlite3 *db = nullptr;
     const int opened = sqlite3_open_v2(QFile::encodeName(temporary).constData(), &db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     QString failure;
-    if (opened != SQLITE_OK || !WriteIndex(db, topics, sources))
-        failure = Reason(db);
+    if (opened != SQLITE_OK || !WriteIndex(db, words, topics, sources, cancel, cancelled))
+        failure = cancelled ? QStringLiteral("abgebrochen") : Reason(db);
     if (sqlite3_close(db) != SQLITE_OK && failure.isEmpty())
         failure = Reason(db);
     if (failure.isEmpty()

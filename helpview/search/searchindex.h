@@ -63,9 +63,10 @@ SourceFile DescribeSourceFile(const QString &folder, const QString &name);
 
 // Writes the index of the topics to path in one transaction, through a
 // temporary file beside it that replaces path only when complete. Returns an
-// empty string or the German reason.
+// empty string or the German reason. Setting *cancel stops it soon, leaving
+// path as it was.
 QString BuildSearchIndex(const QString &path, const std::vector<Topic> &topics,
-                         const std::vector<SourceFile> &sources);
+                         const std::vector<SourceFile> &sources, const std::atomic<bool> *cancel = nullptr);
 
 // An index opened read-only. Search is used by one thread at a time; the
 // cancel flag given to it may be set from any thread.

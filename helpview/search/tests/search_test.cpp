@@ -221,6 +221,9 @@ TEST_F(Search, CancelFlagStopsTheSearch)
     auto big = SearchIndex::Open(bigPath, &error);
     ASSERT_TRUE(big);
     std::atomic<bool> cancel{true};
+    EXPECT_FALSE(helpsearch::BuildSearchIndex(path(), many, {}, &cancel).isEmpty());
+    EXPECT_EQ(SearchIndex::Open(path(), &error)->topicCount(), int(topics.size()));    // the old index stays
+    EXPECT_FALSE(QFile::exists(path() + ".neu"));
     const SearchOutcome stopped = big->Search("Ordner Datenbank", 10, &cancel);
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_TRUE(stopped.results.empty());
