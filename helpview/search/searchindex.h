@@ -17,13 +17,12 @@ class GermanStemmer;
 struct ParsedQuery;
 }
 
-// Full-text search over help topics that understands German: case, umlauts
-// and their two-letter spellings, ß, inflection (one stem for index and
-// query) and words inside compounds, ranked by BM25 with titles above text.
-// The index is one SQLite file (docs/formats/search-index.md) that records the
-// topic files it was built from; it is only read once built, and a damaged,
-// foreign or hostile file gives a German error, never a crash or a read of
-// another file. Any query text is taken as words, never as a syntax error.
+// Full-text search over help topics that understands German (case, umlauts and
+// their two-letter spellings, ß, inflection, words inside compounds), ranked
+// by BM25 with titles above text. The index is one SQLite file that records the
+// topic files it was built from (docs/formats/search-index.md); a damaged or
+// hostile file gives a German error, never a crash or a read of another file,
+// and any query text is taken as words, never as a syntax error.
 namespace helpsearch {
 
 struct Topic {

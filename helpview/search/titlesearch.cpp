@@ -10,7 +10,9 @@
 namespace helpsearch {
 
 struct TitleSearch::Entry {
-    const Topic *topic;
+    QString id;
+    QString title;
+    QStringList place;
     std::vector<std::string> words;             // folded
     std::vector<std::string> terms;             // of the words
 };
@@ -52,7 +54,7 @@ TitleSearch::TitleSearch(const std::vector<Topic> &topics)
     std::vector<std::string> terms;
     entries_.reserve(topics.size());
     for (const Topic &topic : topics) {
-        Entry entry{&topic, {}, {}};
+        Entry entry{topic.id, topic.title, topic.place, {}, {}};
         ForEachWord(topic.title.toStdString(), [&](const Word &word) {
             entry.words.push_back(word.folded);
             stemmer.Terms(word.folded, terms);
@@ -99,10 +101,8 @@ std::vector<SearchResult> TitleSearch::Search(const QString &query, int limit) c
                 break;
             }
         }
-        if (score > 0) {
-            const Topic &topic = *entry.topic;
-            results.push_back({topic.id, topic.title, topic.place, {}, score - topic.title.size() / 1000.0});
-        }
+        if (score > 0)
+            results.push_back({entry.id, entry.title, entry.place, {}, score - entry.title.size() / 1000.0});
     }
     const std::size_t kept = std::min(results.size(), std::size_t(limit));
     std::partial_sort(results.begin(), results.begin() + std::ptrdiff_t(kept), results.end(),
