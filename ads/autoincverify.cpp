@@ -4,6 +4,7 @@
 #include "ads/adstable.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ads {
 
@@ -75,6 +76,27 @@ void findCounterBehind(const std::vector<AutoIncValue> &values, std::int64_t nex
                  .arg(field).arg(next).arg(values.back().record).arg(values.back().value);
 }
 
+// The value of the field in the current record; nothing when its bytes
+// cannot be read (an unreadable record is a finding of its own).
+std::optional<AutoIncValue> valueOf(TAdsTable &table, TAdsField &column)
+{
+    try {
+        return AutoIncValue {std::int32_t(column.AsInteger()), table.RecNo()};
+    } catch (const EADSDatabaseError &) {
+        return std::nullopt;
+    }
+}
+
+void sortByValueThenRecord(std::vector<AutoIncValue> &values)
+{
+    const auto byValueThenRecord = [](const AutoIncValue &a, const AutoIncValue &b) {
+        return a.value != b.value ? a.value < b.value : a.record < b.record;
+    };
+    // Numbers given by the counter ascend with the records: then nothing is to sort.
+    if (!std::is_sorted(values.begin(), values.end(), byValueThenRecord))
+        std::sort(values.begin(), values.end(), byValueThenRecord);
+}
+
 } // namespace
 
 std::vector<AutoIncValue> AutoIncValues(TAdsTable &table, int field)
@@ -83,35 +105,51 @@ std::vector<AutoIncValue> AutoIncValues(TAdsTable &table, int field)
     std::vector<AutoIncValue> values;
     values.reserve(table.RecordCount());
     TAdsField &column = table.Fields(field);
-    for (table.First(); !table.Eof(); table.Next()) {
-        try {
-            values.push_back({std::int32_t(column.AsInteger()), table.RecNo()});
-        } catch (const EADSDatabaseError &) {
-            continue; // an unreadable record is a finding of its own
-        }
-    }
-    const auto byValueThenRecord = [](const AutoIncValue &a, const AutoIncValue &b) {
-        return a.value != b.value ? a.value < b.value : a.record < b.record;
-    };
-    // Numbers given by the counter ascend with the records: then nothing is to sort.
-    if (!std::is_sorted(values.begin(), values.end(), byValueThenRecord))
-        std::sort(values.begin(), values.end(), byValueThenRecord);
+    for (table.First(); !table.Eof(); table.Next())
+        if (const std::optional<AutoIncValue> value = valueOf(table, column))
+            values.push_back(*value);
+    sortByValueThenRecord(values);
     return values;
+}
+
+AutoIncCheck::AutoIncCheck(TAdsTable &table) : table_(table)
+{
+    for (int field = 0; field < table.FieldCount(); ++field)
+        if (table.Fields(field).NativeType() == FieldType::AutoInc)
+            fields_.push_back(field);
+    values_.resize(fields_.size());
+    for (std::vector<AutoIncValue> &values : values_)
+        values.reserve(table.RecordCount());
+}
+
+void AutoIncCheck::takeRecord()
+{
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (const std::optional<AutoIncValue> value = valueOf(table_, table_.Fields(fields_[i])))
+            values_[i].push_back(*value);
+}
+
+QStringList AutoIncCheck::findings()
+{
+    QStringList found;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        std::vector<AutoIncValue> &values = values_[i];
+        sortByValueThenRecord(values);
+        const QString name = table_.Fields(fields_[i]).FieldName();
+        findValuesBelowOne(values, name, found);
+        findSharedValues(values, name, found);
+        findCounterBehind(values, table_.NextAutoIncValue(), name, found);
+    }
+    return found;
 }
 
 QStringList VerifyAutoIncValues(TAdsTable &table)
 {
-    QStringList found;
-    for (int field = 0; field < table.FieldCount(); ++field) {
-        if (table.Fields(field).NativeType() != FieldType::AutoInc)
-            continue;
-        const QString name = table.Fields(field).FieldName();
-        const std::vector<AutoIncValue> values = AutoIncValues(table, field);
-        findValuesBelowOne(values, name, found);
-        findSharedValues(values, name, found);
-        findCounterBehind(values, table.NextAutoIncValue(), name, found);
-    }
-    return found;
+    const DeletedRecordsShown shown;
+    AutoIncCheck check(table);
+    for (table.First(); !table.Eof(); table.Next())
+        check.takeRecord();
+    return check.findings();
 }
 
 } // namespace ads

@@ -28,4 +28,19 @@ std::vector<AutoIncValue> AutoIncValues(TAdsTable &table, int field);
 // all is well. Moves the table's current record.
 QStringList VerifyAutoIncValues(TAdsTable &table);
 
+// The same check fed by a pass the caller makes anyway: takeRecord() for
+// every record the pass visits (with deleted records shown), then findings().
+class AutoIncCheck {
+public:
+    explicit AutoIncCheck(TAdsTable &table);
+    // Notes the AUTOINC values of the table's current record.
+    void takeRecord();
+    QStringList findings();
+
+private:
+    TAdsTable &table_;
+    std::vector<int> fields_;
+    std::vector<std::vector<AutoIncValue>> values_; // per field, in record order
+};
+
 } // namespace ads

@@ -395,6 +395,8 @@ QStringList findings(ads::TAdsTable &table)
                      + (behind == 1 ? QStringLiteral(" steht 1 weiterer in der Datei.")
                                     : QStringLiteral(" stehen %1 weitere in der Datei.").arg(behind));
     ads::TAdsSettings().SetShowDeleted(true);
+    // One pass over the records checks every value and gathers the AUTOINC values.
+    ads::AutoIncCheck autoInc(table);
     for (table.First(); !table.Eof(); table.Next()) {
         try {
             table.IsDeleted();
@@ -409,8 +411,9 @@ QStringList findings(ads::TAdsTable &table)
                 found << error.text();
             }
         }
+        autoInc.takeRecord();
     }
-    return found;
+    return found + autoInc.findings();
 }
 
 int verify(const QStringList &args)
@@ -427,7 +430,6 @@ int verify(const QStringList &args)
         auto indexFindings = std::async(std::launch::async, [&forIndexes] { return forIndexes->VerifyIndexes(); });
         try {
             found = findings(*table);
-            found += ads::VerifyAutoIncValues(*table);
             found += table->VerifyMemoReferences();
         } catch (...) {
             indexFindings.wait();
