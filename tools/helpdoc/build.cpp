@@ -4,6 +4,7 @@
 #include "indexsource.h"
 #include "pages.h"
 #include "savefile.h"
+#include "searchfolder.h"
 
 #include "common/core/systemerror.h"
 
@@ -158,8 +159,8 @@ public:
                 return false;
             removeTopicsWithoutSource();
             warnAboutMissingDocuments(tree);
-            tools::createFolders(staging_.file(QStringLiteral("idx")));
-            writeFileSafely(staging_.file(QStringLiteral("idx/idx.Tree")), index, true);
+            const bool treeChanged = placeIndex(index);
+            updateSearchIndex(tree, treeChanged);
             writeFileSafely(staging_.file(kBuildRecordName), record_.toJson(), true);
             stopWhenInterrupted();
             return true;
@@ -223,6 +224,47 @@ private:
             built.pictures.insert(QDir(source_).relativeFilePath(picture), fileHash(picture));
         record_.topics.insert(page.topic, built);
         ++counts_.converted;
+    }
+
+    // Writes the topic index unless the folder holds it already; true when it was written.
+    bool placeIndex(const QByteArray &index)
+    {
+        const QString path = staging_.file(QStringLiteral("idx/idx.Tree"));
+        if (QFileInfo(path).isFile() && readWholeFile(path, kMaxPageSize) == index)
+            return false;
+        tools::createFolders(staging_.file(QStringLiteral("idx")));
+        writeFileSafely(path, index, true);
+        return true;
+    }
+
+    // Builds the search index anew when a topic or the tree changed, or the
+    // folder's index is missing, unreadable or made from other files.
+    void updateSearchIndex(const helpview::TopicTree &tree, bool treeChanged)
+    {
+        const QString folder = staging_.path() + QLatin1Char('/');
+        FolderTopics topics = TopicsOfFolder(folder, tree);
+        const QString path = staging_.file(kSearchIndexName);
+        if (!treeChanged && counts_.converted == 0 && counts_.removed == 0 && isCurrent(path, topics.sources))
+            return;
+        const bool progress = stderrIsTerminal();
+        if (progress)
+            err(QStringLiteral("\rSuchindex: %1 …\033[K").arg(counted(int(topics.topics.size()), "Thema", "Themen")));
+        try {
+            WriteSearchIndex(folder, std::move(topics), path, stopWhenInterrupted);
+        } catch (...) {
+            if (progress)
+                err(QStringLiteral("\r\033[K"));
+            throw;
+        }
+        if (progress)
+            err(QStringLiteral("\r\033[K"));
+    }
+
+    static bool isCurrent(const QString &path, const std::vector<helpsearch::SourceFile> &sources)
+    {
+        QString error;
+        const auto index = helpsearch::SearchIndex::Open(path, &error);
+        return index && !index->IsOutdatedFor(sources);
     }
 
     // A message about a file of the working folder names the file of the help folder.

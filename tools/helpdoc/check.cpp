@@ -2,6 +2,7 @@
 #include "files.h"
 #include "indexsource.h"
 #include "pages.h"
+#include "searchfolder.h"
 
 #include "helpview/core/helpfolder.h"
 #include "helpview/core/topictree.h"
@@ -107,6 +108,34 @@ void warnAboutUtf8(const QString &index)
     }
 }
 
+// Says whether the search index is there and made from the topics as they are
+// now; a missing or outdated index only costs the viewer a build of its own,
+// a damaged one is a problem. Returns the number of problems.
+int checkSearchIndex(const QString &folderArgument, const QString &folder, const helpview::TopicTree &tree)
+{
+    const QString path = folder + kSearchIndexName;
+    if (!QFileInfo::exists(path)) {
+        out(QStringLiteral("Der Hilfeordner „%1“ hat keinen Suchindex; helpview baut ihn beim ersten Suchen selbst.\n")
+                .arg(folderArgument));
+        return 0;
+    }
+    QString error;
+    const auto index = helpsearch::SearchIndex::Open(path, &error);
+    if (!index) {
+        err(AsSentence(error) + QLatin1Char('\n'));
+        return 1;
+    }
+    if (index->IsOutdatedFor(TopicsOfFolder(folder, tree).sources)) {
+        err(QStringLiteral("helpdoc: %1: Warnung: der Suchindex ist älter als die Themen; helpview sucht in einem "
+                           "eigenen, bis helpdoc build ihn erneuert.\n")
+                .arg(path));
+        return 0;
+    }
+    out(QStringLiteral("Der Suchindex enthält %1 und ist auf dem Stand.\n")
+            .arg(counted(index->topicCount(), "Thema", "Themen")));
+    return 0;
+}
+
 } // namespace
 
 int checkHelpFolder(const QString &folderArgument)
@@ -130,6 +159,7 @@ int checkHelpFolder(const QString &folderArgument)
             err(tree.error + QLatin1Char('\n'));
         ++problems;
     }
+    problems += checkSearchIndex(folderArgument, folder, tree);
     problems += checkDocuments(folder, tree);
     out(QStringLiteral("%1, %2.\n")
             .arg(counted(int(tree.nodes.size() - 1), "Eintrag", "Einträge"), counted(problems, "Problem", "Probleme")));

@@ -19,6 +19,7 @@ public:
 struct Options {
     bool force = false;
     bool linksAsText = false; // --links text: links become plain text
+    int limit = 20;           // --limit N: at most N search results
 };
 
 // "1 Seite", "2 Seiten": the number with the noun in the form it needs.
@@ -29,6 +30,8 @@ int exportTopic(const QString &input, const QString &output, const Options &opti
 int infoTopic(const QString &input);
 int checkHelpFolder(const QString &folder);
 int buildHelpFolder(const QString &source, const QString &target, const Options &options);
+// Prints the best `limit` topics for the query; 1 when none was found.
+int searchHelpFolder(const QString &folder, const QString &query, int limit);
 
 // Output helpers: UTF-8 text to stdout or stderr.
 void out(const QString &text);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -84,11 +86,14 @@ TEST_F(HelpdocTool, HelpVersionAndBadUsage)
     const ToolRun help = helpdoc({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.contains("helpdoc build QUELLORDNER HILFEORDNER"));
+    EXPECT_TRUE(help.out.contains("helpdoc search HILFEORDNER SUCHE [--limit N]"));
     EXPECT_EQ(helpdoc({"--version"}).status, 0);
     struct {
         QStringList args;
     } usage[] = {{{}}, {{"tanzen"}}, {{"import", "a.html"}}, {{"check"}}, {{"info", "a", "b"}},
-                 {{"import", "a.html", "b.txt"}}, {{"export", "a.rvf", "b.doc"}}, {{"check", "x", "--schnell"}}};
+                 {{"import", "a.html", "b.txt"}}, {{"export", "a.rvf", "b.doc"}}, {{"check", "x", "--schnell"}},
+                 {{"search", "x"}}, {{"search", "x", "y", "--limit", "0"}}, {{"search", "x", "y", "--limit"}},
+                 {{"check", "x", "--limit", "3"}}};
     for (const auto &c : usage) {
         const ToolRun run = helpdoc(c.args);
         EXPECT_EQ(run.status, 2) << c.args.join(' ').toStdString();
@@ -461,6 +466,151 @@ TEST_F(HelpdocTool, TextExportKeepsRowsListsAndEndsWithALineBreak)
     const ToolRun imported = helpdoc({"import", dir.file("quelle/fenster.html"), dir.file("fenster.rvf")});
     EXPECT_TRUE(imported.err.isEmpty()) << imported.err.toStdString();
     EXPECT_TRUE(helpdoc({"info", dir.file("fenster.rvf")}).out.contains("  bilder/plan.png: png, 30 × 20 Pixel"));
+}
+
+// A small German help folder built with its search index.
+class SearchableHelp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeFile(dir.file("quelle/idx/idx.Tree"), "\t\xC3\x9C" "bersicht<>uebersicht\n"
+                                                   "\t\tEinstellungen<>einstellungen\n"
+                                                   "\t\tSicherung<>kapitel/sicherung\n");
+        writeFile(dir.file("quelle/uebersicht.md"), "# \xC3\x9C" "bersicht\n\nWas das Programm kann.\n");
+        writeFile(dir.file("quelle/einstellungen.md"),
+                  "# Einstellungen\n\nHier legen Sie fest, wie das Programm arbeitet.\n");
+        writeFile(dir.file("quelle/kapitel/sicherung.md"),
+                  "# Sicherung\n\nDie Sicherung liegt im Datenbankordner neben den Tabellen.\n");
+        const ToolRun built = helpdoc({"build", dir.file("quelle"), help});
+        ASSERT_EQ(built.status, 0) << built.err.toStdString();
+    }
+
+    const QString index() const { return help + "/idx/suchindex.db"; }
+
+    SandboxDir dir;
+    const QString help = dir.file("hilfe");
+};
+
+TEST_F(SearchableHelp, SearchFindsGermanWordFormsAndCompounds)
+{
+    const struct {
+        QStringList query;
+        const char *first; // the first result, with its place below it
+    } cases[] = {
+        {{"einstellung"}, "1. Einstellungen [einstellungen] "},
+        {{"uebersicht"}, "1. Übersicht [uebersicht] "},
+        {{"ordner"}, "1. Sicherung [kapitel/sicherung] "},
+        {{"Sicherung", "datenbankordner"}, "1. Sicherung [kapitel/sicherung] "},
+        {{"\"legen sie fest\""}, "1. Einstellungen [einstellungen] "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query.join(' ').toStdString());
+        const ToolRun run = helpdoc(QStringList {"search", help} + c.query);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith(QString::fromUtf8(c.first))) << run.out.toStdString();
+    }
+    const ToolRun placed = helpdoc({"search", help, "ordner"});
+    EXPECT_TRUE(placed.out.contains(QString::fromUtf8("\n   Übersicht\n   Sicherung Die Sicherung liegt im "
+                                                      "*Datenbankordner* neben den Tabellen.\n1 Treffer.\n")))
+        << placed.out.toStdString();
+
+    const ToolRun limited = helpdoc({"search", help, "programm", "--limit", "1"});
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_TRUE(limited.out.endsWith("Die besten 1 Treffer; --limit zeigt mehr.\n")) << limited.out.toStdString();
+
+    for (const char *nowhere : {"Zauberwort", "", "\"\""}) {
+        const ToolRun none = helpdoc({"search", help, nowhere});
+        EXPECT_EQ(none.status, 1) << nowhere;
+        EXPECT_EQ(none.out, "0 Treffer.\n");
+    }
+    const ToolRun noFolder = helpdoc({"search", dir.file("nirgends"), "sicherung"});
+    EXPECT_EQ(noFolder.status, 1);
+    EXPECT_EQ(noFolder.err, QString::fromUtf8("helpdoc: Den Hilfeordner „%1“ gibt es nicht.\n").arg(dir.file("nirgends")));
+}
+
+TEST_F(SearchableHelp, BuildKeepsTheIndexUntilATopicChanges)
+{
+    const QDateTime written = QFileInfo(index()).lastModified();
+    ASSERT_EQ(helpdoc({"build", dir.file("quelle"), help}).out, "0 Seiten umgewandelt, 3 unverändert.\n");
+    EXPECT_EQ(QFileInfo(index()).lastModified(), written);
+
+    writeFile(dir.file("quelle/einstellungen.md"), "# Einstellungen\n\nDas Farbschema des Fensters.\n");
+    ASSERT_EQ(helpdoc({"build", dir.file("quelle"), help}).status, 0);
+    EXPECT_TRUE(helpdoc({"search", help, "farbschema"}).out.startsWith("1. Einstellungen [einstellungen]"));
+
+    QFile::remove(dir.file("quelle/kapitel/sicherung.md"));
+    ASSERT_EQ(helpdoc({"build", dir.file("quelle"), help}).status, 0);
+    EXPECT_EQ(helpdoc({"search", help, "datenbankordner"}).status, 1);
+
+    writeFile(dir.file("quelle/idx/idx.Tree"), "\tAllgemein<>uebersicht\n\t\tEinstellungen<>einstellungen\n");
+    ASSERT_EQ(helpdoc({"build", dir.file("quelle"), help}).out, "0 Seiten umgewandelt, 2 unverändert.\n");
+    EXPECT_TRUE(helpdoc({"search", help, "farbschema"}).out.contains("\n   Allgemein\n"));
+}
+
+TEST_F(SearchableHelp, CheckTellsAMissingOrOutdatedIndexAndSearchBuildsItsOwn)
+{
+    const ToolRun current = helpdoc({"check", help});
+    EXPECT_EQ(current.status, 0) << current.err.toStdString();
+    EXPECT_TRUE(current.out.contains("Der Suchindex enthält 3 Themen und ist auf dem Stand.\n")) << current.out.toStdString();
+
+    // A topic changed by hand: the index no longer says what the folder holds.
+    writeFile(help + "/einstellungen.rvf", readFile(help + "/kapitel/sicherung.rvf"));
+    const ToolRun outdated = helpdoc({"check", help});
+    EXPECT_EQ(outdated.status, 0);
+    EXPECT_TRUE(outdated.err.contains(
+        QString::fromUtf8("helpdoc: %1: Warnung: der Suchindex ist älter als die Themen").arg(index())))
+        << outdated.err.toStdString();
+    const ToolRun ownIndex = helpdoc({"search", help, "datenbankordner"});
+    EXPECT_EQ(ownIndex.status, 0);
+    EXPECT_TRUE(ownIndex.err.contains("Warnung: der Suchindex ist älter als die Themen; gesucht wird wie in helpview"))
+        << ownIndex.err.toStdString();
+    EXPECT_TRUE(ownIndex.out.contains("[einstellungen]")) << ownIndex.out.toStdString();
+
+    QFile::remove(index());
+    const ToolRun missing = helpdoc({"check", help});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_TRUE(missing.out.contains(QString::fromUtf8("Der Hilfeordner „%1“ hat keinen Suchindex; helpview baut ihn "
+                                                       "beim ersten Suchen selbst.\n")
+                                         .arg(help)))
+        << missing.out.toStdString();
+    const ToolRun withoutIndex = helpdoc({"search", help, "einstellung"});
+    EXPECT_EQ(withoutIndex.status, 0);
+    EXPECT_TRUE(withoutIndex.err.contains("hat keinen Suchindex; gesucht wird")) << withoutIndex.err.toStdString();
+    EXPECT_FALSE(QFile::exists(index())); // searching never writes into the help folder
+}
+
+TEST_F(SearchableHelp, ADamagedIndexIsReportedAndRebuilt)
+{
+    const QByteArray intact = readFile(index());
+    QByteArray garbage = intact;
+    for (qsizetype i = 4096; i < garbage.size() - 4096; i += 7)
+        garbage[i] = char(i * 31);
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        const char *reason;
+    } cases[] = {
+        {"an empty file", "", "ist kein Suchindex dieses Formats."},
+        {"text", "kein Index\n", "ist nicht lesbar: die Datei ist beschädigt oder kein Suchindex."},
+        {"cut short", intact.left(intact.size() / 2), "ist nicht lesbar"},
+        {"overwritten inside", garbage, "Suchindex"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(index(), c.bytes);
+        const ToolRun checked = helpdoc({"check", help});
+        EXPECT_EQ(checked.status, 1);
+        EXPECT_TRUE(checked.err.contains(QString::fromUtf8(c.reason))) << checked.err.toStdString();
+        EXPECT_TRUE(checked.out.endsWith("3 Einträge, 1 Problem.\n")) << checked.out.toStdString();
+        const ToolRun searched = helpdoc({"search", help, "sicherung"});
+        EXPECT_EQ(searched.status, 1);
+        EXPECT_TRUE(searched.err.startsWith(QString::fromUtf8("helpdoc: "))) << searched.err.toStdString();
+        EXPECT_TRUE(searched.err.contains(QString::fromUtf8(c.reason))) << searched.err.toStdString();
+    }
+    ASSERT_EQ(helpdoc({"build", dir.file("quelle"), help}).status, 0);
+    EXPECT_EQ(helpdoc({"check", help}).status, 0);
+    EXPECT_EQ(helpdoc({"search", help, "sicherung"}).status, 0);
 }
 
 // Pages as authors really write them: tags left open, tables in tables,

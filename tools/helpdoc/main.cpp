@@ -7,6 +7,9 @@
 
 namespace {
 
+// The most search results --limit may ask for.
+constexpr int kMaxLimit = 10000;
+
 const char kHelp[] =
     "Aufruf: helpdoc BEFEHL ...\n"
     "\n"
@@ -22,7 +25,8 @@ const char kHelp[] =
     "  helpdoc check HILFEORDNER\n"
     "        baut den Inhaltsbaum aus idx/idx.Tree wie der Hilfe-Betrachter, zeigt ihn mit den\n"
     "        Dokumentnamen und meldet einen beschädigten Baum sowie fehlende oder\n"
-    "        unlesbare Themen; warnt vor Verweisen und vor einer Inhaltsdatei in UTF-8\n"
+    "        unlesbare Themen und einen beschädigten Suchindex; warnt vor Verweisen, vor einer\n"
+    "        Inhaltsdatei in UTF-8 und vor einem Suchindex, der älter als die Themen ist\n"
     "  helpdoc build QUELLORDNER HILFEORDNER [--force] [--links text]\n"
     "        wandelt jede HTML- und Markdown-Seite des Quellordners (mit Unterordnern) in\n"
     "        Themen des Hilfeordners um und übernimmt die Inhaltsdatei idx/idx.Tree (in UTF-8\n"
@@ -30,7 +34,12 @@ const char kHelp[] =
     "        Baum wird wie im Hilfe-Betrachter geprüft. Gebaut wird in einem Arbeitsordner\n"
     "        neben dem Hilfeordner, der ihn erst ersetzt, wenn alles gelungen ist. Einen von\n"
     "        helpdoc gebauten Hilfeordner bringt ein neuer Bau auf den Stand: nur geänderte\n"
-    "        Seiten werden umgewandelt, Themen ohne Seite entfernt\n"
+    "        Seiten werden umgewandelt, Themen ohne Seite entfernt. Der Bau schreibt auch den\n"
+    "        Suchindex idx/suchindex.db, neu, sobald sich ein Thema oder der Baum geändert hat\n"
+    "  helpdoc search HILFEORDNER SUCHE [--limit N]\n"
+    "        zeigt die besten N Themen (ohne --limit 20) zur Suche, wie der Hilfe-Betrachter sie\n"
+    "        findet: Titel, Dokumentname, Wert, Ort im Baum und die Stelle mit den Treffern.\n"
+    "        Rückgabewert 1, wenn kein Thema passt\n"
     "\n"
     "Vorhandene Dateien werden nur mit --force überschrieben. Rückgabewert: 0 alles in\n"
     "Ordnung, 1 Probleme gefunden (auf der Standardfehlerausgabe), 2 falscher Aufruf.\n";
@@ -61,6 +70,11 @@ int run(const QString &command, const QStringList &args, const helpdoc::Options 
         need(2, "build QUELLORDNER HILFEORDNER [--force] [--links text]");
         return helpdoc::buildHelpFolder(args[0], args[1], options);
     }
+    if (command == QLatin1String("search")) {
+        if (args.size() < 2)
+            throw helpdoc::UsageError(QStringLiteral("Aufruf: helpdoc search HILFEORDNER SUCHE [--limit N]"));
+        return helpdoc::searchHelpFolder(args[0], args.mid(1).join(QLatin1Char(' ')), options.limit);
+    }
     throw helpdoc::UsageError(QStringLiteral("unbekannter Befehl „%1“").arg(command));
 }
 
@@ -85,6 +99,20 @@ void takeLinksOption(QStringList &args, helpdoc::Options &options)
     args.remove(at, 2);
 }
 
+// Takes "--limit N" out of the arguments.
+void takeLimitOption(QStringList &args, helpdoc::Options &options)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("--limit"));
+    if (at < 0)
+        return;
+    bool number = false;
+    const int limit = at + 1 < args.size() ? args[at + 1].toInt(&number) : 0;
+    if (!number || limit < 1 || limit > kMaxLimit)
+        throw helpdoc::UsageError(QStringLiteral("--limit braucht eine Zahl von 1 bis %1").arg(kMaxLimit));
+    options.limit = limit;
+    args.remove(at, 2);
+}
+
 // Runs the command the arguments name; returns the exit code.
 int runArguments(QStringList args)
 {
@@ -103,6 +131,11 @@ int runArguments(QStringList args)
         if (options.linksAsText && !args.isEmpty() && args.first() != QLatin1String("import")
             && args.first() != QLatin1String("build"))
             throw helpdoc::UsageError(QStringLiteral("--links gilt nur für import und build"));
+        if (args.contains(QStringLiteral("--limit"))) {
+            takeLimitOption(args, options);
+            if (args.isEmpty() || args.first() != QLatin1String("search"))
+                throw helpdoc::UsageError(QStringLiteral("--limit gilt nur für search"));
+        }
         for (const QString &arg : args) {
             if (arg.startsWith(QLatin1String("--")))
                 throw helpdoc::UsageError(QStringLiteral("unbekannte Option „%1“").arg(arg));
