@@ -24,8 +24,12 @@ class HelpWindowFixture : public ::testing::Test {
 protected:
     SandboxDir help;
     SandboxDir settingsDir;
+    SandboxDir cacheDir;
     std::unique_ptr<helpview::THelpviewMain> window;
     QStringList messages;
+
+    // The viewer's own search indexes go to a cache folder of the test's own.
+    HelpWindowFixture() { qputenv("XDG_CACHE_HOME", cacheDir.path().toLocal8Bit()); }
 
     QString helpFolder() const { return help.path() + QLatin1Char('/'); }
 

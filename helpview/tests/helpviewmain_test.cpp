@@ -104,9 +104,9 @@ TEST_F(HelpviewMainTest, TheSkinReachesEveryComponentOfTheWindow)
     QFile listing(skinDir.file(QStringLiteral("DEBUGSKIN/HelpviewMain-DEBUG.DAT")));
     ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromLatin1(listing.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
-              QStringList({"HelpviewMain.", "oxMenu1", "Datei1", "beenden1", "PL", "Tree", "Bevel1", "Bevel3",
-                           "Bevel4", "Bevel2", "SplitterX1", "PC", "rv", "Panel1", "HTMLabel1", "Panel3", "fprint",
-                           "fcancel"}));
+              QStringList({"HelpviewMain.", "oxMenu1", "Datei1", "beenden1", "PL", "Tree", "SearchField",
+                           "SearchStatus", "SearchResults", "Bevel1", "Bevel3", "Bevel4", "Bevel2", "SplitterX1", "PC",
+                           "rv", "Panel1", "HTMLabel1", "Panel3", "fprint", "fcancel"}));
     EXPECT_EQ(window->findChild<TTreeView *>(QStringLiteral("Tree"))->color(), 0x0000FF);
     const struct {
         const char *name;

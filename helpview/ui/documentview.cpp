@@ -2,10 +2,12 @@
 // of topic documents.
 #include "helpview/ui/helpcontent.h"
 
+#include "helpview/search/searchindex.h"
 #include "richview/htmlimport.h"
 #include "richview/richview.h"
 
 #include <QBuffer>
+#include <QScrollBar>
 
 namespace helpview {
 
@@ -16,7 +18,11 @@ public:
     explicit RichDocumentView(QWidget *parent) : richview::TRichView(parent) { setObjectName(QStringLiteral("rv")); }
 
     QWidget *widget() override { return this; }
-    void Clear() override { richview::TRichView::Clear(); }
+    void Clear() override
+    {
+        setExtraSelections({});
+        richview::TRichView::Clear();
+    }
     // A topic that cannot be read shows a short notice instead of what was read of it.
     bool LoadRVF(const QString &path) override
     {
@@ -32,6 +38,35 @@ public:
         InsertRVFFromStream(stream);
     }
     void Format() override { richview::TRichView::Format(); }
+    // The document's plain text has one character per document position, so
+    // the hits found in it are the document's positions.
+    int HighlightHits(const QString &query) override
+    {
+        QTextCharFormat hit;
+        hit.setBackground(QColor(0xFF, 0xE0, 0x40));
+        hit.setForeground(QColor(0, 0, 0));
+        QList<QTextEdit::ExtraSelection> selections;
+        for (const auto &[start, length] : helpsearch::FindHits(document()->toPlainText(), query)) {
+            QTextCursor cursor(document());
+            cursor.setPosition(start);
+            cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+            selections.append({cursor, hit});
+        }
+        setExtraSelections(selections);
+        if (!selections.isEmpty())
+            ScrollIntoSight(selections.first().cursor.selectionStart());
+        return int(selections.size());
+    }
+    // A position out of sight comes to a third of the view's height.
+    void ScrollIntoSight(int position)
+    {
+        QTextCursor cursor(document());
+        cursor.setPosition(position);
+        setTextCursor(cursor);
+        const QRect place = cursorRect(cursor);
+        if (place.top() < 0 || place.bottom() > viewport()->height())
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + place.top() - viewport()->height() / 3);
+    }
     int Print(QPrinter &printer, const QString &title) override { return richview::TRichView::Print(printer, title); }
 };
 

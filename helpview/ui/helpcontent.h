@@ -4,6 +4,7 @@
 #include "helpview/core/topictree.h"
 
 class QPrinter;
+class QString;
 class QWidget;
 
 // What the viewer's window needs of the help content: the help folder and
@@ -21,6 +22,9 @@ public:
     virtual bool LoadRVF(const QString &path) = 0;
     virtual void InsertWelcomePage() = 0;
     virtual void Format() = 0;
+    // Highlights the hits of a search query in the shown topic and scrolls the
+    // first into sight; returns the number of hits. Clear() removes them.
+    virtual int HighlightHits(const QString &query) = 0;
     // Prints all pages with the job title and margins of 20 mm; returns the
     // number of pages printed, 0 when there was nothing to print.
     virtual int Print(QPrinter &printer, const QString &title) = 0;

@@ -7,6 +7,7 @@
 #include "common/ui/monitors.h"
 #include "helpview/ui/artwork.h"
 #include "helpview/ui/formlayout.h"
+#include "helpview/ui/searchpanel.h"
 #include "helpview/ui/treedraw.h"
 #include "widgets/owner.h"
 #include "widgets/oxmenu.h"
@@ -24,10 +25,16 @@
 #include <QCloseEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QShortcut>
+
+#include <utility>
 
 namespace helpview {
 
@@ -152,15 +159,32 @@ QWidget *THelpviewMain::createTreePanel()
             qOverload<>(&QWidget::update));
     connect(Tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current) { TreeChange(current); });
+    createSearch(pl);
+    // The search field and the line about the index sit above the tree; the
+    // result list takes the tree's place while the field holds text.
     auto *grid = new QGridLayout(pl);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     grid->addWidget(spacer(QStringLiteral("Bevel1"), pl), 0, 0, 1, 3);
-    grid->addWidget(spacer(QStringLiteral("Bevel3"), pl), 1, 0);
-    grid->addWidget(Tree_, 1, 1);
-    grid->addWidget(spacer(QStringLiteral("Bevel4"), pl), 1, 2);
-    grid->addWidget(spacer(QStringLiteral("Bevel2"), pl), 2, 0, 1, 3);
+    grid->addWidget(search_->field(), 1, 1);
+    grid->setRowMinimumHeight(2, kSpacer);
+    grid->addWidget(search_->status(), 3, 1);
+    grid->addWidget(spacer(QStringLiteral("Bevel3"), pl), 4, 0);
+    grid->addWidget(Tree_, 4, 1);
+    grid->addWidget(search_->results(), 4, 1);
+    grid->addWidget(spacer(QStringLiteral("Bevel4"), pl), 4, 2);
+    grid->addWidget(spacer(QStringLiteral("Bevel2"), pl), 5, 0, 1, 3);
+    grid->setRowStretch(4, 1);
     return pl;
+}
+
+void THelpviewMain::createSearch(QWidget *panel)
+{
+    search_ = new SearchPanel(panel);
+    connect(search_, &SearchPanel::activeChanged, Tree_, [this](bool active) { Tree_->setVisible(!active); });
+    connect(search_, &SearchPanel::resultChosen, this, &THelpviewMain::OpenSearchResult);
+    auto *focusSearch = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), this);
+    connect(focusSearch, &QShortcut::activated, search_, &SearchPanel::Focus);
 }
 
 QWidget *THelpviewMain::createBottomPanel()
@@ -223,7 +247,7 @@ void THelpviewMain::createMenu()
 void THelpviewMain::ownComponents()
 {
     const char *const names[] {"oxMenu1", "Datei1", "beenden1", "PL", "Tree", "Bevel1", "Bevel2", "Bevel3",
-                               "Bevel4", "SplitterX1", "PC", "rv", "Panel1", "HTMLabel1", "Panel3", "fprint",
+                               "Bevel4", "SearchField", "SearchStatus", "SearchResults", "SplitterX1", "PC", "rv", "Panel1", "HTMLabel1", "Panel3", "fprint",
                                "fcancel"};
     for (const char *name : names) {
         if (QObject *component = findChild<QObject *>(QLatin1String(name)))
@@ -297,11 +321,17 @@ void THelpviewMain::fitFrameOnce()
     QMetaObject::invokeMethod(this, [this] { common::FitFrameIntoWorkArea(this); }, Qt::QueuedConnection);
 }
 
+// Key preview: the search takes its keys first (Esc in a filled search field
+// clears it); any other Esc closes the window.
 bool THelpviewMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QWidget *>(watched)->window() == this
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()
+        || static_cast<QWidget *>(watched)->window() != this)
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (search_->TakeKey(watched, *key))
+        return true;
+    if (key->key() == Qt::Key_Escape) {
         close();
         return true;
     }
@@ -358,6 +388,7 @@ void THelpviewMain::BuildIndex()
                                                      QItemSelectionModel::NoUpdate);
         Tree_->setUpdatesEnabled(true);
     }
+    search_->Open(helpFolder(), tree);
     if (!tree.error.isEmpty())
         messageBox_(tree.error);
     const QTreeWidgetItem *topmost = Tree_->itemAt(0, 0);
@@ -383,6 +414,8 @@ void THelpviewMain::ShowTopic()
     else
         rv_->InsertWelcomePage();
     rv_->Format();
+    if (!highlightQuery_.isEmpty())
+        rv_->HighlightHits(std::exchange(highlightQuery_, QString()));
     ++topicsShown_;
     emit topicShown();
 }
@@ -390,6 +423,17 @@ void THelpviewMain::ShowTopic()
 void THelpviewMain::SplitterX1CanResize(TSplitterX *, int &newSize, bool &accept)
 {
     accept = newSize > 50 && newSize < 400;
+}
+
+// The chosen topic is selected in the tree and shown with the query's hits.
+void THelpviewMain::OpenSearchResult(const QString &documentId, const QString &query)
+{
+    highlightQuery_ = query;
+    const std::optional<TID2> shown = selectedTopic();
+    if (shown && shown->DocumentId == documentId)
+        postToSelf(WM_SHOW_TOPIC);
+    else if (!SelectTopic(documentId))
+        highlightQuery_.clear();
 }
 
 bool THelpviewMain::SelectTopic(const QString &documentId)

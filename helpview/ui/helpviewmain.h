@@ -17,6 +17,10 @@ class TTreeView;
 class TSizeGripXP;
 class ToxMenu;
 
+namespace helpview {
+class SearchPanel;
+}
+
 namespace common {
 struct TActivationRequest;
 }
@@ -56,6 +60,8 @@ public:
     // The topic of the selected node; none for the root or no selection.
     std::optional<TID2> selectedTopic() const;
     IDocumentView *documentView() const { return rv_; }
+    // The search above the tree.
+    SearchPanel *searchPanel() const { return search_; }
 
     // Handles an activation request of another program: restores, raises and
     // activates the window, keeps it on top and shows the requested topic.
@@ -87,6 +93,7 @@ protected:
 private:
     void createComponents();
     QWidget *createTreePanel();
+    void createSearch(QWidget *panel);
     QWidget *createBottomPanel();
     void createMenu();
     void ownComponents();
@@ -94,6 +101,7 @@ private:
     void BuildIndex();
     void ShowTopic();
     void TreeChange(QTreeWidgetItem *node);
+    void OpenSearchResult(const QString &documentId, const QString &query);
     void SplitterX1CanResize(TSplitterX *splitter, int &newSize, bool &accept);
     void clearTree();
     void postToSelf(QEvent::Type type);
@@ -104,6 +112,9 @@ private:
     ToxMenu *oxMenu1_ = nullptr;
     QWidget *PL_ = nullptr;
     TTreeView *Tree_ = nullptr;
+    SearchPanel *search_ = nullptr;
+    // The query whose hits the next topic shown highlights.
+    QString highlightQuery_;
     TSplitterX *SplitterX1_ = nullptr;
     QWidget *PC_ = nullptr;
     IDocumentView *rv_ = nullptr;
