@@ -433,6 +433,23 @@ int SearchIndex::Match(const std::string &ftsQuery, int limit, Hits &hits)
     return rc;
 }
 
+int SearchIndex::AddTier(const std::string &ftsQuery, int limit, Hits &hits)
+{
+    const std::size_t before = hits.size();
+    const int rc = Match(ftsQuery, limit + int(before), hits);
+    if (hits.size() > std::size_t(limit))
+        hits.resize(std::size_t(limit));
+    if (before == 0 || hits.size() == before)
+        return rc;
+    const double lowest = hits[before - 1].second;
+    double highest = 0;
+    for (std::size_t i = before; i < hits.size(); ++i)
+        highest = std::max(highest, hits[i].second);
+    for (std::size_t i = before; i < hits.size(); ++i)
+        hits[i].second = highest > 0 ? lowest * hits[i].second / (2 * highest) : 0;
+    return rc;
+}
+
 int SearchIndex::AddResults(const Hits &hits, const ParsedQuery &query, SearchOutcome &outcome)
 {
     QueryMatcher matcher(query, *stemmer_);
@@ -460,29 +477,23 @@ SearchOutcome SearchIndex::Search(const QString &query, int limit, const std::at
     if (parsed.empty() || limit <= 0)
         return outcome;
     cancel_ = cancel;
-    // Whole words first; when they give fewer than the limit, the compounds
-    // holding a query word follow, below the lowest whole-word score.
+    // Three tiers, each only while the results are fewer than the limit, each
+    // below the lowest score of the one before: every query word in the title;
+    // anywhere; inside compounds. The first tier spares ranking every topic
+    // that has a common word somewhere in its text.
     Hits hits;
     auto alternatives = PrefixStems(parsed, *stemmer_);
-    int rc = Match(ToFtsQuery(parsed, &alternatives), limit, hits);
-    const std::size_t whole = hits.size();
-    if (rc == SQLITE_DONE && whole < std::size_t(limit)) {
+    const std::string whole = ToFtsQuery(parsed, &alternatives);
+    int rc = AddTier("title : (" + whole + ")", limit, hits);
+    if (rc == SQLITE_DONE && hits.size() < std::size_t(limit))
+        rc = AddTier(whole, limit, hits);
+    if (rc == SQLITE_DONE && hits.size() < std::size_t(limit)) {
         const auto compounds = CompoundsOf(parsed);
         if (std::any_of(compounds.begin(), compounds.end(), [](const auto &terms) { return !terms.empty(); })) {
             for (std::size_t p = 0; p < compounds.size(); ++p)
                 alternatives[p].insert(alternatives[p].end(), compounds[p].begin(), compounds[p].end());
-            rc = Match(ToFtsQuery(parsed, &alternatives), limit + int(whole), hits);
+            rc = AddTier(ToFtsQuery(parsed, &alternatives), limit, hits);
         }
-    }
-    if (hits.size() > std::size_t(limit))
-        hits.resize(std::size_t(limit));
-    if (whole > 0 && hits.size() > whole) {
-        const double lowest = hits[whole - 1].second;
-        double highest = 0;
-        for (std::size_t i = whole; i < hits.size(); ++i)
-            highest = std::max(highest, hits[i].second);
-        for (std::size_t i = whole; i < hits.size(); ++i)
-            hits[i].second = highest > 0 ? lowest * hits[i].second / (2 * highest) : 0;
     }
     if (rc == SQLITE_DONE)
         rc = AddResults(hits, parsed, outcome);
