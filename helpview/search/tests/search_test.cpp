@@ -37,6 +37,7 @@ std::vector<Topic> HelpTopics()
         {"groesse", "Schriftgröße", {"Ansicht"}, "Die Größe der Schrift lässt sich einstellen."},
         {"phrase", "Umbau", {"Datenbank"}, "Zuerst die Datenbank sichern, dann umbauen."},
         {"apart", "Tabellen", {"Datenbank"}, "Jede Tabelle der Datenbank kann man einzeln sichern."},
+        {"tabellen-text", "Felder", {}, "Tabelle, Tabelle, Tabellen und noch eine Tabelle."},
         {"suchfenster", "Suchen", {}, "Im Suchfenster stehen die Treffer."},
         {"ue-compound", "Startseite", {}, "Die Uebersichtsseite führt zu allen Kapiteln."},
         {"escape", "Vergleiche", {}, "Es gilt a < b & c > d, siehe \"Ordner\"."},
@@ -125,6 +126,12 @@ TEST_F(Search, RanksWholeWordsAndTitlesAboveCompoundParts)
     EXPECT_EQ(ids.front(), "ordner");
     EXPECT_GT(ids.indexOf("dbordner"), ids.indexOf("ordner"));
     EXPECT_EQ(Ids(QStringLiteral("Einstellungen")).front(), "einstellungen");
+
+    // Title tier, text tier, compound tier: the scores fall along the list.
+    const SearchOutcome outcome = index->Search(QStringLiteral("Ordner"), 50);
+    for (std::size_t i = 1; i < outcome.results.size(); ++i)
+        EXPECT_LE(outcome.results[i].score, outcome.results[i - 1].score) << i;
+    EXPECT_EQ(Ids(QStringLiteral("Tabelle")).mid(0, 2), (QStringList{"apart", "tabellen-text"}));
 }
 
 TEST_F(Search, PhraseNeedsTheWordsInOrder)
