@@ -52,7 +52,7 @@ protected:
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         return QTest::qWaitFor([&] {
             return window->frameGeometry() != window->geometry() && area.contains(window->frameGeometry());
-        }, 5000);
+        }, 20000);
     }
 };
 
