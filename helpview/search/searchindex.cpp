@@ -416,10 +416,10 @@ std::vector<std::vector<std::string>> SearchIndex::CompoundsOf(const ParsedQuery
     return compounds;
 }
 
-int SearchIndex::Match(const std::string &ftsQuery, int limit, Hits &hits)
+int SearchIndex::Match(const std::string &ftsQuery, long long limit, Hits &hits)
 {
     BindText(match_, 1, ftsQuery);
-    sqlite3_bind_int(match_, 2, limit);
+    sqlite3_bind_int64(match_, 2, limit);
     std::unordered_set<long long> seen;
     for (const auto &hit : hits)
         seen.insert(hit.first);
@@ -436,7 +436,7 @@ int SearchIndex::Match(const std::string &ftsQuery, int limit, Hits &hits)
 int SearchIndex::AddTier(const std::string &ftsQuery, int limit, Hits &hits)
 {
     const std::size_t before = hits.size();
-    const int rc = Match(ftsQuery, limit + int(before), hits);
+    const int rc = Match(ftsQuery, limit + static_cast<long long>(before), hits);
     if (hits.size() > std::size_t(limit))
         hits.resize(std::size_t(limit));
     if (before == 0 || hits.size() == before)

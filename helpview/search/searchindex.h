@@ -95,7 +95,7 @@ private:
     SearchIndex();
     QString Check();
     QString LoadVocabulary();
-    int Match(const std::string &ftsQuery, int limit, Hits &hits);
+    int Match(const std::string &ftsQuery, long long limit, Hits &hits);
     int AddTier(const std::string &ftsQuery, int limit, Hits &hits);
     std::vector<std::vector<std::string>> CompoundsOf(const ParsedQuery &query);
     int AddResults(const Hits &hits, const ParsedQuery &query, SearchOutcome &outcome);

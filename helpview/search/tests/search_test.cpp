@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <thread>
 
 namespace {
@@ -174,6 +175,7 @@ TEST_F(Search, TakesAnyInputAsWords)
         EXPECT_FALSE(outcome.cancelled);
     }
     EXPECT_TRUE(Ids(QStringLiteral("(Ordner)")).contains("ordner"));
+    EXPECT_EQ(index->Search(QStringLiteral("Thema"), std::numeric_limits<int>::max()).results.size(), 40u);
     EXPECT_TRUE(Ids(QStringLiteral("Ordner:-")).contains("ordner"));
 }
 
