@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What the search index adds to `helpdoc build`: builds a source folder (the
-# demo help, or N generated German Markdown pages) and times, as the median of
-# several runs, a full build, a build with nothing changed, and one with
-# nothing changed but the search index removed. The index's share is the
+# demo help, or N generated German Markdown pages) and takes the processor
+# time, as the median of several runs, of a full build, a build with nothing
+# changed, and one with nothing changed but the search index removed. The index's share is the
 # difference of the last two; `ratio_index` relates it to the full build
 # without it.
 #   tools/helpdoc/build_bench.sh HELPDOC [SOURCE-FOLDER | PAGES] [RUNS]
@@ -11,6 +11,7 @@ helpdoc=$1
 what=${2:-1000}
 runs=${3:-5}
 work=$(mktemp -d)
+TIMEFORMAT='%3U %3S'
 trap 'rm -rf "$work"' EXIT
 
 # N pages of German sentences in four chapters, with an index naming each.
@@ -53,16 +54,14 @@ generate() {
   }'
 }
 
-# The median of the wall-clock seconds of `runs` runs of the command.
+# The median of the processor seconds (user and system) of `runs` runs of
+# the command; on a shared machine they vary far less than the wall clock.
 median_seconds() {
   local times=()
   for ((i = 0; i < runs; ++i)); do
     [[ -n ${before_each:-} ]] && eval "$before_each"
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    times+=("$(echo "$end - $start" | bc -l)")
+    { time "$@" >/dev/null 2>&1; } 2>"$work/time"
+    times+=("$(awk '{ print $1 + $2 }' "$work/time")")
   done
   printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%.4f", v[int((NR + 1) / 2)] }'
 }
