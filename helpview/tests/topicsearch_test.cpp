@@ -132,7 +132,7 @@ TEST_F(TopicSearchTest, ADamagedIndexIsNamedInTheAnswerAndTheOwnIndexAnswers)
     const struct {
         bool folder;
         const char *noticePart;         // empty: no notice
-    } cases[] = {{true, "eigenen Suchindex"}, {false, ""}};
+    } cases[] = {{true, ". Die Hilfe sucht stattdessen in ihrem eigenen Suchindex."}, {false, ""}};
     for (const auto &c : cases) {
         const QString damaged = c.folder ? folderIndex() : ownIndex();
         QDir().mkpath(QFileInfo(damaged).absolutePath());
@@ -146,7 +146,8 @@ TEST_F(TopicSearchTest, ADamagedIndexIsNamedInTheAnswerAndTheOwnIndexAnswers)
         EXPECT_EQ(idsOf(answer), QStringList {QStringLiteral("sicher")}) << c.folder;
         if (c.folder) {
             EXPECT_TRUE(answer.notice.contains(folderIndex())) << answer.notice.toStdString();
-            EXPECT_TRUE(answer.notice.contains(QLatin1String(c.noticePart))) << answer.notice.toStdString();
+            EXPECT_TRUE(answer.notice.endsWith(QString::fromUtf8(c.noticePart))) << answer.notice.toStdString();
+            EXPECT_FALSE(answer.notice.contains(QStringLiteral(".."))) << answer.notice.toStdString();
         } else {
             EXPECT_TRUE(answer.notice.isEmpty()) << answer.notice.toStdString();
         }

@@ -15,6 +15,7 @@ namespace {
 const int kPadding = 4;
 const int kSnippetLines = 3;
 const QColor kPlaceColour(0x80, 0x80, 0x80);
+const QColor kSeparatorColour(0xE4, 0xE4, 0xE4);
 
 QFont rowFont(int points, bool bold = false, bool italic = false)
 {
@@ -106,6 +107,8 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->save();
     if (selected)
         painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    else
+        painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), kSeparatorColour);
     const QColor text = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     painter->translate(option.rect.topLeft());
     painter->setClipRect(QRect(QPoint(0, 0), option.rect.size()));

@@ -35,6 +35,7 @@ SearchPanel::SearchPanel(QWidget *parent)
     field_->setClearButtonEnabled(true);
     status_->setObjectName(QStringLiteral("SearchStatus"));
     status_->setFont(tahoma(11));
+    status_->setContentsMargins(2, 0, 0, 3);
     status_->hide();
     results_->setObjectName(QStringLiteral("SearchResults"));
     results_->setFrameShape(QFrame::NoFrame);
@@ -112,7 +113,7 @@ void SearchPanel::ShowAnswer(const SearchAnswer &answer)
         item->setToolTip(SearchResultDelegate::PlaceText(result.place + QStringList {result.title}));
     }
     if (answer.results.empty())
-        addNotice(kNoHitsText, kNoHitsColour);
+        addNotice(answer.titlesOnly ? kNoTitleHitsText : kNoHitsText, kNoHitsColour);
     else
         results_->setCurrentRow(answer.notice.isEmpty() ? 0 : 1);
     if (openWhenAnswered_) {

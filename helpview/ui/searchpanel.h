@@ -27,6 +27,7 @@ public:
     static constexpr int kTypingPause = 150; // milliseconds
     static inline const QString kBuildingText = QStringLiteral("Suchindex wird erstellt …");
     static inline const QString kNoHitsText = QStringLiteral("Keine Treffer.");
+    static inline const QString kNoTitleHitsText = QStringLiteral("Keine Treffer in den Titeln.");
 
     // The widgets become children of the parent.
     explicit SearchPanel(QWidget *parent);

@@ -21,6 +21,13 @@ namespace {
 const QString kOwnIndexInstead = QStringLiteral(" Die Hilfe sucht stattdessen in ihrem eigenen Suchindex.");
 const QString kTitlesOnly = QStringLiteral(" Gesucht wird nur in den Titeln.");
 
+// The engine's reason as a sentence, so another can follow it.
+QString Sentence(const QString &reason)
+{
+    const QString trimmed = reason.trimmed();
+    return trimmed.endsWith(u'.') ? trimmed : trimmed + u'.';
+}
+
 QString CacheHome()
 {
     const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
@@ -180,7 +187,7 @@ void TopicSearch::Prepare(const std::shared_ptr<Shared> &shared)
         }
         if (!index) {
             const std::lock_guard lock(shared->mutex);
-            shared->notice = error + kOwnIndexInstead;
+            shared->notice = Sentence(error) + kOwnIndexInstead;
         }
     }
     PrepareOwnIndex(shared);
@@ -240,7 +247,8 @@ void TopicSearch::BuildOwnIndex(const std::shared_ptr<Shared> &shared)
             shared->index = std::move(index);
             shared->indexPath = shared->ownIndexPath;
         } else if (!shared->stop) {
-            shared->notice = (shared->notice.isEmpty() ? QString() : shared->notice + u' ') + error + kTitlesOnly;
+            const QString before = shared->notice.isEmpty() ? QString() : shared->notice + u' ';
+            shared->notice = before + Sentence(error) + kTitlesOnly;
         }
     }
     NotifyStateChanged();
@@ -292,7 +300,7 @@ SearchAnswer TopicSearch::Answer(Shared &shared, const QString &query, const std
             answer.results = std::move(outcome.results);
             return answer;
         }
-        answer.notice = outcome.error + kOwnIndexInstead;
+        answer.notice = Sentence(outcome.error) + kOwnIndexInstead;
         DropFailedIndex(shared, index.get(), answer.notice);
     }
     answer.titlesOnly = true;

@@ -20,7 +20,7 @@
 namespace helpview {
 
 // The help folder's search index, relative to the folder, as the authors' tool writes it.
-inline const QString kFolderSearchIndexName = QStringLiteral("idx/suchindex.sqlite");
+inline const QString kFolderSearchIndexName = QStringLiteral("idx/suchindex.db");
 
 // The viewer's own index of a help folder: $XDG_CACHE_HOME (or ~/.cache)
 // "/ortivo/search/" and a hash of the folder's path, ".sqlite".
