@@ -105,11 +105,19 @@ QString Reason(sqlite3 *db)
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: return QStringLiteral("die Datei ist beschädigt oder kein Suchindex");
     case SQLITE_TOOBIG: return QStringLiteral("ein Wert ist zu groß");
+    case SQLITE_CONSTRAINT: return QStringLiteral("eine Themendatei ist doppelt genannt");
     default: break;
     }
     if (system != 0)
         return common::SystemErrorText(system);
     return QStringLiteral("SQLite-Fehler %1").arg(code);
+}
+
+bool Step(const Statement &statement)
+{
+    const bool done = sqlite3_step(statement.get()) == SQLITE_DONE;
+    sqlite3_reset(statement.get());
+    return done;
 }
 
 // The words table: each folded word long enough to hold a query term, and its
@@ -129,9 +137,7 @@ bool WriteWords(sqlite3 *db, const WordSet &words)
             for (const std::string &term : terms) {
                 BindText(insert.get(), 1, key);
                 BindText(insert.get(), 2, term);
-                const bool done = sqlite3_step(insert.get()) == SQLITE_DONE;
-                sqlite3_reset(insert.get());
-                if (!done)
+                if (!Step(insert))
                     return false;
             }
         }
@@ -139,42 +145,45 @@ bool WriteWords(sqlite3 *db, const WordSet &words)
     return true;
 }
 
-// Writes the whole index; words collects the document words while the topics go in.
-// False on a failure of the connection or when *cancel was set (cancelled then true).
-bool WriteIndex(sqlite3 *db, WordSet &words, const std::vector<Topic> &topics, const std::vector<SourceFile> &sources,
-                const std::atomic<bool> *cancel, bool &cancelled)
+bool WriteMeta(sqlite3 *db, std::size_t topicCount)
 {
-    if (RegisterGermanTokenizer(db, &words) != SQLITE_OK
-        || !Exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;")
-        || !CreateSchema(db) || !Exec(db, "BEGIN"))
-        return false;
     Statement meta(db, "INSERT INTO meta(key, value) VALUES(?1, ?2)");
-    Statement source(db, "INSERT INTO sources(name, size, modified) VALUES(?1, ?2, ?3)");
-    Statement topic(db, "INSERT INTO topics(id, topic, title, place, body) VALUES(?1, ?2, ?3, ?4, ?5)");
-    Statement fts(db, "INSERT INTO topic_fts(rowid, title, body) VALUES(?1, ?2, ?3)");
-    if (!meta || !source || !topic || !fts)
+    if (!meta)
         return false;
-    const auto step = [](const Statement &statement) {
-        const bool done = sqlite3_step(statement.get()) == SQLITE_DONE;
-        sqlite3_reset(statement.get());
-        return done;
-    };
     const std::pair<const char *, std::string> entries[] = {
         {"format", kFormatName}, {"version", std::to_string(kSearchIndexVersion)},
-        {"stemmer", "snowball-german"}, {"topics", std::to_string(topics.size())}};
+        {"stemmer", "snowball-german"}, {"topics", std::to_string(topicCount)}};
     for (const auto &[key, value] : entries) {
         sqlite3_bind_text(meta.get(), 1, key, -1, SQLITE_STATIC);
         BindText(meta.get(), 2, value);
-        if (!step(meta))
+        if (!Step(meta))
             return false;
     }
+    return true;
+}
+
+bool WriteSources(sqlite3 *db, const std::vector<SourceFile> &sources)
+{
+    Statement source(db, "INSERT INTO sources(name, size, modified) VALUES(?1, ?2, ?3)");
+    if (!source)
+        return false;
     for (const SourceFile &file : sources) {
         BindText(source.get(), 1, file.name);
         sqlite3_bind_int64(source.get(), 2, file.size);
         sqlite3_bind_int64(source.get(), 3, file.modified);
-        if (!step(source))
+        if (!Step(source))
             return false;
     }
+    return true;
+}
+
+// False on a failure of the connection or when *cancel was set (cancelled then true).
+bool WriteTopics(sqlite3 *db, const std::vector<Topic> &topics, const std::atomic<bool> *cancel, bool &cancelled)
+{
+    Statement topic(db, "INSERT INTO topics(id, topic, title, place, body) VALUES(?1, ?2, ?3, ?4, ?5)");
+    Statement fts(db, "INSERT INTO topic_fts(rowid, title, body) VALUES(?1, ?2, ?3)");
+    if (!topic || !fts)
+        return false;
     for (std::size_t i = 0; i < topics.size(); ++i) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
             cancelled = true;
@@ -191,10 +200,22 @@ bool WriteIndex(sqlite3 *db, WordSet &words, const std::vector<Topic> &topics, c
         sqlite3_bind_int64(fts.get(), 1, sqlite3_int64(i + 1));
         BindText(fts.get(), 2, title);
         BindText(fts.get(), 3, body);
-        if (!step(topic) || !step(fts))
+        if (!Step(topic) || !Step(fts))
             return false;
     }
-    return WriteWords(db, words) && Exec(db, "INSERT INTO topic_fts(topic_fts) VALUES('optimize'); COMMIT");
+    return true;
+}
+
+// Writes the whole index in one transaction; words gathers the document
+// words while the topics go in, for the words table written after them.
+bool WriteIndex(sqlite3 *db, WordSet &words, const std::vector<Topic> &topics, const std::vector<SourceFile> &sources,
+                const std::atomic<bool> *cancel, bool &cancelled)
+{
+    return RegisterGermanTokenizer(db, &words) == SQLITE_OK
+           && Exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;")
+           && CreateSchema(db) && Exec(db, "BEGIN") && WriteMeta(db, topics.size()) && WriteSources(db, sources)
+           && WriteTopics(db, topics, cancel, cancelled) && WriteWords(db, words)
+           && Exec(db, "INSERT INTO topic_fts(topic_fts) VALUES('optimize'); COMMIT");
 }
 
 // sqlite_schema as "type name table sql" lines: what an index of this version holds.

@@ -277,6 +277,10 @@ TEST(SourceFiles, DescribeSizeAndTime)
     EXPECT_EQ(described.size, 5);
     EXPECT_GT(described.modified, 0);
     EXPECT_EQ(helpsearch::DescribeSourceFile(dir.path(), "fehlt.rvf").size, -1);
+    const QString twice = helpsearch::BuildSearchIndex(dir.file("suche.idx"), {}, {described, described});
+    EXPECT_TRUE(twice.contains("doppelt")) << twice.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.file("suche.idx")));
+    EXPECT_EQ(helpsearch::BuildSearchIndex(dir.file("fehlt/suche.idx"), {}, {}).isEmpty(), false);
 }
 
 // Runs SQL on a copy of a good index, bypassing the engine, to make hostile files.
