@@ -60,7 +60,8 @@ void MakePrivate(const QString &indexPath)
 struct TopicSearch::Shared {
     QString helpFolder;
     QString ownIndexPath;
-    std::vector<helpsearch::Topic> topics;  // not changed once made: the title search points into it
+    TopicTree tree;
+    std::vector<helpsearch::Topic> topics;  // made by the build worker before the title search, which points into it
     std::atomic<bool> stop {false};
 
     mutable std::mutex mutex;               // guards the members below
@@ -138,7 +139,7 @@ void TopicSearch::Open(const QString &helpFolder, const TopicTree &tree, const Q
     auto shared = std::make_shared<Shared>();
     shared->helpFolder = helpFolder;
     shared->ownIndexPath = ownIndexPath;
-    shared->topics = SearchTopicsOf(tree);
+    shared->tree = tree;
     shared_ = shared;
     builds_.start([this, shared] { Prepare(shared); });
 }
@@ -171,6 +172,7 @@ QString TopicSearch::indexPath() const
 // current, else the own index.
 void TopicSearch::Prepare(const std::shared_ptr<Shared> &shared)
 {
+    shared->topics = SearchTopicsOf(shared->tree);
     auto titles = std::make_shared<const helpsearch::TitleSearch>(shared->topics);
     {
         const std::lock_guard lock(shared->mutex);
