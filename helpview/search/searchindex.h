@@ -15,6 +15,7 @@ struct sqlite3_stmt;
 namespace helpsearch {
 class GermanStemmer;
 struct ParsedQuery;
+struct TitleEntry;
 }
 
 // Full-text search over help topics that understands German (case, umlauts and
@@ -121,8 +122,7 @@ public:
     std::vector<SearchResult> Search(const QString &query, int limit) const;
 
 private:
-    struct Entry;
-    std::vector<Entry> entries_;
+    std::vector<TitleEntry> entries_;
 };
 
 // The hits of the query in a text as (start, length) in UTF-16 units, as the

@@ -5,11 +5,10 @@
 #include "helpview/search/searchquery.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace helpsearch {
 
-struct TitleSearch::Entry {
+struct TitleEntry {
     QString id;
     QString title;
     QStringList place;
@@ -54,7 +53,7 @@ TitleSearch::TitleSearch(const std::vector<Topic> &topics)
     std::vector<std::string> terms;
     entries_.reserve(topics.size());
     for (const Topic &topic : topics) {
-        Entry entry{topic.id, topic.title, topic.place, {}, {}};
+        TitleEntry entry{topic.id, topic.title, topic.place, {}, {}};
         ForEachWord(topic.title.toStdString(), [&](const Word &word) {
             entry.words.push_back(word.folded);
             stemmer.Terms(word.folded, terms);
@@ -66,6 +65,29 @@ TitleSearch::TitleSearch(const std::vector<Topic> &topics)
 
 TitleSearch::~TitleSearch() = default;
 
+namespace {
+
+// 2 when the title has the query word as a word or, for a prefix, a word
+// starting with it; 1 when a title word holds it inside; 0 otherwise.
+int Points(const TitleEntry &entry, const QueryWord &word)
+{
+    const auto any = [](const auto &list, auto &&test) { return std::any_of(list.begin(), list.end(), test); };
+    const bool whole = any(word.terms, [&](const std::string &term) {
+        return std::find(entry.terms.begin(), entry.terms.end(), term) != entry.terms.end();
+    });
+    const bool starts = any(word.prefixes, [&](const std::string &prefix) {
+        return StartsAny(entry.words, prefix) || StartsAny(entry.terms, prefix);
+    });
+    if (whole || starts)
+        return 2;
+    const bool inside = word.prefixes.empty() && any(word.terms, [&](const std::string &term) {
+        return any(entry.words, [&](const std::string &folded) { return HoldsTerm(folded, term); });
+    });
+    return inside ? 1 : 0;
+}
+
+} // namespace
+
 std::vector<SearchResult> TitleSearch::Search(const QString &query, int limit) const
 {
     GermanStemmer stemmer;
@@ -73,33 +95,15 @@ std::vector<SearchResult> TitleSearch::Search(const QString &query, int limit) c
     std::vector<SearchResult> results;
     if (words.empty() || limit <= 0)
         return results;
-    for (const Entry &entry : entries_) {
+    for (const TitleEntry &entry : entries_) {
         double score = 0;
         for (const QueryWord &word : words) {
-            const auto in = [&](const auto &match) {
-                return std::any_of(word.terms.begin(), word.terms.end(), [&](const std::string &queryTerm) {
-                    return std::any_of(entry.terms.begin(), entry.terms.end(),
-                                       [&](const std::string &term) { return match(term, queryTerm); });
-                });
-            };
-            const auto holds = [&] {
-                return std::any_of(word.terms.begin(), word.terms.end(), [&](const std::string &queryTerm) {
-                    return std::any_of(entry.words.begin(), entry.words.end(),
-                                       [&](const std::string &folded) { return HoldsTerm(folded, queryTerm); });
-                });
-            };
-            const auto starts = [&](const auto &set) {
-                return std::any_of(word.prefixes.begin(), word.prefixes.end(),
-                                   [&](const std::string &prefix) { return StartsAny(set, prefix); });
-            };
-            if (in(std::equal_to<std::string_view>()) || starts(entry.words) || starts(entry.terms))
-                score += 2;
-            else if (word.prefixes.empty() && holds())
-                score += 1;
-            else {
+            const int points = Points(entry, word);
+            if (points == 0) {
                 score = 0;
                 break;
             }
+            score += points;
         }
         if (score > 0)
             results.push_back({entry.id, entry.title, entry.place, {}, score - entry.title.size() / 1000.0});
