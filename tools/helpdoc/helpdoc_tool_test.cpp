@@ -543,9 +543,10 @@ TEST_F(SearchableHelp, BuildKeepsTheIndexUntilATopicChanges)
     ASSERT_EQ(helpdoc({"build", dir.file("quelle"), help}).status, 0);
     EXPECT_EQ(helpdoc({"search", help, "datenbankordner"}).status, 1);
 
-    writeFile(dir.file("quelle/idx/idx.Tree"), "\tAllgemein<>uebersicht\n\t\tEinstellungen<>einstellungen\n");
+    // A changed tree alone changes the places; a control character in it never reaches the terminal.
+    writeFile(dir.file("quelle/idx/idx.Tree"), "\tAllgemein\x1B[2J<>uebersicht\n\t\tEinstellungen<>einstellungen\n");
     ASSERT_EQ(helpdoc({"build", dir.file("quelle"), help}).out, "0 Seiten umgewandelt, 2 unverändert.\n");
-    EXPECT_TRUE(helpdoc({"search", help, "farbschema"}).out.contains("\n   Allgemein\n"));
+    EXPECT_TRUE(helpdoc({"search", help, "farbschema"}).out.contains("\n   Allgemein[2J\n"));
 }
 
 TEST_F(SearchableHelp, CheckTellsAMissingOrOutdatedIndexAndSearchBuildsItsOwn)
