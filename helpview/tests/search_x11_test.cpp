@@ -25,11 +25,23 @@ protected:
             longTopic += QStringLiteral("<p>Zeile %1 ohne Treffer.</p>").arg(i);
         longTopic += QStringLiteral("<p>Die Sicherung liegt im Datenbankordner.</p>");
         writeTopic(QStringLiteral("sicher"), longTopic);
+    }
+
+    // Opens the window and waits until an index answers.
+    void openSearchable()
+    {
         openWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         ASSERT_TRUE(QTest::qWaitFor([this] { return panel()->search()->isReady(); }, 20000));
+    }
+
+    void writeDamagedFolderIndex() const
+    {
+        QFile index(help.file(helpview::kFolderSearchIndexName));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write(QByteArray(8192, '\x5a'));
     }
 
     helpview::SearchPanel *panel() const { return window->searchPanel(); }
@@ -63,6 +75,7 @@ protected:
 
 TEST_F(HelpviewSearchX11, ResultsTakeTheTreesPlaceAndEnterShowsTheTopicWithItsHits)
 {
+    openSearchable();
     typeQuery("ordner");
     EXPECT_TRUE(tree()->isHidden());
     ASSERT_TRUE(QTest::qWaitFor([this] { return results()->count() == 2; }, 5000)) << resultTitles().join(u'|').toStdString();
@@ -93,6 +106,7 @@ TEST_F(HelpviewSearchX11, ResultsTakeTheTreesPlaceAndEnterShowsTheTopicWithItsHi
 
 TEST_F(HelpviewSearchX11, AClickOnAResultShowsItsTopic)
 {
+    openSearchable();
     typeQuery("Adressen suchen");
     ASSERT_TRUE(QTest::qWaitFor([this] { return results()->count() == 1; }, 5000));
     const int before = window->topicsShown();
@@ -105,6 +119,7 @@ TEST_F(HelpviewSearchX11, AClickOnAResultShowsItsTopic)
 
 TEST_F(HelpviewSearchX11, EnterRightAfterTypingOpensTheFirstResultOfTheText)
 {
+    openSearchable();
     typeQuery("Einleitung");
     QTest::keyClick(field(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([this] { return shownText() == QStringLiteral("Die Einleitung."); }, 5000));
@@ -113,6 +128,7 @@ TEST_F(HelpviewSearchX11, EnterRightAfterTypingOpensTheFirstResultOfTheText)
 
 TEST_F(HelpviewSearchX11, NothingFoundIsSaidInTheList)
 {
+    openSearchable();
     typeQuery("Kalender");
     ASSERT_TRUE(QTest::qWaitFor([this] { return results()->count() == 1; }, 5000));
     EXPECT_EQ(resultTitles(), QStringList {helpview::SearchPanel::kNoHitsText});
@@ -124,6 +140,7 @@ TEST_F(HelpviewSearchX11, NothingFoundIsSaidInTheList)
 
 TEST_F(HelpviewSearchX11, TypingInTheTreeStillFindsItsItems)
 {
+    openSearchable();
     tree()->setFocus();
     const int before = window->topicsShown();
     QTest::keyClicks(tree(), QStringLiteral("Adr"));
@@ -131,6 +148,22 @@ TEST_F(HelpviewSearchX11, TypingInTheTreeStillFindsItsItems)
     EXPECT_EQ(tree()->currentItem(), itemNamed(QStringLiteral("Adressen")));
     EXPECT_TRUE(field()->text().isEmpty());
     EXPECT_TRUE(tree()->isVisible());
+}
+
+TEST_F(HelpviewSearchX11, ADamagedFolderIndexIsNamedAboveTheResultsOfTheOwnIndex)
+{
+    writeDamagedFolderIndex();
+    openSearchable();
+    EXPECT_EQ(panel()->search()->indexPath(), helpview::OwnSearchIndexPath(helpFolder()));
+    typeQuery("Einleitung");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return results()->count() == 2; }, 5000));
+    EXPECT_TRUE(resultTitles().first().contains(help.file(helpview::kFolderSearchIndexName)));
+    EXPECT_FALSE(results()->item(0)->flags() & Qt::ItemIsSelectable);
+    EXPECT_EQ(results()->currentRow(), 1);
+    QTest::keyClick(field(), Qt::Key_Up);
+    EXPECT_EQ(results()->currentRow(), 1);
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shownText() == QStringLiteral("Die Einleitung."); }, 5000));
 }
 
 } // namespace
