@@ -542,6 +542,8 @@ TEST_F(SearchableHelp, BuildKeepsTheIndexUntilATopicChanges)
     QFile::remove(dir.file("quelle/kapitel/sicherung.md"));
     ASSERT_EQ(helpdoc({"build", dir.file("quelle"), help}).status, 0);
     EXPECT_EQ(helpdoc({"search", help, "datenbankordner"}).status, 1);
+    // The entry stays in the tree, so its title is still found, as in the viewer's own index.
+    EXPECT_TRUE(helpdoc({"search", help, "sicherung"}).out.startsWith("1. Sicherung [kapitel/sicherung]"));
 
     // A changed tree alone changes the places; a control character in it never reaches the terminal.
     writeFile(dir.file("quelle/idx/idx.Tree"), "\tAllgemein\x1B[2J<>uebersicht\n\t\tEinstellungen<>einstellungen\n");

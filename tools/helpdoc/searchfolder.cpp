@@ -6,8 +6,11 @@
 #include "helpview/core/helpfolder.h"
 #include "richview/plaintext.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
+
+#include <set>
 
 namespace helpdoc {
 
@@ -27,20 +30,22 @@ QStringList placeOf(const helpview::TopicTree &tree, const helpview::TopicNode &
 FolderTopics TopicsOfFolder(const QString &folder, const helpview::TopicTree &tree)
 {
     FolderTopics result;
-    result.sources.push_back(helpsearch::DescribeSourceFile(folder, QStringLiteral("idx/idx.Tree")));
+    std::set<QString> names {QStringLiteral("idx/idx.Tree")};
     QSet<QString> seen;
     for (const helpview::TopicNode &node : tree.nodes) {
-        const QString path = helpview::TopicDocumentPath(folder, node.topic.DocumentId);
-        if (!node.hasTopic || path.isEmpty() || seen.contains(path))
+        const QString &id = node.topic.DocumentId;
+        if (!node.hasTopic || id.isEmpty() || seen.contains(id))
             continue;
-        seen.insert(path);
-        const QString file = path.mid(folder.size());
-        result.sources.push_back(helpsearch::DescribeSourceFile(folder, file));
-        if (result.sources.back().size < 0)
-            continue;
-        result.topics.push_back({node.topic.DocumentId, node.text, placeOf(tree, node), {}});
-        result.topicFiles.push_back(file);
+        seen.insert(id);
+        result.topics.push_back({id, node.text, placeOf(tree, node), {}});
+        const QString path = helpview::TopicDocumentPath(folder, id);
+        const bool exists = !path.isEmpty() && QFileInfo(path).isFile();
+        result.topicFiles.push_back(exists ? QDir(folder).relativeFilePath(path) : QString());
+        if (exists)
+            names.insert(result.topicFiles.back());
     }
+    for (const QString &name : names)
+        result.sources.push_back(helpsearch::DescribeSourceFile(folder, name));
     return result;
 }
 
@@ -50,6 +55,8 @@ void WriteSearchIndex(const QString &folder, FolderTopics topics, const QString 
     for (std::size_t i = 0; i < topics.topics.size(); ++i) {
         if (beforeEachTopic)
             beforeEachTopic();
+        if (topics.topicFiles[i].isEmpty())
+            continue;
         richview::RvDocument document;
         loadTopic(folder + topics.topicFiles[i], document);
         topics.topics[i].text = richview::PlainTextOf(document);

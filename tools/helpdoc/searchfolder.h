@@ -19,18 +19,19 @@ inline const QString kSearchIndexName = QStringLiteral("idx/suchindex.db");
 // The topics of the tree and the files the index of them is built from.
 struct FolderTopics {
     std::vector<helpsearch::Topic> topics;      // text still empty
-    std::vector<QString> topicFiles;            // beside each topic: its file, relative to the folder
+    std::vector<QString> topicFiles;            // beside each topic: its file, relative to the folder; empty when missing
     std::vector<helpsearch::SourceFile> sources;
 };
 
-// Every document of the tree once, in the order the tree first names it, with
-// the entry's text as title and its parents' texts (below the root) as place;
-// a document whose file is missing is left out. The sources are the topic
-// index and every document file the tree names, a missing one with size -1,
-// so that it appearing later makes the index outdated. `folder` ends with '/'.
+// Every document id of the tree once, in the order the tree first names it,
+// with the entry's text as title and its parents' texts (below the root) as
+// place, exactly as the viewer gathers them for its own index; a topic whose
+// document is missing has no text. The sources are the topic index and every
+// document file that exists, so that the viewer, listing the same files,
+// finds the index up to date. `folder` ends with '/'.
 FolderTopics TopicsOfFolder(const QString &folder, const helpview::TopicTree &tree);
 
-// Loads each topic for its plain text and writes the index to `path`.
+// Loads each topic's document for its plain text and writes the index to `path`.
 // `beforeEachTopic` runs before every topic is loaded. Raises
 // common::OrtivoError for a topic that cannot be loaded or an index that
 // cannot be written.
