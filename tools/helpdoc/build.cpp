@@ -100,6 +100,26 @@ bool stderrIsTerminal()
     return isatty(STDERR_FILENO) == 1;
 }
 
+// A line on standard error, when that is a terminal, until the holder goes out of scope.
+class ProgressLine {
+public:
+    explicit ProgressLine(const QString &text) : shown_(stderrIsTerminal())
+    {
+        if (shown_)
+            err(QStringLiteral("\r%1\033[K").arg(text));
+    }
+    ~ProgressLine()
+    {
+        if (shown_)
+            err(QStringLiteral("\r\033[K"));
+    }
+    ProgressLine(const ProgressLine &) = delete;
+    ProgressLine &operator=(const ProgressLine &) = delete;
+
+private:
+    bool shown_;
+};
+
 QList<Page> findPages(const QString &source)
 {
     QList<Page> pages;
@@ -246,18 +266,9 @@ private:
         const QString path = staging_.file(kSearchIndexName);
         if (!treeChanged && counts_.converted == 0 && counts_.removed == 0 && isCurrent(path, topics.sources))
             return;
-        const bool progress = stderrIsTerminal();
-        if (progress)
-            err(QStringLiteral("\rSuchindex: %1 …\033[K").arg(counted(int(topics.topics.size()), "Thema", "Themen")));
-        try {
-            WriteSearchIndex(folder, std::move(topics), path, stopWhenInterrupted);
-        } catch (...) {
-            if (progress)
-                err(QStringLiteral("\r\033[K"));
-            throw;
-        }
-        if (progress)
-            err(QStringLiteral("\r\033[K"));
+        const ProgressLine progress(
+            QStringLiteral("Suchindex: %1 …").arg(counted(int(topics.topics.size()), "Thema", "Themen")));
+        WriteSearchIndex(folder, std::move(topics), path, stopWhenInterrupted);
     }
 
     static bool isCurrent(const QString &path, const std::vector<helpsearch::SourceFile> &sources)
