@@ -551,6 +551,23 @@ TEST_F(SearchableHelp, BuildKeepsTheIndexUntilATopicChanges)
     EXPECT_TRUE(helpdoc({"search", help, "farbschema"}).out.contains("\n   Allgemein[2J\n"));
 }
 
+TEST_F(SearchableHelp, AnIndexThatCannotBeWrittenFailsTheBuild)
+{
+    const QByteArray before = readFile(index());
+    const QStringList names = namesIn(dir.path());
+    writeFile(dir.file("quelle/einstellungen.md"), "# Einstellungen\n\nDas Farbschema des Fensters.\n");
+    // Room for the topics, not for the index.
+    const ToolRun run = helpdoc({"build", dir.file("quelle"), help},
+                                [](QProcess &process) { limitFileSize(process, 8192); });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.startsWith(QString::fromUtf8("helpdoc: Der Suchindex „%1“ kann nicht geschrieben werden: ")
+                                       .arg(index())))
+        << run.err.toStdString();
+    EXPECT_EQ(readFile(index()), before);
+    EXPECT_EQ(namesIn(dir.path()), names); // no working folder left beside it
+    EXPECT_EQ(helpdoc({"search", help, "farbschema"}).status, 1);
+}
+
 TEST_F(SearchableHelp, CheckTellsAMissingOrOutdatedIndexAndSearchBuildsItsOwn)
 {
     const ToolRun current = helpdoc({"check", help});
