@@ -3,6 +3,7 @@
 #include "settings/usermode.h"
 
 #include <QProcess>
+#include <QWidget>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -22,6 +23,22 @@ protected:
         windowManager = new QProcess;
         windowManager->start(openbox, {});
         windowManager->waitForStarted();
+        waitUntilWindowsAreFramed();
+    }
+
+    // The window manager takes over the screen some time after its start: a
+    // window shown before then stays unframed. A probe window, shown anew
+    // until it is framed, tells when.
+    static void waitUntilWindowsAreFramed()
+    {
+        QWidget probe;
+        probe.resize(100, 100);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            probe.show();
+            if (QTest::qWaitFor([&] { return probe.frameGeometry() != probe.geometry(); }, 500))
+                return;
+            probe.hide();
+        }
     }
 
     static void TearDownTestSuite()
