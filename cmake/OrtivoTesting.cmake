@@ -23,6 +23,7 @@ function(ortivo_add_test name)
     "ORTIVO_COMMON_DOCUMENTS=${sandbox}/documents"
     "XDG_DATA_HOME=${sandbox}/xdg-data"
     "XDG_CONFIG_HOME=${sandbox}/xdg-config"
+    "XDG_CACHE_HOME=${sandbox}/xdg-cache"
     "TMPDIR=${sandbox}/tmp"
     "ORTIVO_TEST_SANDBOX=${sandbox}")
   # xvfb-run needs the temporary folder before the test's own start-up makes it.
