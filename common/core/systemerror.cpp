@@ -35,6 +35,8 @@ QString SystemErrorText(int error)
     case ESTALE: return QStringLiteral("die Netzwerkdatei ist nicht mehr gültig");
     case EAGAIN: return QStringLiteral("die Ressource ist vorübergehend nicht verfügbar");
     case EINVAL: return QStringLiteral("ungültiges Argument");
+    case EBADF: return QStringLiteral("die Datei ist nicht (mehr) geöffnet");
+    case EPIPE: return QStringLiteral("der Empfänger hat die Verbindung geschlossen");
     default:
         return QStringLiteral("Systemfehler %1: %2").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
     }

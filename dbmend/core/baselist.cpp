@@ -2,6 +2,7 @@
 
 #include "common/core/errors.h"
 #include "common/core/files.h"
+#include "common/core/systemerror.h"
 #include "common/core/win1252.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 
 namespace dbmend {
@@ -132,10 +134,14 @@ void WriteBaseList(const QString &path, const QStringList &entries)
         out.append(data);
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+        const int error = errno != 0 ? errno : EIO; // Qt leaves the failing call's reason in errno
         throw common::OrtivoError(
             QStringLiteral("Die Datenbankliste \"%1\" kann nicht geschrieben werden: %2")
-                .arg(path, file.errorString()));
+                .arg(path, common::SystemErrorText(error)),
+            error);
+    }
 }
 
 } // namespace dbmend

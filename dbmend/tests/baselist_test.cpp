@@ -1,4 +1,5 @@
 #include "dbmend/core/baselist.h"
+#include "common/core/errors.h"
 
 #include "qtprinters.h"
 #include "sandbox.h"
@@ -7,6 +8,8 @@
 
 #include <QFile>
 #include <QtEndian>
+
+#include <cerrno>
 
 using namespace dbmend;
 
@@ -119,4 +122,17 @@ TEST(WriteBaseList, WritesWhatTheReaderReadsBack)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     EXPECT_EQ(bytes.mid(8, 15), "ORTIVO-BASELIST");
+}
+
+TEST(WriteBaseList, AFailureNamesTheSystemsReasonInGerman)
+{
+    SandboxDir dir;
+    try {
+        WriteBaseList(dir.file("fehlt/BASE.LST"), {"/daten/a/"});
+        FAIL() << "no error raised";
+    } catch (const common::OrtivoError &error) {
+        EXPECT_EQ(error.text(), "Die Datenbankliste \"" + dir.file("fehlt/BASE.LST")
+                                    + "\" kann nicht geschrieben werden: die Datei oder das Verzeichnis gibt es nicht");
+        EXPECT_EQ(error.systemError(), ENOENT);
+    }
 }
