@@ -29,22 +29,6 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written == 0)
-            errno = ENOSPC;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= std::size_t(written);
-    }
-    return true;
-}
-
 constexpr int kInterruptSlots = 4;
 char interruptPaths[kInterruptSlots][PATH_MAX];
 volatile sig_atomic_t interruptSlotUsed[kInterruptSlots];
@@ -189,6 +173,22 @@ void createFolders(const QString &path)
         throw common::OrtivoError(QStringLiteral("Der Ordner %1 kann nicht angelegt werden: %2.")
                                       .arg(folder, common::SystemErrorText(error)), error);
     }
+}
+
+bool writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written == 0)
+            errno = ENOSPC;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
 }
 
 } // namespace tools

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <csignal>
+#include <cstddef>
 #include <memory>
 
 // Files the tools write whole: each is written under a temporary name in its
@@ -61,6 +62,10 @@ private:
     int fd_ = -1;
     std::unique_ptr<RemovedOnInterrupt> removedOnInterrupt_;
 };
+
+// Writes every byte to the descriptor, going on after an interrupted call;
+// false with errno set (ENOSPC when the system takes nothing) on a failure.
+bool writeAll(int fd, const char *data, std::size_t size);
 
 // Writes the whole file at once (see SaveFile).
 void saveFile(const QString &path, const QByteArray &content, bool replace);

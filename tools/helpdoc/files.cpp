@@ -48,22 +48,6 @@ private:
         QStringLiteral("„%1“ kann nicht geschrieben werden: %2.").arg(path, common::SystemErrorText(error)), error);
 }
 
-bool writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, std::size_t(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written == 0)
-            errno = ENOSPC;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 bool isReplaceable(const QByteArray &name)
 {
     struct stat status {};
@@ -73,7 +57,7 @@ bool isReplaceable(const QByteArray &name)
 void writeDirectly(const QString &path, const QByteArray &name, const QByteArray &bytes)
 {
     Descriptor file(::open(name.constData(), O_WRONLY | O_CLOEXEC));
-    if (file.get() < 0 || !writeAll(file.get(), bytes.constData(), bytes.size()) || !file.close())
+    if (file.get() < 0 || !tools::writeAll(file.get(), bytes.constData(), std::size_t(bytes.size())) || !file.close())
         failWriting(path, errno);
 }
 
@@ -103,7 +87,7 @@ void copyFile(const QString &from, const QString &to)
             failFolder(QStringLiteral("„%1“ kann nicht gelesen werden: %2."), from, errno);
         if (got == 0)
             break;
-        if (!writeAll(output.get(), buffer, got))
+        if (!tools::writeAll(output.get(), buffer, std::size_t(got)))
             failWriting(to, errno);
     }
     if (!output.close())
