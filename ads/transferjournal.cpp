@@ -360,14 +360,15 @@ QString handleUnreadableJournal(const QString &folder, const QString &tableFile,
     }
     const QString backup = newestBackupOf(folder, tableFile);
     const QString where = backup.isEmpty()
-        ? QStringLiteral("Eine Sicherung der alten Dateien unter Backup-Rekonstrukt/ gibt es nicht.")
-        : QStringLiteral("Die Sicherung der alten Dateien liegt in %1.").arg(backup);
-    failJournal(journalPath,
-                QStringLiteral("ist unlesbar (%1), und ob der Wechsel der Dateien schon begonnen hatte, ist nicht "
-                               "mehr zu erkennen. Vorbereitete neue Dateien: %2. Dateien der Tabelle: %3. %4 "
-                               "Um mit den Dateien der Tabelle weiterzuarbeiten, entfernen Sie die vorbereiteten "
-                               "Dateien und die Übertragungsdatei; um die neuen zu nehmen, benennen Sie sie ohne "
-                               "\".neu\" um und entfernen die Übertragungsdatei")
+        ? QStringLiteral("Eine Sicherung der alten Dateien gibt es nicht")
+        : QStringLiteral("Die alten Dateien sind in %1 gesichert").arg(QDir(folder).relativeFilePath(backup));
+    // The advice names files, not the folder, so that it fits into an engine
+    // error text however deep the table lies.
+    failJournal(QFileInfo(journalPath).fileName(),
+                QStringLiteral("ist unlesbar (%1); ob der Wechsel der Dateien begonnen hatte, ist nicht zu erkennen. "
+                               "Mit den alten Dateien (%3) geht es weiter, wenn Sie die vorbereiteten (%2) und die "
+                               "Übertragungsdatei entfernen; mit den neuen, wenn Sie diese ohne \".neu\" umbenennen "
+                               "und die Übertragungsdatei entfernen. %4")
                     .arg(reason, staged.join(QStringLiteral(", ")),
                          presentTableFiles(folder, tableFile).join(QStringLiteral(", ")), where));
 }

@@ -234,9 +234,12 @@ TEST_F(PendingTransfer, AnUnreadableJournalBesideStagedFilesIsRefusedNamingEvery
     damaged.close();
 
     const QString text = ADS_ERROR_TEXT(open("KUNDEN"));
-    for (const char *named : {"KUNDEN.adm.neu, KUNDEN.adt.neu", "KUNDEN.adm, KUNDEN.adt", "Backup-Rekonstrukt",
-                              "entfernen Sie die vorbereiteten Dateien"})
+    for (const char *named : {"(KUNDEN.adm.neu, KUNDEN.adt.neu)", "(KUNDEN.adm, KUNDEN.adt)",
+                              "wenn Sie die vorbereiteten"})
         EXPECT_TRUE(text.contains(named)) << named << " in " << text.toStdString();
+    // The whole advice fits into an engine error text, however deep the folder.
+    EXPECT_TRUE(text.endsWith("Eine Sicherung der alten Dateien gibt es nicht.")) << text.toStdString();
+    EXPECT_LT(text.size(), ads::EADSDatabaseError::kMaxTextLength) << text.size();
     for (const char *file : {"KUNDEN.adt.neu", "KUNDEN.adm.neu", "KUNDEN.adt.wechsel", "KUNDEN.adt", "KUNDEN.adm"})
         EXPECT_TRUE(QFile::exists(dir.file(file))) << file;
 }
