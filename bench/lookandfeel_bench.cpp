@@ -2,7 +2,7 @@
 // sheet of equivalent rules, and applying the current look to the repair
 // utility's own forms.
 //   lookandfeel_bench [components] [look-lines]
-#include "common/box/sb.h"
+#include "msgbox/sb.h"
 #include "dbmend/ui/repairwindow.h"
 #include "lookandfeel/core/classregistry.h"
 #include "lookandfeel/core/lookfiles.h"

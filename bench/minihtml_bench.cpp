@@ -1,6 +1,6 @@
 // Times the mini-HTML layout of a typical message and the opening of the
 // message box with it; see bench/README.md.
-#include "common/box/sb.h"
+#include "msgbox/sb.h"
 #include "common/ui/minihtml.h"
 
 #include <QApplication>

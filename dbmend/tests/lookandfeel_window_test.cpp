@@ -1,7 +1,7 @@
 // The repair utility's windows under the look-and-feel, as the program
 // starts it: each built-in look, a look of the administrator's own, a size
 // level, and a look folder that cannot be used.
-#include "common/box/sb.h"
+#include "msgbox/sb.h"
 #include "dbmend/core/baselist.h"
 #include "dbmend/ui/progresswindow.h"
 #include "dbmend/ui/repairwindow.h"

@@ -1,5 +1,5 @@
 #include "ads/ace.h"
-#include "common/box/sb.h"
+#include "msgbox/sb.h"
 #include "common/ui/sb_htmlabel.h"
 #include "demotables.h"
 #include "dbmend/core/baselist.h"

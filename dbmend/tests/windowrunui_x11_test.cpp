@@ -1,4 +1,4 @@
-#include "common/box/sb.h"
+#include "msgbox/sb.h"
 #include "common/ui/busycursor.h"
 #include "dbmend/ui/repairwindow.h"
 #include "dbmend/ui/windowrunui.h"

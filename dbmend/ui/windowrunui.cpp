@@ -1,6 +1,6 @@
 #include "dbmend/ui/windowrunui.h"
 
-#include "common/box/sb.h"
+#include "msgbox/sb.h"
 #include "common/ui/busycursor.h"
 #include "common/ui/windowutils.h"
 #include "dbmend/ui/progresswindow.h"

@@ -5,7 +5,7 @@
 // the first database of the list that holds "db.md5" is rebuilt. The pictures:
 // dbmend-window.png, dbmend-question.png, dbmend-running.png,
 // dbmend-progress.png and dbmend-message.png.
-#include "common/box/sb.h"
+#include "msgbox/sb.h"
 #include "common/core/apptitle.h"
 #include "common/core/errors.h"
 #include "dbmend/ui/progresswindow.h"

@@ -1,7 +1,7 @@
 // Renders mini-HTML labels and the message box in its three modes to PNG
 // files, for looking at what the dialect and the box draw:
 //   htmlshots <output-folder> [screen-width screen-height]
-#include "common/box/sb.h"
+#include "msgbox/sb.h"
 #include "common/core/apptitle.h"
 #include "common/ui/sb_htmlabel.h"
 #include "widgets/teditcombo.h"

@@ -1,4 +1,4 @@
-#include "common/box/sb.h"
+#include "msgbox/sb.h"
 
 #include "common/core/apptitle.h"
 #include "common/core/formhook.h"

@@ -1,4 +1,4 @@
-#include "common/box/boxartwork.h"
+#include "msgbox/boxartwork.h"
 
 #include <QPainter>
 #include <QPainterPath>

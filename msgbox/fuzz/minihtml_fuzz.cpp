@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the mini-HTML preparation, layout, drawing and hit
 // test and to the message box's text preparation: nothing may crash or hang,
 // and the layout's figures must stay sane.
-#include "common/box/sb.h"
+#include "msgbox/sb.h"
 #include "common/ui/minihtml.h"
 
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "common/box/sb.h"
+#include "msgbox/sb.h"
 
-#include "common/box/boxartwork.h"
+#include "msgbox/boxartwork.h"
 #include "common/core/apptitle.h"
 #include "common/core/formhook.h"
 #include "common/core/stringutils.h"
