@@ -239,11 +239,8 @@ public:
     // (the keys collected record by record, then written in order).
     using BuildProgress = index::BuildProgress;
     void SetBuildProgress(BuildProgress progress) { buildProgress_ = std::move(progress); }
-    // Memo references checked against the memo file's own structure: each
-    // must start at a value that a walk over the file's values finds, and no
-    // two records may share a value (values are never shared). What the
-    // format cannot show: a reference to the start of another value of the
-    // same length that no other record names. Empty when all is well.
+    // Memo references checked against the memo file's own structure, in a
+    // pass of their own (see MemoReferenceCheck). Empty when all is well.
     QStringList VerifyMemoReferences();
     // Record numbers (from 0) in the order of the named tag's tree in the
     // index file, one per entry, read as they stand without checking them
@@ -295,6 +292,7 @@ public:
 
 private:
     friend class TAdsField;
+    friend class MemoReferenceCheck;
     enum class State { Inactive, Browse, Insert };
 
     QString resolvedPath() const;
@@ -419,8 +417,6 @@ private:
     index::TagKeys &readyTag(int slot);
     struct EntryDigest;
     struct TreeWalk;
-    struct SharedMemoReference;
-    void nameFirstReferences(QStringList &found, const std::vector<SharedMemoReference> &shared);
     std::vector<EntryDigest> digestRecordEntries(const std::vector<index::TagKeys *> &tags);
     void walkTrees(const std::vector<index::TagKeys *> &tags, std::vector<TreeWalk> &walks) const;
     QStringList entryMismatches(index::TagKeys &keys, std::uint64_t expected);

@@ -1,3 +1,5 @@
+#include "ads/memoverify.h"
+
 #include "ads/adstable.h"
 
 #include "ads/adsformat.h"
@@ -49,6 +51,7 @@ ValueStarts walkValues(MappedFile &memo, const memo::Header &header)
         const std::uint64_t at = block * header.blockSize;
         if (at + memo::kEntryHeaderSize > file.size())
             break;
+        memo.prepare(at, memo::kEntryHeaderSize, false);
         const std::uint32_t length = readU32(file.data() + at);
         if (readU32(file.data() + at + 4) != ~length)
             break;
@@ -83,89 +86,118 @@ private:
     std::vector<std::uint64_t> bits_;
 };
 
-} // namespace
-
 // A memo reference of a record that points where another record's does.
-struct TAdsTable::SharedMemoReference {
+struct SharedMemoReference {
     qsizetype finding; // the place of its line among the findings
     std::uint32_t block;
     QString prefix;    // the line up to the record it shares the value with
 };
 
-QStringList TAdsTable::VerifyMemoReferences()
-{
-    QStringList found;
-    if (!Active() || memoFields_.empty() || !memo_.isOpen())
-        return found;
-    const std::span<const std::uint8_t> file(memo_.data(), memo_.mappedSize());
-    const std::optional<memo::Header> header = memo::parseHeader(file, memo_.fileSize());
-    if (!header)
-        return found;
-    const ValueStarts values = walkValues(memo_, *header);
-    if (values.walkedUpTo < header->nextFreeBlock)
-        found << QStringLiteral("Die Memodatei %1 ist ab Block %2 nicht lesbar; Verweise dahinter werden nur einzeln "
-                                "geprüft.").arg(MemoFileName()).arg(values.walkedUpTo);
-    refreshCount();
-    restartPass();
-    BlockSet referenced(header->nextFreeBlock);
+} // namespace
+
+struct MemoReferenceCheck::Walk {
+    ValueStarts values;
+    BlockSet referenced;
     std::vector<SharedMemoReference> shared;
-    for (std::uint32_t record = 0; record < count_; ++record) {
-        const std::uint8_t *bytes = recordAt(record);
-        file_.noteTouched(layout_.recordLength);
-        for (const int field : memoFields_) {
-            const FieldDesc &desc = layout_.fields[std::size_t(field)];
-            const std::uint32_t block = readU32(bytes + desc.offset);
-            const std::uint32_t length = readU32(bytes + desc.offset + 4);
-            if (block == 0)
-                continue;
-            const auto prefix = [&] {
-                return QStringLiteral("Datensatz %1, Feld %2: der Memoverweis (Block %3, %4 Bytes) ")
-                    .arg(record + 1).arg(desc.qname).arg(block).arg(length);
-            };
-            if (block < values.walkedUpTo) {
-                const std::optional<std::uint32_t> stored = values.lengthAt(block);
-                if (!stored) {
-                    found << prefix() + QStringLiteral("zeigt nicht auf den Anfang eines Wertes der Memodatei.");
-                    continue;
-                }
-                if (*stored != length) {
-                    found << prefix() + QStringLiteral("passt nicht zum Wert dort (%1 Bytes).").arg(*stored);
-                    continue;
-                }
-            }
-            if (!referenced.insert(block)) {
-                shared.push_back({found.size(), block, prefix()});
-                found << QString();
-            }
-        }
-    }
-    nameFirstReferences(found, shared);
-    restartPass();
-    return found;
+    QStringList found;
+
+    Walk(ValueStarts starts, std::uint64_t blocks) : values(std::move(starts)), referenced(blocks) {}
+};
+
+MemoReferenceCheck::MemoReferenceCheck(TAdsTable &table) : table_(table)
+{
+    if (!table.Active() || table.memoFields_.empty() || !table.memo_.isOpen())
+        return;
+    MappedFile &memo = table.memo_;
+    const std::optional<memo::Header> header =
+        memo::parseHeader(std::span<const std::uint8_t>(memo.data(), memo.mappedSize()), memo.fileSize());
+    if (!header)
+        return;
+    walk_ = std::make_unique<Walk>(walkValues(memo, *header), header->nextFreeBlock);
+    if (walk_->values.walkedUpTo < header->nextFreeBlock)
+        walk_->found << QStringLiteral("Die Memodatei %1 ist ab Block %2 nicht lesbar; Verweise dahinter werden nur "
+                                       "einzeln geprüft.").arg(table.MemoFileName()).arg(walk_->values.walkedUpTo);
 }
 
-// Fills in, for each shared reference, the first record that named its block:
-// a second pass, taken only when the first found shared values.
-void TAdsTable::nameFirstReferences(QStringList &found, const std::vector<SharedMemoReference> &shared)
+MemoReferenceCheck::~MemoReferenceCheck() = default;
+
+void MemoReferenceCheck::takeRecord()
 {
-    if (shared.empty())
-        return;
-    std::unordered_map<std::uint32_t, std::uint32_t> firstRecord; // block -> record (from 1)
-    for (const SharedMemoReference &reference : shared)
-        firstRecord.emplace(reference.block, 0);
-    restartPass();
-    for (std::uint32_t record = 0; record < count_; ++record) {
-        const std::uint8_t *bytes = recordAt(record);
-        file_.noteTouched(layout_.recordLength);
-        for (const int field : memoFields_) {
-            const auto first = firstRecord.find(readU32(bytes + layout_.fields[std::size_t(field)].offset));
-            if (first != firstRecord.end() && first->second == 0)
-                first->second = record + 1;
+    if (walk_)
+        noteReferences(table_.currentRecord(), table_.RecNo());
+}
+
+void MemoReferenceCheck::noteReferences(const std::uint8_t *bytes, std::uint32_t record)
+{
+    for (const int field : table_.memoFields_) {
+        const FieldDesc &desc = table_.layout_.fields[std::size_t(field)];
+        const std::uint32_t block = readU32(bytes + desc.offset);
+        const std::uint32_t length = readU32(bytes + desc.offset + 4);
+        if (block == 0)
+            continue;
+        const auto prefix = [&] {
+            return QStringLiteral("Datensatz %1, Feld %2: der Memoverweis (Block %3, %4 Bytes) ")
+                .arg(record).arg(desc.qname).arg(block).arg(length);
+        };
+        if (block < walk_->values.walkedUpTo) {
+            const std::optional<std::uint32_t> stored = walk_->values.lengthAt(block);
+            if (!stored) {
+                walk_->found << prefix() + QStringLiteral("zeigt nicht auf den Anfang eines Wertes der Memodatei.");
+                continue;
+            }
+            if (*stored != length) {
+                walk_->found << prefix() + QStringLiteral("passt nicht zum Wert dort (%1 Bytes).").arg(*stored);
+                continue;
+            }
+        }
+        if (!walk_->referenced.insert(block)) {
+            walk_->shared.push_back({walk_->found.size(), block, prefix()});
+            walk_->found << QString();
         }
     }
-    for (const SharedMemoReference &reference : shared)
-        found[reference.finding] = reference.prefix
-                                 + QStringLiteral("zeigt auf denselben Wert wie Datensatz %1.").arg(firstRecord[reference.block]);
+}
+
+// Fills in, for each shared reference, the first record that named its
+// block: a second pass over the stored records.
+QStringList MemoReferenceCheck::findings()
+{
+    if (!walk_)
+        return {};
+    if (!walk_->shared.empty()) {
+        std::unordered_map<std::uint32_t, std::uint32_t> firstRecord; // block -> record (from 1)
+        for (const SharedMemoReference &reference : walk_->shared)
+            firstRecord.emplace(reference.block, 0);
+        table_.refreshCount();
+        table_.restartPass();
+        for (std::uint32_t record = 0; record < table_.count_; ++record) {
+            const std::uint8_t *bytes = table_.recordAt(record);
+            table_.file_.noteTouched(table_.layout_.recordLength);
+            for (const int field : table_.memoFields_) {
+                const auto first = firstRecord.find(readU32(bytes + table_.layout_.fields[std::size_t(field)].offset));
+                if (first != firstRecord.end() && first->second == 0)
+                    first->second = record + 1;
+            }
+        }
+        table_.restartPass();
+        for (const SharedMemoReference &reference : walk_->shared)
+            walk_->found[reference.finding] =
+                reference.prefix
+                + QStringLiteral("zeigt auf denselben Wert wie Datensatz %1.").arg(firstRecord[reference.block]);
+    }
+    return walk_->found;
+}
+
+QStringList TAdsTable::VerifyMemoReferences()
+{
+    MemoReferenceCheck check(*this);
+    refreshCount();
+    restartPass();
+    for (std::uint32_t record = 0; check.walk_ && record < count_; ++record) {
+        check.noteReferences(recordAt(record), record + 1);
+        file_.noteTouched(layout_.recordLength);
+    }
+    restartPass();
+    return check.findings();
 }
 
 } // namespace ads

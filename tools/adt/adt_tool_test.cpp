@@ -321,6 +321,26 @@ TEST_F(AdtTool, VerifyListsFindings)
     EXPECT_EQ(adt({"verify", table}).status, 1);
 }
 
+TEST_F(AdtTool, VerifyNamesAMemoValueThatADeletedRecordSharesWithAnother)
+{
+    ASSERT_EQ(adt({"import", table, csv}).status, 0);
+    ASSERT_EQ(adt({"delete", table, "2"}).status, 0);
+    QFile file(table);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const int data = 400 + 6 * 200;
+    const int record = 5 + 4 + 40 + 10 + 4 + 8 + 1;
+    const int memo = 5 + 4 + 40 + 10 + 4;
+    ASSERT_TRUE(file.seek(data + memo));
+    const QByteArray reference = file.read(8);   // memo block and length of record 1
+    ASSERT_TRUE(file.seek(data + record + memo));
+    file.write(reference);                       // the deleted record 2 points at the same value
+    file.close();
+    const AdtRun run = adt({"verify", table});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.contains("Datensatz 2, Feld NOTIZ: der Memoverweis") &&
+                run.out.contains("zeigt auf denselben Wert wie Datensatz 1.")) << run.out.toStdString();
+}
+
 TEST_F(AdtTool, ErrorsGoToStandardErrorAndUsageErrorsTakeOneLine)
 {
     const struct { QStringList args; int status; const char *mentions; } cases[] = {

@@ -8,6 +8,7 @@
 #include "ads/adsindex.h"
 #include "ads/adsindexfile.h"
 #include "ads/adstable.h"
+#include "ads/memoverify.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -395,9 +396,12 @@ QStringList findings(ads::TAdsTable &table)
                      + (behind == 1 ? QStringLiteral(" steht 1 weiterer in der Datei.")
                                     : QStringLiteral(" stehen %1 weitere in der Datei.").arg(behind));
     ads::TAdsSettings().SetShowDeleted(true);
-    // One pass over the records checks every value and gathers the AUTOINC values.
+    // One pass over the records checks every value and gathers the AUTOINC
+    // values and the memo references.
     ads::AutoIncCheck autoInc(table);
+    ads::MemoReferenceCheck memoReferences(table);
     for (table.First(); !table.Eof(); table.Next()) {
+        memoReferences.takeRecord();
         try {
             table.IsDeleted();
         } catch (const ads::EADSDatabaseError &error) {
@@ -413,7 +417,7 @@ QStringList findings(ads::TAdsTable &table)
         }
         autoInc.takeRecord();
     }
-    return found + autoInc.findings();
+    return found + autoInc.findings() + memoReferences.findings();
 }
 
 int verify(const QStringList &args)
@@ -430,7 +434,6 @@ int verify(const QStringList &args)
         auto indexFindings = std::async(std::launch::async, [&forIndexes] { return forIndexes->VerifyIndexes(); });
         try {
             found = findings(*table);
-            found += table->VerifyMemoReferences();
         } catch (...) {
             indexFindings.wait();
             throw;
