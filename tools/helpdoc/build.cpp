@@ -2,6 +2,7 @@
 #include "files.h"
 #include "helpdoc.h"
 #include "indexsource.h"
+#include "orderedwork.h"
 #include "pages.h"
 #include "savefile.h"
 #include "searchfolder.h"
@@ -18,6 +19,8 @@
 #include <QSet>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <iterator>
 #include <signal.h>
 #include <unistd.h>
@@ -87,6 +90,16 @@ void stopWhenInterrupted()
     if (notedSignal != 0)
         throw Interrupted {};
 }
+
+// What became of one page: kept as the earlier build made it, or converted
+// (with the importer's warnings), or the reason it failed.
+struct PageOutcome {
+    bool kept = false;
+    BuiltTopic built;
+    QStringList warnings;
+    QString error;
+    int systemError = 0;
+};
 
 struct Counts {
     int converted = 0;
@@ -194,22 +207,25 @@ public:
     const Counts &counts() const { return counts_; }
 
 private:
+    // Converts the pages on all cores and takes their outcomes in the order
+    // of the pages, so messages, counts and the record come out as if the
+    // pages were converted one after the other.
     void buildPages()
     {
         const QList<Page> pages = findPages(source_);
         const bool progress = stderrIsTerminal();
         QHash<QString, QString> producedBy;
+        OrderedWork<PageOutcome> work;
+        qsizetype given = 0;
         for (qsizetype i = 0; i < pages.size(); ++i) {
+            for (; given < pages.size() && !work.full(); ++given)
+                work.add(pageWork(pages[given], producedBy));
             stopWhenInterrupted();
             const Page &page = pages[i];
             if (progress)
                 err(QStringLiteral("\r[%1/%2] %3\033[K").arg(i + 1).arg(pages.size()).arg(page.relative));
             try {
-                if (producedBy.contains(page.topic))
-                    throw common::OrtivoError(
-                        QStringLiteral("„%1“ wird schon aus „%2“ erzeugt.").arg(page.topic, producedBy.value(page.topic)));
-                producedBy.insert(page.topic, page.relative);
-                buildPage(page, progress);
+                takeOutcome(page, work.takeNext(stopWhenInterrupted), progress);
             } catch (const common::OrtivoError &error) {
                 err(QStringLiteral("%1helpdoc: %2: %3\n")
                         .arg(progress ? QStringLiteral("\r\033[K") : QString(), page.relative, inTarget(error.text())));
@@ -223,27 +239,64 @@ private:
             err(QStringLiteral("\r\033[K"));
     }
 
-    void buildPage(const Page &page, bool progress)
+    // What a worker does for the page; a second page for the same topic fails
+    // in its turn without being converted.
+    std::function<PageOutcome()> pageWork(const Page &page, QHash<QString, QString> &producedBy) const
+    {
+        if (const auto first = producedBy.constFind(page.topic); first != producedBy.constEnd()) {
+            const QString clash = QStringLiteral("„%1“ wird schon aus „%2“ erzeugt.").arg(page.topic, *first);
+            return [clash] { return PageOutcome {{}, {}, {}, clash, 0}; };
+        }
+        producedBy.insert(page.topic, page.relative);
+        return [this, page] {
+            try {
+                return buildPage(page);
+            } catch (const common::OrtivoError &error) {
+                return PageOutcome {{}, {}, {}, error.text(), error.systemError()};
+            }
+        };
+    }
+
+    void takeOutcome(const Page &page, const PageOutcome &outcome, bool progress)
+    {
+        for (const QString &warning : outcome.warnings)
+            err(QStringLiteral("%1helpdoc: %2: Warnung: %3\n")
+                    .arg(progress ? QStringLiteral("\r") : QString(), page.relative, warning));
+        if (!outcome.error.isEmpty())
+            throw common::OrtivoError(outcome.error, outcome.systemError);
+        record_.topics.insert(page.topic, outcome.built);
+        ++(outcome.kept ? counts_.unchanged : counts_.converted);
+    }
+
+    // Runs on a worker: reads only what the builder was given, writes only the page's topic.
+    PageOutcome buildPage(const Page &page) const
     {
         const QString output = staging_.file(page.topic);
-        if (keepUnchanged(page, output))
-            return;
+        if (std::optional<BuiltTopic> earlier = unchangedTopic(page, output))
+            return PageOutcome {true, std::move(*earlier), {}, {}, 0};
         if (QFileInfo::exists(output) && !madeByEarlierBuild(page.topic) && !options_.force)
             throw common::OrtivoError(QStringLiteral("„%1“ gibt es schon im Hilfeordner und stammt nicht von helpdoc; "
                                                      "--force überschreibt die Datei.")
                                           .arg(page.topic));
-        richview::RvDocument document;
-        const ImportedPage imported = importPageInto(page.path, source_, document, options_);
-        for (const QString &warning : imported.warnings)
-            err(QStringLiteral("%1helpdoc: %2: Warnung: %3\n")
-                    .arg(progress ? QStringLiteral("\r") : QString(), page.relative, warning));
-        tools::createFolders(QFileInfo(output).absolutePath());
-        writeFileSafely(output, richview::EncodeRvf(document), true);
-        BuiltTopic built {page.relative, sha256Hex(imported.bytes), {}};
-        for (const QString &picture : imported.pictureFiles)
-            built.pictures.insert(QDir(source_).relativeFilePath(picture), fileHash(picture));
-        record_.topics.insert(page.topic, built);
-        ++counts_.converted;
+        PageOutcome outcome;
+        QByteArray topicFile;
+        {
+            richview::RvDocument document;
+            ImportedPage imported = importPageInto(page.path, source_, document, options_);
+            outcome.warnings = std::move(imported.warnings);
+            outcome.built = {page.relative, imported.sha256, {}};
+            for (const QString &picture : imported.pictureFiles)
+                outcome.built.pictures.insert(QDir(source_).relativeFilePath(picture), fileHash(picture));
+            topicFile = richview::EncodeRvf(document);
+        }
+        try {
+            tools::createFolders(QFileInfo(output).absolutePath());
+            writeFileSafely(output, topicFile, true);
+        } catch (const common::OrtivoError &error) {
+            outcome.error = error.text();
+            outcome.systemError = error.systemError();
+        }
+        return outcome;
     }
 
     // Writes the topic index unless the folder holds it already; true when it was written.
@@ -285,23 +338,21 @@ private:
 
     // A topic whose page and pictures are as the earlier build found them,
     // converted by the same tool in the same way, stays as it is.
-    bool keepUnchanged(const Page &page, const QString &output)
+    std::optional<BuiltTopic> unchangedTopic(const Page &page, const QString &output) const
     {
         if (options_.force || !previous_ || previous_->tool != record_.tool
             || previous_->conversion != record_.conversion || previous_->links != record_.links
             || !QFileInfo(output).isFile())
-            return false;
+            return std::nullopt;
         const auto earlier = previous_->topics.constFind(page.topic);
         if (earlier == previous_->topics.constEnd() || earlier->source != page.relative
             || earlier->sha256 != fileHash(page.path))
-            return false;
+            return std::nullopt;
         for (auto it = earlier->pictures.constBegin(); it != earlier->pictures.constEnd(); ++it) {
             if (fileHash(source_ + it.key()) != it.value())
-                return false;
+                return std::nullopt;
         }
-        record_.topics.insert(page.topic, *earlier);
-        ++counts_.unchanged;
-        return true;
+        return *earlier;
     }
 
     static QByteArray fileHash(const QString &path)

@@ -391,6 +391,43 @@ TEST_F(HelpdocTool, BuildingAgainConvertsOnlyWhatChanged)
     EXPECT_TRUE(QFile::exists(foreign + "/start.rvf"));
 }
 
+TEST_F(HelpdocTool, PagesConvertedSideBySideAreReportedInTheirOrder)
+{
+    QStringList expected;
+    for (int n = 10; n < 50; ++n) {
+        const QString name = QStringLiteral("viele/seite%1.md").arg(n);
+        if (n % 13 == 0) {
+            writeFile(dir.file("quelle/") + name, QByteArray("\0", 1));
+            expected << name + ": „";
+        } else if (n % 7 == 0) {
+            writeFile(dir.file("quelle/") + name, "[weiter](seite" + QByteArray::number(n + 1) + ".html)\n");
+            expected << name + ": Warnung: Verweise";
+        } else {
+            writeFile(dir.file("quelle/") + name, "# Seite " + QByteArray::number(n) + "\n\nText "
+                                                      + QByteArray::number(n) + ".\n");
+        }
+    }
+    const ToolRun failed = helpdoc({"build", dir.file("quelle"), dir.file("hilfe")});
+    EXPECT_EQ(failed.status, 1);
+    QStringList reported = failed.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_TRUE(reported.takeLast().startsWith("helpdoc: 3 Seiten ließen sich nicht umwandeln")) << failed.err.toStdString();
+    ASSERT_EQ(reported.size(), expected.size()) << failed.err.toStdString();
+    for (qsizetype i = 0; i < reported.size(); ++i)
+        EXPECT_TRUE(reported[i].startsWith("helpdoc: " + expected[i])) << reported[i].toStdString();
+
+    for (int n : {13, 26, 39})
+        writeFile(dir.file("quelle/viele/seite%1.md").arg(n), "Seite " + QByteArray::number(n) + "\n");
+    const ToolRun built = helpdoc({"build", dir.file("quelle"), dir.file("hilfe")});
+    ASSERT_EQ(built.status, 0) << built.err.toStdString();
+    EXPECT_EQ(built.out, "42 Seiten umgewandelt.\n");
+    for (int n : {10, 26, 48}) {
+        const QString topic = dir.file("hilfe/viele/seite%1.rvf").arg(n);
+        ASSERT_EQ(helpdoc({"export", topic, dir.file("seite.txt"), "--force"}).status, 0);
+        EXPECT_TRUE(readFile(dir.file("seite.txt")).startsWith("Seite " + QByteArray::number(n) + "\n")) << n;
+    }
+}
+
 TEST_F(HelpdocTool, AnIndexSavedAsUtf8BecomesWindows1252)
 {
     const QByteArray windows1252 = "\t\xDC" "bersicht f\xFCr K\xE4" "ufer<>start\r\n\t\tFehler<>kapitel/fehler\r\n";

@@ -1,5 +1,6 @@
 #include "pages.h"
 
+#include "buildrecord.h"
 #include "files.h"
 
 #include "common/core/win1252.h"
@@ -38,6 +39,17 @@ QString decodePage(const QByteArray &bytes, PageKind kind)
     return common::fromWin1252(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
+// The page's text; its bytes are let go before the import, which holds the
+// text several times over while it works.
+QString readPage(const QString &page, PageKind kind, QByteArray &sha256)
+{
+    const QByteArray bytes = readWholeFile(page, kMaxPageSize);
+    if (bytes.contains('\0'))
+        throw common::OrtivoError(QStringLiteral("„%1“ enthält Binärdaten und ist keine Textseite.").arg(page));
+    sha256 = sha256Hex(bytes);
+    return decodePage(bytes, kind);
+}
+
 } // namespace
 
 PageKind pageKindOf(const QString &path)
@@ -58,12 +70,9 @@ ImportedPage importPageInto(const QString &page, const QString &pictureRoot, ric
         throw common::OrtivoError(
             QStringLiteral("„%1“ ist keine HTML- oder Markdown-Seite (.html, .htm, .md).").arg(page));
     ImportedPage imported;
-    imported.bytes = readWholeFile(page, kMaxPageSize);
-    if (imported.bytes.contains('\0'))
-        throw common::OrtivoError(QStringLiteral("„%1“ enthält Binärdaten und ist keine Textseite.").arg(page));
+    const QString text = readPage(page, kind, imported.sha256);
     richview::TRvHtmlImporter importer;
     importer.setPictureFolder(QFileInfo(page).absolutePath(), pictureRoot);
-    const QString text = decodePage(imported.bytes, kind);
     if (kind == PageKind::Html)
         importer.ImportHtml(text, document);
     else

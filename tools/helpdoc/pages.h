@@ -12,7 +12,7 @@ inline constexpr qint64 kMaxPageSize = 64LL * 1024 * 1024;
 
 // What importing a page gave besides the document.
 struct ImportedPage {
-    QByteArray bytes;         // the page as read
+    QByteArray sha256;        // of the page's bytes as read, hexadecimal
     QStringList warnings;     // pictures left out, links that the viewer does not follow
     QStringList pictureFiles; // absolute paths of the picture files read
 };
