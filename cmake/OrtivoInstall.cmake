@@ -7,7 +7,8 @@
 #   opt/ortivo/helpview_sys/    the help folder helpview opens without an argument
 #   usr/bin/                    symbolic links to the programs for the shell
 #   usr/share/applications/, usr/share/icons/hicolor/, usr/share/metainfo/,
-#   usr/share/man/man1/, usr/share/doc/ortivo-tools/
+#   usr/share/man/man1/, usr/share/bash-completion/completions/,
+#   usr/share/doc/ortivo-tools/
 #
 # Programs whose targets do not exist in this tree are left out, so each one
 # ships as soon as its target is added. The top-level CMakeLists.txt runs this
@@ -133,6 +134,12 @@ endforeach()
 add_custom_target(ortivo_man_pages ALL DEPENDS ${ORTIVO_MAN_PAGES})
 add_dependencies(ortivo_package_contents ortivo_man_pages)
 install(FILES ${ORTIVO_MAN_PAGES} DESTINATION ${ORTIVO_SHARE_DIR}/man/man1)
+
+# Bash completion of each command, where bash-completion loads it on first use.
+foreach(command IN LISTS ORTIVO_PACKAGED_COMMANDS)
+  install(FILES ${ORTIVO_PACKAGING_DIR}/completion/${command}
+          DESTINATION ${ORTIVO_SHARE_DIR}/bash-completion/completions)
+endforeach()
 
 # Debian's copyright file and a changelog for the package's documentation.
 configure_file(${ORTIVO_PACKAGING_DIR}/debian/changelog.in ${ORTIVO_STAGE_DIR}/changelog @ONLY)

@@ -11,3 +11,8 @@ target_compile_definitions(package_test PRIVATE
   ORTIVO_PACKAGED_PROGRAMS="${programs}"
   ORTIVO_PACKAGED_COMMANDS="${commands}")
 set_tests_properties(package_test PROPERTIES LABELS package RUN_SERIAL ON)
+
+# What each command's bash completion offers, straight from the sources.
+add_test(NAME completion_test
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/completion_test.sh ${CMAKE_SOURCE_DIR}/packaging/completion)
+set_tests_properties(completion_test PROPERTIES LABELS unit)

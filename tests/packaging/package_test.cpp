@@ -128,6 +128,8 @@ TEST_F(PackageTest, ProgramsLiveInTheInstallationFolderAndCommandsLinkThere)
         EXPECT_EQ(QFile::symLinkTarget(link.filePath()).toStdString(), "/opt/ortivo/" + command.toStdString());
         EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(command))))
             << command.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/bash-completion/completions/") + command)))
+            << command.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(installed(QStringLiteral("usr/bin/mkdemo"))));
     EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/doc/ortivo-tools/copyright"))));
