@@ -68,12 +68,13 @@ TEST_F(HelpviewMainTest, ComponentsHaveTheirDesignNamesSizesAndTexts)
     const auto *menu = window->findChild<ToxMenu *>(QStringLiteral("oxMenu1"));
     ASSERT_NE(menu, nullptr);
     EXPECT_STREQ(menu->metaObject()->className(), "ToxMenu");
-    ASSERT_EQ(menu->actions().size(), 1);
+    ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("&Datei"));
     const QMenu *file = menu->actions().first()->menu();
     EXPECT_STREQ(file->metaObject()->className(), "ToxPopupMenu");
-    EXPECT_EQ(file->actions().first()->text(), QStringLiteral("&Schließen"));
-    EXPECT_FALSE(file->actions().first()->icon().isNull());
+    EXPECT_EQ(file->actions().last()->objectName(), QStringLiteral("beenden1"));
+    EXPECT_EQ(file->actions().last()->text(), QStringLiteral("&Schließen"));
+    EXPECT_FALSE(file->actions().last()->icon().isNull());
 
     const auto *grip = window->findChild<QWidget *>(QStringLiteral("Panel3"))->findChild<TSizeGripXP *>();
     ASSERT_NE(grip, nullptr);
@@ -104,9 +105,11 @@ TEST_F(HelpviewMainTest, TheSkinReachesEveryComponentOfTheWindow)
     QFile listing(skinDir.file(QStringLiteral("DEBUGSKIN/HelpviewMain-DEBUG.DAT")));
     ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromLatin1(listing.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
-              QStringList({"HelpviewMain.", "oxMenu1", "Datei1", "beenden1", "PL", "Tree", "SearchField",
-                           "SearchStatus", "SearchResults", "Bevel1", "Bevel3", "Bevel4", "Bevel2", "SplitterX1", "PC",
-                           "rv", "Panel1", "HTMLabel1", "Panel3", "fprint", "fcancel"}));
+              QStringList({"HelpviewMain.", "oxMenu1", "Bearbeiten1", "Ansicht1", "Gehezu1", "Datei1", "beenden1",
+                           "PL", "Tree", "SearchField", "SearchStatus", "SearchResults", "Bevel1", "Bevel3", "Bevel4",
+                           "Bevel2", "SplitterX1", "PC", "FindBar", "FindField", "FindCount", "FindPrevious",
+                           "FindNext", "FindClose", "rv", "ThemaMenu", "Panel1", "HTMLabel1", "Panel3", "fprint",
+                           "fcancel"}));
     EXPECT_EQ(window->findChild<TTreeView *>(QStringLiteral("Tree"))->color(), 0x0000FF);
     const struct {
         const char *name;

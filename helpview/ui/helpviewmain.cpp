@@ -9,6 +9,7 @@
 #include "helpview/ui/formlayout.h"
 #include "helpview/ui/searchpanel.h"
 #include "helpview/ui/treedraw.h"
+#include "helpview/ui/viewcommands.h"
 #include "widgets/owner.h"
 #include "widgets/oxmenu.h"
 #include "widgets/sizegrip.h"
@@ -20,6 +21,7 @@
 #include "widgets/tpanel.h"
 #include "widgets/ttreeview.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -130,6 +132,11 @@ void THelpviewMain::createComponents()
     pcLayout->setContentsMargins(0, 0, 0, 0);
     rv_ = CreateDocumentView(PC_);
     pcLayout->addWidget(rv_->widget());
+    commands_ = new ViewCommands({this, oxMenu1_, findChild<QMenu *>(QStringLiteral("Datei1")),
+                                  findChild<QAction *>(QStringLiteral("beenden1")), rv_, Tree_, pcLayout,
+                                  settingsFolder_, kLayoutPrefix, PrintTitle(), [this] { fprintClick(); }},
+                                 this);
+    connect(this, &THelpviewMain::topicShown, commands_, &ViewCommands::TopicShown);
     columns->addWidget(PL_);
     columns->addWidget(SplitterX1_);
     columns->addWidget(PC_, 1);
@@ -322,17 +329,24 @@ void THelpviewMain::fitFrameOnce()
 }
 
 // Key preview: the search takes its keys first (Esc in a filled search field
-// clears it); any other Esc closes the window.
+// clears it), then an open find bar its Esc; any other Esc closes the window.
+// The mouse's side buttons go back and forward wherever they are pressed.
 bool THelpviewMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::MouseButtonPress) || !watched->isWidgetType()
         || static_cast<QWidget *>(watched)->window() != this)
+        return QWidget::eventFilter(watched, event);
+    if (commands_->TakeEvent(*event))
+        return true;
+    if (type != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
     if (search_->TakeKey(watched, *key))
         return true;
     if (key->key() == Qt::Key_Escape) {
-        close();
+        if (!commands_->CloseFindBar())
+            close();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -19,6 +19,7 @@ class ToxMenu;
 
 namespace helpview {
 class SearchPanel;
+class ViewCommands;
 }
 
 namespace common {
@@ -62,6 +63,8 @@ public:
     IDocumentView *documentView() const { return rv_; }
     // The search above the tree.
     SearchPanel *searchPanel() const { return search_; }
+    // Printing, copying, finding in the topic, back and forward, zoom.
+    ViewCommands *commands() const { return commands_; }
 
     // Handles an activation request of another program: restores, raises and
     // activates the window, keeps it on top and shows the requested topic.
@@ -118,6 +121,7 @@ private:
     TSplitterX *SplitterX1_ = nullptr;
     QWidget *PC_ = nullptr;
     IDocumentView *rv_ = nullptr;
+    ViewCommands *commands_ = nullptr;
     QWidget *Panel3_ = nullptr;
     TSizeGripXP *sizeGrip_ = nullptr;
     // The topics of the tree's nodes; a node holds the index of its topic.
