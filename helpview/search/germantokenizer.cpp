@@ -83,7 +83,9 @@ int Tokenize(Fts5Tokenizer *handle, void *context, int flags, const char *text, 
     return rc;
 }
 
-fts5_api *Fts5Api(sqlite3 *db)
+} // namespace
+
+fts5_api *Fts5ApiOf(sqlite3 *db)
 {
     fts5_api *api = nullptr;
     sqlite3_stmt *statement = nullptr;
@@ -95,11 +97,9 @@ fts5_api *Fts5Api(sqlite3 *db)
     return api;
 }
 
-} // namespace
-
 int RegisterGermanTokenizer(sqlite3 *db, WordSet *collect)
 {
-    fts5_api *api = Fts5Api(db);
+    fts5_api *api = Fts5ApiOf(db);
     if (!api)
         return SQLITE_ERROR;
     fts5_tokenizer methods{CreateTokenizer, DeleteTokenizer, Tokenize};

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 struct sqlite3;
+struct fts5_api;
 
 // The FTS5 tokenizer "ortivo_german" (docs/formats/search-index.md): each word
 // of a text becomes its German index terms (germanwords.h) at one position, in
@@ -24,5 +25,8 @@ using WordSet = std::unordered_set<std::string>;
 // With collect given, the tokenizer adds every folded document word of more
 // than kMinPartBytes bytes (cut at kMaxTermBytes) to it: the index's word list.
 int RegisterGermanTokenizer(sqlite3 *db, WordSet *collect = nullptr);
+
+// The connection's FTS5 interface; null when it has none.
+fts5_api *Fts5ApiOf(sqlite3 *db);
 
 } // namespace helpsearch

@@ -22,8 +22,9 @@ namespace helpsearch {
 namespace {
 
 constexpr const char *kFormatName = "ortivo-hilfesuche";
-// bm25 weights of the columns title and body.
-constexpr const char *kRankFunction = "bm25(topic_fts, 10.0, 1.0)";
+// The ranking's arguments: the weights of the columns title and body.
+constexpr const char *kRankArguments = "(topic_fts, 10.0, 1.0)";
+constexpr int kFtsColumns = 2;
 constexpr QChar kPlaceSeparator = QChar(0x1F);
 // The longest value a read may meet, and the most source files an index may list.
 constexpr int kMaxValueBytes = 64 * 1024 * 1024;
@@ -331,7 +332,8 @@ QString SearchIndex::Check()
     sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_progress_handler(db_, 1000, ProgressHandler, &cancel_);
-    if (RegisterGermanTokenizer(db_) != SQLITE_OK || !Exec(db_, "PRAGMA cell_size_check=ON"))
+    if (RegisterGermanTokenizer(db_) != SQLITE_OK || RegisterRankFunction(db_, &rowSizes_) != SQLITE_OK
+        || !Exec(db_, "PRAGMA cell_size_check=ON"))
         return damaged(Reason(db_));
     QStringList schema;
     if (!ReadSchema(db_, schema))
@@ -362,8 +364,10 @@ QString SearchIndex::Check()
         return damaged(QStringLiteral("zu viele Themendateien"));
     if (const QString failure = LoadVocabulary(); !failure.isEmpty())
         return damaged(failure);
-    // bm25() in ORDER BY sorts with a bounded heap; FTS5's own "ORDER BY rank" sorts every match.
-    const std::string matchSql = std::string("SELECT rowid, ") + kRankFunction
+    if (rowSizes_.Load(db_, "topic_fts", kFtsColumns, topicCount_) != SQLITE_OK)
+        return damaged(Reason(db_));
+    // A ranking function in ORDER BY sorts with a bounded heap; FTS5's own "ORDER BY rank" sorts every match.
+    const std::string matchSql = std::string("SELECT rowid, ") + kRankFunctionName + kRankArguments
                                  + " AS score FROM topic_fts WHERE topic_fts MATCH ?1 ORDER BY score LIMIT ?2";
     if (sqlite3_prepare_v2(db_, matchSql.c_str(), -1, &match_, nullptr) != SQLITE_OK
         || sqlite3_prepare_v2(db_, "SELECT topic, title, place, body FROM topics WHERE id = ?1", -1, &topic_,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helpview/search/searchrank.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -109,6 +111,7 @@ private:
     std::vector<SourceFile> sources_;
     int topicCount_ = 0;
     std::string vocabulary_;        // the terms table as "\nterm\nterm\n"
+    RowSizes rowSizes_;             // for the ranking, read once
     std::unique_ptr<GermanStemmer> stemmer_;
 };
 

@@ -1,6 +1,8 @@
+#include "helpview/search/germantokenizer.h"
 #include "helpview/search/germanwords.h"
 #include "helpview/search/searchindex.h"
 #include "helpview/search/searchquery.h"
+#include "helpview/search/searchrank.h"
 
 #include "sandbox.h"
 
@@ -396,6 +398,94 @@ TEST(FindHits, GivesUtf16RangesOfWordsAndCompounds)
     for (const auto &[start, length] : hits)
         words.push_back(text.mid(start, length));
     EXPECT_EQ(words, (std::vector<QString>{"Datenbankordner", "Ordner", "ordnen", QString::fromUtf8("ÖRDNER")}));
+}
+
+// Topics whose token counts take one, two and three bytes in FTS5's size records.
+std::vector<Topic> SizedTopics()
+{
+    std::vector<Topic> topics = HelpTopics();
+    topics.push_back({"lang", "Lange Seite", {}, QStringLiteral("Ordner Datenbank Tabelle ").repeated(60)});
+    topics.push_back({"sehrlang", "Sehr lange Seite", {}, QStringLiteral("Tabelle Feld Datenbank ").repeated(6000)});
+    return topics;
+}
+
+// The index opened as the engine opens it, with both the engine's and FTS5's ranking.
+class Ranking : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(helpsearch::BuildSearchIndex(path, SizedTopics(), {}), QString());
+    }
+    void TearDown() override { sqlite3_close(db); }
+
+    void OpenIndex(const helpsearch::RowSizes *sizes)
+    {
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        ASSERT_EQ(helpsearch::RegisterGermanTokenizer(db), SQLITE_OK);
+        ASSERT_EQ(helpsearch::RegisterRankFunction(db, sizes), SQLITE_OK);
+    }
+
+    // (FTS5's bm25, ours) for every row the query matches.
+    std::vector<std::pair<double, double>> Scores(const char *query)
+    {
+        const std::string fts = helpsearch::ToFtsQuery(helpsearch::ParseQuery(query));
+        sqlite3_stmt *statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT bm25(topic_fts, 10.0, 1.0), ortivo_bm25(topic_fts, 10.0, 1.0)"
+                                         " FROM topic_fts WHERE topic_fts MATCH ?1", -1, &statement, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(statement, 1, fts.c_str(), -1, SQLITE_TRANSIENT);
+        std::vector<std::pair<double, double>> scores;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            scores.emplace_back(sqlite3_column_double(statement, 0), sqlite3_column_double(statement, 1));
+        sqlite3_finalize(statement);
+        return scores;
+    }
+
+    void ExpectSameAsBm25()
+    {
+        for (const char *query : {"Ordner", "Datenbank sichern", "Tabelle", "\"Datenbank sichern\"", "Einst*", "Feld"}) {
+            const auto scores = Scores(query);
+            EXPECT_FALSE(scores.empty()) << query;
+            for (const auto &[bm25, ours] : scores)
+                EXPECT_DOUBLE_EQ(ours, bm25) << query;
+        }
+    }
+
+    SandboxDir dir;
+    QString path = dir.file(QStringLiteral("rang.idx"));
+    sqlite3 *db = nullptr;
+};
+
+TEST_F(Ranking, ScoresAsFts5Bm25WithSizesReadOnce)
+{
+    helpsearch::RowSizes sizes;
+    OpenIndex(&sizes);
+    const auto rows = static_cast<long long>(SizedTopics().size());
+    ASSERT_EQ(sizes.Load(db, "topic_fts", 2, rows), SQLITE_OK);
+    EXPECT_EQ(sizes.Of(rows), 3 + 3 * 6000);        // title and text of "sehrlang"
+    EXPECT_EQ(sizes.Of(rows - 1), 2 + 3 * 60);
+    ExpectSameAsBm25();
+}
+
+TEST_F(Ranking, MeasuresRowsItDoesNotKnowAsFts5Does)
+{
+    OpenIndex(nullptr);
+    ExpectSameAsBm25();
+}
+
+TEST_F(Ranking, LeavesMalformedOrStrangeSizeRecordsUnknown)
+{
+    Tamper(path, "UPDATE topic_fts_docsize SET sz = x'FF' WHERE id = 1;"
+                 "UPDATE topic_fts_docsize SET sz = x'0102' || x'03' WHERE id = 2;"
+                 "UPDATE topic_fts_docsize SET sz = NULL WHERE id = 3;"
+                 "UPDATE topic_fts_docsize SET sz = x'8FFFFFFFFF01' WHERE id = 4;"
+                 "INSERT INTO topic_fts_docsize(id, sz) VALUES(-5, x'0101'), (900000000000, x'0101')");
+    helpsearch::RowSizes sizes;
+    OpenIndex(&sizes);
+    ASSERT_EQ(sizes.Load(db, "topic_fts", 2, 10), SQLITE_OK);
+    for (const long long row : {1LL, 2LL, 3LL, 4LL, -5LL, 0LL, 11LL, 900000000000LL})
+        EXPECT_EQ(sizes.Of(row), -1) << row;
+    EXPECT_GT(sizes.Of(5), 0);
 }
 
 } // namespace
