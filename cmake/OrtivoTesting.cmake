@@ -1,3 +1,21 @@
+# ortivo_sandbox_environment(<test> <variable>)
+# Sets <variable> to the environment of a test with private folders below
+# <build>/test-sandbox/<test>, and creates its temporary folder.
+function(ortivo_sandbox_environment name variable)
+  set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${name})
+  # xvfb-run needs the temporary folder before the test's own start-up makes it.
+  file(MAKE_DIRECTORY ${sandbox}/tmp)
+  set(${variable}
+    "ORTIVO_COMMON_APPDATA=${sandbox}/appdata"
+    "ORTIVO_COMMON_DOCUMENTS=${sandbox}/documents"
+    "XDG_DATA_HOME=${sandbox}/xdg-data"
+    "XDG_CONFIG_HOME=${sandbox}/xdg-config"
+    "XDG_CACHE_HOME=${sandbox}/xdg-cache"
+    "TMPDIR=${sandbox}/tmp"
+    "ORTIVO_TEST_SANDBOX=${sandbox}"
+    PARENT_SCOPE)
+endfunction()
+
 # ortivo_add_test(<name> KIND unit|widget|x11 SOURCES ... LIBS ...)
 #
 # unit   : pure logic, no display at all.
@@ -17,17 +35,7 @@ function(ortivo_add_test name)
   else()
     target_link_libraries(${name} PRIVATE ortivo_test_main_gui ${T_LIBS})
   endif()
-  set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${name})
-  set(env
-    "ORTIVO_COMMON_APPDATA=${sandbox}/appdata"
-    "ORTIVO_COMMON_DOCUMENTS=${sandbox}/documents"
-    "XDG_DATA_HOME=${sandbox}/xdg-data"
-    "XDG_CONFIG_HOME=${sandbox}/xdg-config"
-    "XDG_CACHE_HOME=${sandbox}/xdg-cache"
-    "TMPDIR=${sandbox}/tmp"
-    "ORTIVO_TEST_SANDBOX=${sandbox}")
-  # xvfb-run needs the temporary folder before the test's own start-up makes it.
-  file(MAKE_DIRECTORY ${sandbox}/tmp)
+  ortivo_sandbox_environment(${name} env)
   if(T_KIND STREQUAL "x11")
     add_test(NAME ${name}
              COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
