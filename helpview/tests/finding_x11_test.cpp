@@ -26,7 +26,12 @@ protected:
     {
         writeIndex("\tOrdner<>ordner\r\n"
                    "\t\xdc" "bersicht<>uebersicht\r\n"
-                   "\tBild<>bild\r\n");
+                   "\tBild<>bild\r\n"
+                   "\tLang<>lang\r\n");
+        QString paragraphs;
+        for (int i = 0; i < 80; ++i)
+            paragraphs += QStringLiteral("<p>Absatz %1 eines langen Themas.</p>").arg(i);
+        writeTopic(QStringLiteral("lang"), paragraphs);
         writeTopic(QStringLiteral("ordner"),
                    QStringLiteral("<p>Der Ordner liegt im Datenbankordner.</p><p>Jeder ORDNER hat einen Namen.</p>"));
         writeTopic(QStringLiteral("uebersicht"), QStringLiteral("<p>Die Übersicht nennt jeden Ordner.</p>"));
@@ -263,6 +268,32 @@ TEST_F(HelpviewFindingX11, ThePrintPreviewHasThePagesMarginsAndTitleOfPrinting)
     EXPECT_NEAR(margins.left(), 20, 0.5);
     EXPECT_NEAR(margins.top(), 20, 0.5);
     preview->close();
+}
+
+TEST_F(HelpviewFindingX11, PagesHaveTheDocumentsOwnSizesWhateverTheZoom)
+{
+    openActive();
+    select(QStringLiteral("Lang"));
+    const auto pagesPreviewed = [this] {
+        action("seitenansicht1")->trigger();
+        auto *preview = window->findChild<QPrintPreviewDialog *>(QStringLiteral("Seitenansicht"));
+        auto *pages = preview->findChild<QPrintPreviewWidget *>();
+        EXPECT_TRUE(QTest::qWaitFor([pages] { return pages->pageCount() > 0; }, 5000));
+        const int count = pages->pageCount();
+        preview->close();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->findChild<QPrintPreviewDialog *>(); }, 3000));
+        return count;
+    };
+    const int normal = pagesPreviewed();
+    EXPECT_GT(normal, 1);
+    const qreal height = textHeight();
+    for (int step = 0; step < 7; ++step)
+        press(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(commands()->zoom().percent(), 300);
+    const qreal zoomed = textHeight();
+    EXPECT_EQ(pagesPreviewed(), normal);
+    EXPECT_NEAR(textHeight(), zoomed, 2);
+    EXPECT_GT(zoomed, height * 2);
 }
 
 TEST_F(HelpviewFindingX11, TheMenuBarHoldsTheNewCommandsWithTheirShortcuts)

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -181,7 +182,19 @@ public:
         if (place.top() < 0 || place.bottom() > viewport()->height())
             verticalScrollBar()->setValue(verticalScrollBar()->value() + place.top() - viewport()->height() / 3);
     }
-    int Print(QPrinter &printer, const QString &title) override { return richview::TRichView::Print(printer, title); }
+    // Pages have the document's own sizes, whatever the zoom on the screen.
+    int Print(QPrinter &printer, const QString &title) override
+    {
+        const int zoom = zoomApplied_;
+        if (zoom != 100)
+            scaleDocument(*Document(), 100.0 / zoom);
+        zoomApplied_ = 100;
+        const auto rezoom = qScopeGuard([this, zoom] {
+            scaleDocument(*Document(), zoom / 100.0);
+            zoomApplied_ = zoom;
+        });
+        return richview::TRichView::Print(printer, title);
+    }
 
     QString PlainText() const override { return document()->toPlainText(); }
     void ShowFound(const std::vector<TextRange> &ranges, int current) override
