@@ -7,7 +7,8 @@
 #   opt/ortivo/helpview_sys/    the help folder helpview opens without an argument
 #   usr/bin/                    symbolic links to the programs for the shell
 #   usr/share/applications/, usr/share/icons/hicolor/, usr/share/metainfo/,
-#   usr/share/man/man1/, usr/share/bash-completion/completions/,
+#   usr/share/man/man1/ (English), usr/share/man/de/man1/ (German),
+#   usr/share/bash-completion/completions/,
 #   usr/share/doc/ortivo-tools/
 #
 # Programs whose targets do not exist in this tree are left out, so each one
@@ -26,14 +27,13 @@ set(ORTIVO_SHARE_DIR usr/share)
 set(ORTIVO_DOC_DIR ${ORTIVO_SHARE_DIR}/doc/${ORTIVO_PACKAGE_NAME})
 set(ORTIVO_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(ORTIVO_STAGE_DIR ${CMAKE_BINARY_DIR}/packaging)
-file(MAKE_DIRECTORY ${ORTIVO_STAGE_DIR}/man)
 # The date of manual pages, release and changelog entry (SOURCE_DATE_EPOCH
 # fixes it for reproducible packages).
 string(TIMESTAMP ORTIVO_BUILD_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP ORTIVO_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
-# Programs in the installation folder; those with a command in usr/bin and a
-# manual page. The demo writer stays in the installation folder only.
+# Programs in the installation folder, each with a manual page; those with a
+# command in usr/bin. The demo writer has no command: its page names its path.
 set(ORTIVO_COMMANDS dbmend helpview adt helpdoc)
 set(ORTIVO_PROGRAMS ${ORTIVO_COMMANDS} mkdemo)
 set(ORTIVO_DESKTOP_PROGRAMS dbmend helpview)
@@ -90,19 +90,44 @@ foreach(program IN LISTS ORTIVO_DESKTOP_PROGRAMS)
   endforeach()
 endforeach()
 
-# Manual pages: German roff sources whose letters outside ASCII become roff
-# escapes (so every formatter reads them alike), compressed as Debian wants.
+# Manual pages: roff sources, English in packaging/man/ and German in
+# packaging/man/de/, whose letters outside ASCII become roff escapes (so every
+# formatter reads them alike), compressed as Debian wants. Each language is
+# staged in a folder of its own, as the pages of both have the same names.
+# The last two escapes are for the no-break space and the narrow no-break space.
 set(ORTIVO_ROFF_ESCAPES
-    "ä=\\(:a" "ö=\\(:o" "ü=\\(:u" "Ä=\\(:A" "Ö=\\(:O" "Ü=\\(:U" "ß=\\(ss"
-    "„=\\(Bq" "“=\\(lq" "”=\\(rq" "–=\\(en" "—=\\(em" "×=\\(mu")
+    "ä=\\(:a" "ö=\\(:o" "ü=\\(:u" "Ä=\\(:A" "Ö=\\(:O" "Ü=\\(:U" "ß=\\(ss" "ẞ=\\[u1E9E]"
+    "é=\\('e" "É=\\('E" "è=\\(`e" "à=\\(`a" "ç=\\(,c"
+    "„=\\(Bq" "“=\\(lq" "”=\\(rq" "‚=\\(bq" "‘=\\(oq" "’=\\(cq" "»=\\(Fc" "«=\\(Fo" "›=\\(fc" "‹=\\(fo"
+    "–=\\(en" "—=\\(em" "…=\\&..." "×=\\(mu" "°=\\(de" "§=\\(sc" "€=\\(Eu" "→=\\(->"
+    " =\\~" " =\\~")
+set(ORTIVO_MAN_SOURCES_en ${ORTIVO_PACKAGING_DIR}/man)
+set(ORTIVO_MAN_SOURCES_de ${ORTIVO_PACKAGING_DIR}/man/de)
+set(ORTIVO_MAN_DIR_en ${ORTIVO_SHARE_DIR}/man/man1)
+set(ORTIVO_MAN_DIR_de ${ORTIVO_SHARE_DIR}/man/de/man1)
 
 function(ortivo_add_gzip source target)
   add_custom_command(OUTPUT ${target} COMMAND gzip -9nc ${source} > ${target} DEPENDS ${source} VERBATIM)
 endfunction()
 
-function(ortivo_add_man_page source page_var)
+# Stops configuring at the first letter outside ASCII that has no escape,
+# naming it and its line.
+function(ortivo_reject_unescaped_letters source text)
+  if(NOT text MATCHES "[^\t\n -~]+")
+    return()
+  endif()
+  set(letters "${CMAKE_MATCH_0}")
+  string(FIND "${text}" "${letters}" position)
+  string(SUBSTRING "${text}" 0 ${position} before)
+  string(REGEX MATCHALL "\n" newlines "${before}")
+  list(LENGTH newlines line)
+  math(EXPR line "${line} + 1")
+  message(FATAL_ERROR "${source}:${line}: \"${letters}\" has no roff escape in ORTIVO_ROFF_ESCAPES")
+endfunction()
+
+function(ortivo_add_man_page source language page_var)
   get_filename_component(name ${source} NAME_WLE)
-  set(roff ${ORTIVO_STAGE_DIR}/man/${name})
+  set(roff ${ORTIVO_STAGE_DIR}/man/${language}/${name})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(READ ${source} text)
   string(CONFIGURE "${text}" text @ONLY)
@@ -110,9 +135,7 @@ function(ortivo_add_man_page source page_var)
     string(REGEX MATCH "^([^=]+)=(.*)$" unused "${pair}")
     string(REPLACE "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" text "${text}")
   endforeach()
-  if(text MATCHES "[^\t\n -~]")
-    message(FATAL_ERROR "${source}: a letter outside ASCII has no roff escape in ORTIVO_ROFF_ESCAPES")
-  endif()
+  ortivo_reject_unescaped_letters(${source} "${text}")
   set(written "")
   if(EXISTS ${roff})
     file(READ ${roff} written)
@@ -125,15 +148,17 @@ function(ortivo_add_man_page source page_var)
 endfunction()
 
 set(ORTIVO_MAN_PAGES)
-foreach(command IN LISTS ORTIVO_COMMANDS)
-  if(TARGET ${command})
-    ortivo_add_man_page(${ORTIVO_PACKAGING_DIR}/man/${command}.1.in page)
-    list(APPEND ORTIVO_MAN_PAGES ${page})
-  endif()
+foreach(language IN ITEMS en de)
+  set(pages)
+  foreach(program IN LISTS ORTIVO_PACKAGED_PROGRAMS)
+    ortivo_add_man_page(${ORTIVO_MAN_SOURCES_${language}}/${program}.1.in ${language} page)
+    list(APPEND pages ${page})
+  endforeach()
+  install(FILES ${pages} DESTINATION ${ORTIVO_MAN_DIR_${language}})
+  list(APPEND ORTIVO_MAN_PAGES ${pages})
 endforeach()
 add_custom_target(ortivo_man_pages ALL DEPENDS ${ORTIVO_MAN_PAGES})
 add_dependencies(ortivo_package_contents ortivo_man_pages)
-install(FILES ${ORTIVO_MAN_PAGES} DESTINATION ${ORTIVO_SHARE_DIR}/man/man1)
 
 # Bash completion of each command, where bash-completion loads it on first use.
 foreach(command IN LISTS ORTIVO_PACKAGED_COMMANDS)

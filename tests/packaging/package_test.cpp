@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 struct Result {
@@ -121,13 +123,15 @@ TEST_F(PackageTest, ProgramsLiveInTheInstallationFolderAndCommandsLinkThere)
     for (const QString &program : listOf(ORTIVO_PACKAGED_PROGRAMS)) {
         const QFileInfo file(installed(QStringLiteral("opt/ortivo/") + program));
         EXPECT_TRUE(file.isFile() && file.isExecutable() && !file.isSymLink()) << program.toStdString();
+        for (const char *folder : {"man1", "de/man1"}) {
+            const QString page = QStringLiteral("usr/share/man/%1/%2.1.gz").arg(QLatin1String(folder), program);
+            EXPECT_TRUE(QFileInfo::exists(installed(page))) << page.toStdString();
+        }
     }
     for (const QString &command : listOf(ORTIVO_PACKAGED_COMMANDS)) {
         const QFileInfo link(installed(QStringLiteral("usr/bin/") + command));
         EXPECT_TRUE(link.isSymLink()) << command.toStdString();
         EXPECT_EQ(QFile::symLinkTarget(link.filePath()).toStdString(), "/opt/ortivo/" + command.toStdString());
-        EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(command))))
-            << command.toStdString();
         EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/bash-completion/completions/") + command)))
             << command.toStdString();
     }
@@ -160,17 +164,32 @@ TEST_F(PackageTest, WindowProgramsHaveValidDesktopEntriesIconsAndMetainfo)
     }
 }
 
+// Each program's page in English and in German, every section heading on a
+// line of its own in the page's language.
 TEST_F(PackageTest, ManualPagesRenderWithoutWarnings)
 {
-    for (const QString &command : listOf(ORTIVO_PACKAGED_COMMANDS)) {
-        const QString page = installed(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(command));
-        const Result rendered = run(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                                          QStringLiteral("gzip -dc \"$1\" | groff -ww -man -Tutf8 -P-cbou"),
-                                                          QStringLiteral("sh"), page});
-        EXPECT_EQ(rendered.status, 0) << describe(rendered).toStdString();
-        EXPECT_TRUE(rendered.err.isEmpty()) << command.toStdString() << ": " << rendered.err.toStdString();
-        for (const char *section : {"OPTIONEN", "RÜCKGABEWERT", "DATEIEN", "BEISPIELE"})
-            EXPECT_TRUE(rendered.out.contains(QString::fromUtf8(section))) << command.toStdString() << " " << section;
+    struct Language {
+        const char *folder;
+        std::vector<const char *> sections;
+    };
+    const Language languages[] = {
+        {"man1", {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"}},
+        {"de/man1", {"NAME", "ÜBERSICHT", "BESCHREIBUNG", "OPTIONEN", "RÜCKGABEWERT", "DATEIEN", "BEISPIELE",
+                     "SIEHE AUCH"}},
+    };
+    for (const Language &language : languages) {
+        for (const QString &program : listOf(ORTIVO_PACKAGED_PROGRAMS)) {
+            const QString name = QStringLiteral("%1/%2").arg(QLatin1String(language.folder), program);
+            const QString page = installed(QStringLiteral("usr/share/man/%1.1.gz").arg(name));
+            const QString render = QStringLiteral("gzip -dc \"$1\" | groff -ww -man -Tutf8 -P-cbou");
+            const Result rendered = run(QStringLiteral("sh"), {QStringLiteral("-c"), render, QStringLiteral("sh"), page});
+            EXPECT_EQ(rendered.status, 0) << name.toStdString() << "\n" << describe(rendered).toStdString();
+            EXPECT_TRUE(rendered.err.isEmpty()) << name.toStdString() << ": " << rendered.err.toStdString();
+            for (const char *section : language.sections) {
+                const QString heading = QLatin1Char('\n') + QString::fromUtf8(section) + QLatin1Char('\n');
+                EXPECT_TRUE(rendered.out.contains(heading)) << name.toStdString() << " has no section " << section;
+            }
+        }
     }
 }
 
@@ -248,6 +267,13 @@ TEST_F(PackageTest, DpkgInstallsRemovesAndPurgesInAScratchRoot)
     QFile baseList(dpkgRoot + QStringLiteral("/opt/ortivo/BASE.LST"));
     ASSERT_TRUE(baseList.open(QIODevice::WriteOnly));
     baseList.close();
+    // What the programs write beside themselves, and a plug-in another package put there.
+    const QString folder = dpkgRoot + QStringLiteral("/opt/ortivo/");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("PLUGINS")) && QDir().mkpath(folder + QStringLiteral("DEBUGSKIN")));
+    for (const char *file : {"PLUGINS/OpenFileEx.txt", "PLUGINS/fremd.so", "DEBUGSKIN/TF_Repair-DEBUG.DAT"}) {
+        QFile made(folder + QLatin1String(file));
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly)) << file;
+    }
     const Result remove = dpkg({QStringLiteral("--remove"), QStringLiteral("ortivo-tools")});
     ASSERT_EQ(remove.status, 0) << describe(remove).toStdString();
     EXPECT_FALSE(QFileInfo::exists(dpkgRoot + QStringLiteral("/opt/ortivo/dbmend")));
@@ -260,7 +286,9 @@ TEST_F(PackageTest, DpkgInstallsRemovesAndPurgesInAScratchRoot)
         if (!entry.startsWith(QLatin1String("var")))
             left.append(entry);
     }
-    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(left, QStringList({QStringLiteral("opt"), QStringLiteral("opt/ortivo"), QStringLiteral("opt/ortivo/PLUGINS"),
+                                 QStringLiteral("opt/ortivo/PLUGINS/fremd.so")}))
+        << left.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
