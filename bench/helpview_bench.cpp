@@ -1,7 +1,9 @@
 // Start and page turning of the help viewer: from process start to the window
 // shown with its tree built and the welcome page painted, against a bare Qt
 // window of the same size started the same way; switching between two long
-// topics; peak memory. Run under a display (xvfb-run) or with
+// topics; peak memory. With --large, one very large topic selected: the time
+// to its first painted screen and the longest the window left a paint
+// request waiting meanwhile. Run under a display (xvfb-run) or with
 // QT_QPA_PLATFORM=offscreen.
 #include "helpview/ui/helpviewmain.h"
 #include "richview/htmlimport.h"
@@ -10,8 +12,11 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -20,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "median.h"
@@ -138,6 +144,121 @@ int childSwitch(const QString &folder, const QString &settings)
     std::quick_exit(0);
 }
 
+// A topic of about `megabytes` MB of HTML: sections with a heading and
+// paragraphs with a bold and an italic word now and then, as the authors'
+// tool would have converted it.
+void writeLargeHelp(const QString &folder, int megabytes)
+{
+    QDir().mkpath(folder + QStringLiteral("/idx"));
+    QFile index(folder + QStringLiteral("/idx/idx.Tree"));
+    index.open(QIODevice::WriteOnly);
+    index.write("\tKlein<>klein\r\n\tGro\xDF<>gross\r\n");
+    const QByteArrayList nouns {"Sicherung", "Tabelle", "Kundennummer", "Datenbank", "Einstellung", "Auftrag", "Fenster"};
+    QByteArray html = "<html><body>";
+    for (int section = 1; html.size() < qsizetype(megabytes) * 1000000; ++section) {
+        html += "<h2>Abschnitt " + QByteArray::number(section) + "</h2>";
+        for (int paragraph = 0; paragraph < 3; ++paragraph) {
+            html += "<p>Absatz " + QByteArray::number(paragraph + 1) + ": ";
+            for (int word = 0; word < 12; ++word) {
+                const QByteArray &noun = nouns[(section * 7 + paragraph * 3 + word) % nouns.size()];
+                html += word % 4 == 0 ? "Die <b>" + noun + "</b>" : "Die " + noun;
+                html += word % 6 == 1 ? " wird <i>gepr\xC3\xBC" "ft</i> und gespeichert. "
+                                      : " wird gepr\xC3\xBC" "ft und gespeichert " + QByteArray::number(section) + ". ";
+            }
+            html += "</p>\n";
+        }
+    }
+    html += "</body></html>";
+    for (const auto &[topic, text] : {std::pair {"klein", QByteArray("<p>Ein kurzes Thema.</p>")},
+                                      std::pair {"gross", html}}) {
+        QBuffer document;
+        richview::TRVHTMLRVFConverter().ConvertHtmlToRvf(QString::fromUtf8(text), document);
+        QFile file(folder + QLatin1Char('/') + QLatin1String(topic) + QStringLiteral(".rvf"));
+        file.open(QIODevice::WriteOnly);
+        file.write(document.data());
+    }
+}
+
+// Notes the time of every paint of one widget.
+class PaintClock : public QObject {
+public:
+    explicit PaintClock(QWidget *watched) { watched->installEventFilter(this); }
+    std::vector<long long> paints;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            paints.push_back(nowNs());
+        return false;
+    }
+};
+
+// Child: selects the large topic while the tree is asked to repaint every
+// 10 ms; prints the seconds from the selection to the first paint of the
+// view with the topic, the longest time between two paints of the tree in
+// the second after the selection (or until the first screen, if later), and
+// the peak memory.
+int childLarge(const QString &folder, const QString &settings)
+{
+    helpview::THelpviewMain window({QStringLiteral("helpview"), folder}, settings);
+    window.show();
+    while (window.topicsShown() == 0)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    auto *tree = window.findChild<QTreeWidget *>(QStringLiteral("Tree"));
+    auto *view = window.findChild<QTextEdit *>(QStringLiteral("rv"));
+    PaintClock treePaints(tree->viewport());
+    PaintClock viewPaints(view->viewport());
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, tree->viewport(), [tree] { tree->viewport()->update(); });
+    ticker.start(10);
+    const int shown = window.topicsShown();
+    const long long start = nowNs();
+    tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+    long long firstScreen = 0;
+    while (firstScreen == 0 || nowNs() - start < 1000000000LL) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (firstScreen == 0 && window.topicsShown() > shown && !viewPaints.paints.empty()
+            && viewPaints.paints.back() > start)
+            firstScreen = viewPaints.paints.back();
+    }
+    long long longestGap = 0;
+    long long last = start;
+    for (long long paint : treePaints.paints) {
+        if (paint > start) {
+            longestGap = std::max(longestGap, paint - last);
+            last = paint;
+        }
+    }
+    std::printf("%.4f %.4f %.1f\n", double(firstScreen - start) / 1e9, double(longestGap) / 1e9, peakMiB());
+    std::fflush(stdout);
+    std::quick_exit(0);
+}
+
+int runLarge(int megabytes)
+{
+    QTemporaryDir work;
+    const QString help = work.filePath(QStringLiteral("help"));
+    const QString settings = work.filePath(QStringLiteral("settings"));
+    QDir().mkpath(settings);
+    writeLargeHelp(help, megabytes);
+    const double topicMiB = QFileInfo(help + QStringLiteral("/gross.rvf")).size() / 1048576.0;
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), QStringLiteral("large"), help, settings});
+    child.waitForFinished(600000);
+    const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+    if (parts.size() != 3) {
+        std::fprintf(stderr, "helpview_bench: child large failed\n");
+        return 1;
+    }
+    std::printf("topic of %d MB HTML (%.2f MiB .rvf): first screen %s s after the selection, longest paint gap %s s\n",
+                megabytes, topicMiB, parts[0].constData(), parts[1].constData());
+    std::printf("RESULT html_mb=%d rvf_mib=%.2f first_screen_s=%s longest_paint_gap_s=%s viewer_peak_mib=%s\n",
+                megabytes, topicMiB, parts[0].constData(), parts[1].constData(), parts[2].constData());
+    return 0;
+}
+
 struct ChildResult {
     double seconds;
     double mib;
@@ -169,14 +290,29 @@ int main(int argc, char **argv)
             return childBare();
         const QString folder = QString::fromLocal8Bit(argv[3]);
         const QString settings = QString::fromLocal8Bit(argv[4]);
+        if (mode == "large")
+            return childLarge(folder, settings);
         return mode == "viewer" ? childViewer(folder, settings) : childSwitch(folder, settings);
     }
     if (argc > 1 && std::string(argv[1]) == "--help") {
         std::printf("Aufruf: helpview_bench [EINTRÄGE]\n"
+                    "       helpview_bench --large [MB]\n"
                     "Misst den Start des Hilfefensters mit einem Baum von EINTRÄGE Einträgen (Vorgabe 10000,\n"
                     "mindestens 100) gegen ein leeres Fenster und das Umschalten zwischen zwei langen Themen;\n"
-                    "braucht einen X-Server (xvfb-run -a) oder QT_QPA_PLATFORM=offscreen.\n");
+                    "mit --large die Wahl eines Themas aus MB Megabyte HTML (Vorgabe 50): Zeit bis zum ersten\n"
+                    "gezeichneten Bildschirm und die längste Pause zwischen zwei Zeichnungen des Fensters.\n"
+                    "Braucht einen X-Server (xvfb-run -a) oder QT_QPA_PLATFORM=offscreen.\n");
         return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--large") {
+        bool number = argc < 3;
+        const int megabytes = number ? 50 : QString::fromLocal8Bit(argv[2]).toInt(&number);
+        if (!number || megabytes < 1 || argc > 3) {
+            std::fprintf(stderr, "helpview_bench: --large braucht eine Zahl von Megabyte; siehe helpview_bench --help\n");
+            return 2;
+        }
+        QCoreApplication app(argc, argv);
+        return runLarge(megabytes);
     }
     bool counted = argc < 2;
     const int asked = counted ? 10000 : QString::fromLocal8Bit(argv[1]).toInt(&counted);
