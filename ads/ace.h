@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ads/adstable.h"
+#include "ads/table.h"
 
 #include <QString>
 

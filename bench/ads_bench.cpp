@@ -8,8 +8,8 @@
 // database holding the same data in one table without index.
 //   ads_bench [records] [work-folder]
 #include "ads/ace.h"
-#include "ads/adsfieldlist.h"
-#include "ads/adstable.h"
+#include "ads/record/fieldlist.h"
+#include "ads/table.h"
 
 #include <QCoreApplication>
 #include <QDir>

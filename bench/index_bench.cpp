@@ -11,8 +11,8 @@
 // before SQLite is loaded, so its peak memory is its own.
 //   index_bench [records] [work-folder]
 #include "ads/ace.h"
-#include "ads/adsindex.h"
-#include "ads/adstable.h"
+#include "ads/index.h"
+#include "ads/table.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 // and into the SQLite peer.
 
 #include "ads/ace.h"
-#include "ads/adsindex.h"
-#include "ads/adstable.h"
+#include "ads/index.h"
+#include "ads/table.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,8 +5,8 @@
 // indexes (NAME, ORT) and an FTS5 table over NOTIZ.
 //   rebuild_bench [records] [work-folder] [--rounds N]
 #include "ads/ace.h"
-#include "ads/adsindex.h"
-#include "ads/adstable.h"
+#include "ads/index.h"
+#include "ads/table.h"
 #include "dbmend/core/reconstruct.h"
 #include "dbmend/core/runstate.h"
 

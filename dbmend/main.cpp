@@ -1,4 +1,4 @@
-#include "ads/adsconnection.h"
+#include "ads/connection.h"
 #include "common/core/apptitle.h"
 #include "common/core/fileops.h"
 #include "common/core/programstart.h"

@@ -4,7 +4,7 @@
 // left by a killed or unfinished bulk are brought up by the next open.
 #include "tablefixture.h"
 
-#include "ads/adsindex.h"
+#include "ads/index.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // stretches cut at a place the input picks (or whole where a stretch finds
 // that the order misled it, as an index build does), must be the entries in
 // memcmp order.
-#include "ads/adsextsort.h"
-#include "ads/orderfile.h"
+#include "ads/sort/extsort.h"
+#include "ads/sort/orderfile.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "ads/adsbtree.h"
-#include "ads/adsextsort.h"
-#include "ads/orderfile.h"
-#include "ads/sortrun.h"
+#include "ads/index/btree.h"
+#include "ads/sort/extsort.h"
+#include "ads/sort/orderfile.h"
+#include "ads/sort/sortrun.h"
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tablefixture.h"
 
-#include "ads/adsfieldlist.h"
+#include "ads/record/fieldlist.h"
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>

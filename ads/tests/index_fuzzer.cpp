@@ -7,10 +7,10 @@
 // checksum, walked, searched, checked and inserted into, or a text split into
 // full-text words under settings taken from the input. Engine errors are
 // expected, crashes and hangs are not.
-#include "ads/adserror.h"
-#include "ads/adsexpr.h"
-#include "ads/adsbtree.h"
-#include "ads/adsindexfile.h"
+#include "ads/error.h"
+#include "ads/index/btree.h"
+#include "ads/index/expression.h"
+#include "ads/index/indexfile.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,11 +1,11 @@
 #include "tablefixture.h"
 
-#include "ads/adsbtree.h"
-#include "ads/adscodec.h"
-#include "ads/adsexpr.h"
-#include "ads/adsextsort.h"
-#include "ads/adsindexfile.h"
-#include "ads/adsindex.h"
+#include "ads/index.h"
+#include "ads/index/btree.h"
+#include "ads/index/expression.h"
+#include "ads/index/indexfile.h"
+#include "ads/record/codec.h"
+#include "ads/sort/extsort.h"
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>

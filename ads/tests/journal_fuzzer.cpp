@@ -6,10 +6,10 @@
 // writing and every field of every record read; engine errors are expected,
 // crashes and hangs are not.
 #include "ads/ace.h"
-#include "ads/adserror.h"
-#include "ads/adsformat.h"
-#include "ads/adsmemo.h"
-#include "ads/adstable.h"
+#include "ads/error.h"
+#include "ads/record/format.h"
+#include "ads/record/memo.h"
+#include "ads/table.h"
 
 #include <QDir>
 #include <QFile>

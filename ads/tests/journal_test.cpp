@@ -1,6 +1,6 @@
 #include "tablefixture.h"
 
-#include "ads/adsindex.h"
+#include "ads/index.h"
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>

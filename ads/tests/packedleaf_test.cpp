@@ -1,7 +1,7 @@
-#include "ads/adsbtree.h"
-#include "ads/adsformat.h"
-#include "ads/adsindexfile.h"
-#include "ads/packedleaf.h"
+#include "ads/index/btree.h"
+#include "ads/index/indexfile.h"
+#include "ads/index/packedleaf.h"
+#include "ads/record/format.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 // built twice, once with its words taken ahead on another thread: both builds
 // must end alike and write the same index file.
 #include "ads/ace.h"
-#include "ads/adserror.h"
-#include "ads/adsformat.h"
-#include "ads/adsindex.h"
-#include "ads/adsmemo.h"
-#include "ads/adstable.h"
+#include "ads/error.h"
+#include "ads/index.h"
+#include "ads/record/format.h"
+#include "ads/record/memo.h"
+#include "ads/table.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "tablefixture.h"
 
-#include "ads/adsfieldlist.h"
-#include "ads/adsindex.h"
+#include "ads/index.h"
+#include "ads/record/fieldlist.h"
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ads/ace.h"
-#include "ads/adserror.h"
-#include "ads/adstable.h"
+#include "ads/error.h"
+#include "ads/table.h"
 #include "sandbox.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the transfer-journal reader: it must never crash or
 // accept a name with a folder part, and what it accepts must come back the
 // same after writing it out and reading it again.
-#include "ads/transferjournal.h"
+#include "ads/journal/transferjournal.h"
 #include "common/core/errors.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ads/transferjournal.h"
+#include "ads/journal/transferjournal.h"
 
 #include "common/core/errors.h"
 #include "tablefixture.h"

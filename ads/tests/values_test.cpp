@@ -1,6 +1,6 @@
 #include "tablefixture.h"
 
-#include "ads/adsvalue.h"
+#include "ads/record/value.h"
 #include "qtprinters.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "dbmend/core/batchmode.h"
 
-#include "ads/adsconnection.h"
+#include "ads/connection.h"
 #include "common/core/files.h"
 #include "common/core/systemerror.h"
 #include "dbmend/core/consoleui.h"

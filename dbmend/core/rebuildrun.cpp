@@ -1,6 +1,6 @@
 #include "dbmend/core/rebuildrun.h"
 
-#include "ads/adsconnection.h"
+#include "ads/connection.h"
 #include "common/core/errors.h"
 #include "common/core/systemerror.h"
 #include "dbmend/core/localaccess.h"

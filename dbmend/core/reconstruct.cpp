@@ -1,9 +1,9 @@
 #include "dbmend/core/reconstruct.h"
 
-#include "ads/adserror.h"
-#include "ads/adsindex.h"
-#include "ads/companionfile.h"
-#include "ads/transferjournal.h"
+#include "ads/error.h"
+#include "ads/file/companionfile.h"
+#include "ads/index.h"
+#include "ads/journal/transferjournal.h"
 #include "common/core/errors.h"
 #include "common/core/fileops.h"
 #include "common/core/files.h"

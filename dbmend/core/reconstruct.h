@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ads/adsconnection.h"
-#include "ads/adstable.h"
+#include "ads/connection.h"
+#include "ads/table.h"
 #include "common/core/errors.h"
 #include "dbmend/core/tablereport.h"
 #include "dbmend/core/tablestructure.h"

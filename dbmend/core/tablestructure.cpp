@@ -1,8 +1,8 @@
 #include "dbmend/core/tablestructure.h"
 
 #include "ads/ace.h"
-#include "ads/adserror.h"
-#include "ads/companionfile.h"
+#include "ads/error.h"
+#include "ads/file/companionfile.h"
 #include "common/core/errors.h"
 #include "common/core/fileops.h"
 #include "common/core/systemerror.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ads/adsconnection.h"
-#include "ads/adstable.h"
+#include "ads/connection.h"
+#include "ads/table.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "dbmend/core/localaccess.h"
 #include "dbmend/core/runstate.h"
 
-#include "ads/adsindex.h"
+#include "ads/index.h"
 #include "rebuildfixture.h"
 
 #include "qtprinters.h"

@@ -3,7 +3,7 @@
 // system's, in German.
 #include "dbmend/core/reconstruct.h"
 
-#include "ads/adsindex.h"
+#include "ads/index.h"
 #include "qtprinters.h"
 #include "rebuildfixture.h"
 

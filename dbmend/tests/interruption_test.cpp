@@ -3,8 +3,8 @@
 // the interruption is undone by the next run.
 #include "dbmend/core/reconstruct.h"
 
-#include "ads/adsindex.h"
-#include "ads/transferjournal.h"
+#include "ads/index.h"
+#include "ads/journal/transferjournal.h"
 #include "qtprinters.h"
 #include "rebuildfixture.h"
 

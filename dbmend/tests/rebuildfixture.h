@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ads/ace.h"
-#include "ads/adsformat.h"
-#include "ads/adstable.h"
+#include "ads/record/format.h"
+#include "ads/table.h"
 #include "common/core/fileops.h"
 #include "dbmend/core/reconstruct.h"
 #include "dbmend/core/runstate.h"

@@ -3,7 +3,7 @@
 #include "dbmend/core/localaccess.h"
 #include "dbmend/core/runstate.h"
 
-#include "ads/adsconnection.h"
+#include "ads/connection.h"
 #include "common/core/errors.h"
 
 #include "fakeui.h"

@@ -1,9 +1,9 @@
 #include "dbmend/core/reconstruct.h"
 
-#include "ads/adserror.h"
-#include "ads/adsformat.h"
-#include "ads/adsindex.h"
-#include "ads/adsindexfile.h"
+#include "ads/error.h"
+#include "ads/index.h"
+#include "ads/index/indexfile.h"
+#include "ads/record/format.h"
 #include "qtprinters.h"
 #include "rebuildfixture.h"
 

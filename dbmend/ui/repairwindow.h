@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ads/adsconnection.h"
-#include "ads/adstable.h"
+#include "ads/connection.h"
+#include "ads/table.h"
 #include "dbmend/core/jobs.h"
 #include "dbmend/core/rebuildrun.h"
 #include "widgets/tlistbox.h"

@@ -3,7 +3,7 @@
 #include "values.h"
 #include "sandbox.h"
 
-#include "ads/mappedfile.h"
+#include "ads/file/mappedfile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "savefile.h"
 
-#include "ads/adstable.h"
+#include "ads/table.h"
 #include "common/core/systemerror.h"
 
 #include <QFileInfo>

@@ -3,9 +3,9 @@
 #include "cli.h"
 
 #include "ads/ace.h"
-#include "ads/adsfieldlist.h"
-#include "ads/adsformat.h"
-#include "ads/mappedfile.h"
+#include "ads/file/mappedfile.h"
+#include "ads/record/fieldlist.h"
+#include "ads/record/format.h"
 #include "common/core/systemerror.h"
 
 #include <QDir>

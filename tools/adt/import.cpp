@@ -3,10 +3,10 @@
 #include "csv.h"
 #include "values.h"
 
-#include "ads/adserror.h"
 #include "ads/autoincverify.h"
-#include "ads/adsextsort.h"
-#include "ads/adstable.h"
+#include "ads/error.h"
+#include "ads/sort/extsort.h"
+#include "ads/table.h"
 #include "common/core/win1252.h"
 
 #include <QFileInfo>

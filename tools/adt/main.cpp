@@ -3,12 +3,12 @@
 #include "csv.h"
 
 #include "ads/ace.h"
-#include "ads/adserror.h"
 #include "ads/autoincverify.h"
-#include "ads/adsindex.h"
-#include "ads/adsindexfile.h"
-#include "ads/adstable.h"
+#include "ads/error.h"
+#include "ads/index.h"
+#include "ads/index/indexfile.h"
 #include "ads/memoverify.h"
+#include "ads/table.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ads/adsformat.h"
+#include "ads/record/format.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "demotables.h"
 
 #include "ads/ace.h"
-#include "ads/adsindex.h"
-#include "ads/adstable.h"
+#include "ads/index.h"
+#include "ads/table.h"
 #include "common/core/errors.h"
 #include "common/core/systemerror.h"
 

@@ -1,6 +1,6 @@
 #include "demotables.h"
 
-#include "ads/adstable.h"
+#include "ads/table.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
