@@ -153,6 +153,16 @@ TEST_F(HelpviewFindingX11, AnotherTopicIsSearchedFromItsStart)
     EXPECT_EQ(count(), QStringLiteral("1 von 1"));
 }
 
+TEST_F(HelpviewFindingX11, AnEmptyFindBarLeavesTheHitsOfASearchResult)
+{
+    openActive();
+    select(QStringLiteral("Ordner"));
+    press(Qt::Key_F, Qt::ControlModifier);
+    window->documentView()->HighlightHits(QStringLiteral("Namen"));
+    commands()->TopicShown();
+    EXPECT_EQ(marked(), QStringList {"Namen"});
+}
+
 TEST_F(HelpviewFindingX11, KeysAndTheMouseSideButtonsGoBackAndForward)
 {
     openActive();

@@ -107,7 +107,8 @@ void FindBar::step(bool forward)
 void FindBar::TopicChanged()
 {
     pageFolded_ = false;
-    if (isVisible())
+    // An empty field leaves the marks of a search result the topic came with.
+    if (isVisible() && !field_->text().isEmpty())
         find(0);
 }
 
