@@ -212,6 +212,12 @@ TEST_F(HelpviewFindingX11, ZoomGrowsTheTextAndIsKeptForTheNextRun)
     EXPECT_EQ(commands()->zoom().percent(), 110);
     press(Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_EQ(commands()->zoom().percent(), 100);
+    // The keys of the number pad and of a keyboard without its own plus key.
+    press(Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    press(Qt::Key_Equal, Qt::ControlModifier);
+    press(Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);
+    press(Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(commands()->zoom().percent(), 100);
     EXPECT_NEAR(textHeight(), normal, 2);
     press(Qt::Key_Plus, Qt::ControlModifier);
     press(Qt::Key_Plus, Qt::ControlModifier);
