@@ -262,6 +262,14 @@ TEST_F(HelpviewFindingX11, TheContextMenuCopiesTheSelectionWithItsPicture)
     EXPECT_EQ(copied->text().trimmed().simplified(), QStringLiteral("Vor \uFFFC nach."));
     EXPECT_TRUE(copied->html().contains(QStringLiteral("src=\"data:image/png;base64,"))) << copied->html().toStdString();
 
+    // The copy has the topic's own sizes, whatever the zoom.
+    const QString htmlAtNormalSize = copied->html();
+    for (int step = 0; step < 5; ++step)
+        press(Qt::Key_Plus, Qt::ControlModifier);
+    view()->selectAll();
+    action("kopieren1")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->html(), htmlAtNormalSize);
+
     // A right click beside the selection removes it, as it always did.
     const QPoint below(10, view()->viewport()->height() - 5);
     QTest::mousePress(view()->viewport(), Qt::RightButton, {}, below);

@@ -77,13 +77,10 @@ bool scaleFormat(QTextCharFormat &format, const richview::RvDocument &document, 
     return scaled;
 }
 
-// Scales the default font, every text with a size of its own and every
-// picture, in one change of the document.
-void scaleDocument(richview::RvDocument &document, qreal factor)
+// Scales every text with a size of its own and every picture (whose own
+// sizes the source carries) in one change of the document.
+void scaleFormats(QTextDocument &document, const richview::RvDocument &source, qreal factor)
 {
-    QFont font = document.defaultFont();
-    scaleFont(font, factor);
-    document.setDefaultFont(font);
     struct Change {
         int position;
         int length;
@@ -94,7 +91,7 @@ void scaleDocument(richview::RvDocument &document, qreal factor)
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             QTextCharFormat format = fragment.charFormat();
-            if (scaleFormat(format, document, factor))
+            if (scaleFormat(format, source, factor))
                 changes.push_back({fragment.position(), fragment.length(), format});
         }
     }
@@ -109,12 +106,24 @@ void scaleDocument(richview::RvDocument &document, qreal factor)
     edit.endEditBlock();
 }
 
-// The selection as HTML whose pictures are inside it as data addresses, so
-// another program shows them without the topic file.
-QString htmlWithPictures(const QTextDocumentFragment &selection, const richview::RvDocument &source)
+// Scales the default font too.
+void scaleDocument(richview::RvDocument &document, qreal factor)
+{
+    QFont font = document.defaultFont();
+    scaleFont(font, factor);
+    document.setDefaultFont(font);
+    scaleFormats(document, document, factor);
+}
+
+// The selection as HTML at the document's own sizes (`zoom` is the view's),
+// its pictures inside it as data addresses, so another program shows them
+// without the topic file.
+QString htmlWithPictures(const QTextDocumentFragment &selection, const richview::RvDocument &source, int zoom)
 {
     QTextDocument copy;
     QTextCursor(&copy).insertFragment(selection);
+    if (zoom != 100)
+        scaleFormats(copy, source, 100.0 / zoom);
     for (richview::PicturePlace &place : richview::picturePlaces(copy)) {
         const richview::Picture picture = source.pictures().value(QUrl(place.format.name()).toString());
         if (picture.data.isEmpty())
@@ -251,7 +260,7 @@ protected:
         const QTextDocumentFragment selection = textCursor().selection();
         auto *data = new QMimeData;
         data->setText(selection.toPlainText());
-        data->setHtml(htmlWithPictures(selection, *Document()));
+        data->setHtml(htmlWithPictures(selection, *Document(), zoomApplied_));
         return data;
     }
 
