@@ -16,6 +16,12 @@ function(ortivo_sandbox_environment name variable)
     PARENT_SCOPE)
 endfunction()
 
+# Test code itself is optimized lightly, which compiles in about three
+# quarters of the time; the libraries it tests keep the build type's level.
+function(ortivo_test_optimization target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+endfunction()
+
 # ortivo_add_test(<name> KIND unit|widget|x11 SOURCES ... LIBS ...)
 #
 # unit   : pure logic, no display at all.
@@ -35,6 +41,8 @@ function(ortivo_add_test name)
   else()
     target_link_libraries(${name} PRIVATE ortivo_test_main_gui ${T_LIBS})
   endif()
+  ortivo_test_optimization(${name})
+  ortivo_use_pch(${name} test)
   ortivo_sandbox_environment(${name} env)
   if(T_KIND STREQUAL "x11")
     add_test(NAME ${name}
