@@ -1,15 +1,22 @@
 # Installation rules and the Debian package "ortivo-tools".
 #
 # Layout (destinations relative to the install prefix, which is "/" for the
-# package and by default):
-#   opt/ortivo/                 the programs; the folder "beside the program" where
-#                               an administrator keeps BASE.LST, SERVER.INI, skins, ...
-#   opt/ortivo/helpview_sys/    the help folder helpview opens without an argument
-#   usr/bin/                    symbolic links to the programs for the shell
+# package and by default), as Debian places a program's files:
+#   usr/bin/                    the commands dbmend, helpview, adt, helpdoc
+#   usr/lib/ortivo/             mkdemo, a helper without a command
+#   usr/share/ortivo/           fixed contents: the help folder helpview_sys/ and
+#                               layout.ini, which tells the programs the places below
+#   etc/ortivo/                 the administrator's files a program run from its own
+#                               folder keeps beside itself (BASE.LST, SERVER.INI,
+#                               skins, PLUGINS/); SERVER.INI ships as a conffile
+#   var/lib/ortivo/             the installation's common data (made by the package,
+#                               removed on purge)
 #   usr/share/applications/, usr/share/icons/hicolor/, usr/share/metainfo/,
 #   usr/share/man/man1/ (English), usr/share/man/de/man1/ (German),
 #   usr/share/bash-completion/completions/,
 #   usr/share/doc/ortivo-tools/
+# A program started from a build folder or an unpacked folder finds no
+# layout.ini above it and keeps everything beside itself, as before.
 #
 # Programs whose targets do not exist in this tree are left out, so each one
 # ships as soon as its target is added. The top-level CMakeLists.txt runs this
@@ -22,7 +29,11 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(ORTIVO_PACKAGE_NAME ortivo-tools)
-set(ORTIVO_PROGRAM_DIR opt/ortivo)
+set(ORTIVO_COMMAND_DIR usr/bin)
+set(ORTIVO_HELPER_DIR usr/lib/ortivo)
+set(ORTIVO_DATA_DIR usr/share/ortivo)
+set(ORTIVO_CONFIG_DIR etc/ortivo)
+set(ORTIVO_STATE_DIR var/lib/ortivo)
 set(ORTIVO_SHARE_DIR usr/share)
 set(ORTIVO_DOC_DIR ${ORTIVO_SHARE_DIR}/doc/${ORTIVO_PACKAGE_NAME})
 set(ORTIVO_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
@@ -32,8 +43,8 @@ set(ORTIVO_STAGE_DIR ${CMAKE_BINARY_DIR}/packaging)
 string(TIMESTAMP ORTIVO_BUILD_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP ORTIVO_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
-# Programs in the installation folder, each with a manual page; those with a
-# command in usr/bin. The demo writer has no command: its page names its path.
+# The programs, each with a manual page; the commands in usr/bin, the demo
+# writer (a helper without a command, its page names its path) in usr/lib/ortivo.
 set(ORTIVO_COMMANDS dbmend helpview adt helpdoc)
 set(ORTIVO_PROGRAMS ${ORTIVO_COMMANDS} mkdemo)
 set(ORTIVO_DESKTOP_PROGRAMS dbmend helpview)
@@ -41,35 +52,41 @@ set(ORTIVO_DESKTOP_PROGRAMS dbmend helpview)
 # Everything the package holds, for building only that (scripts/package.sh).
 add_custom_target(ortivo_package_contents)
 set(ORTIVO_PACKAGED_PROGRAMS)
-foreach(program IN LISTS ORTIVO_PROGRAMS)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${ORTIVO_PROGRAM_DIR})
-    add_dependencies(ortivo_package_contents ${program})
-    list(APPEND ORTIVO_PACKAGED_PROGRAMS ${program})
-  endif()
-endforeach()
-
-# Absolute links, as Debian wants between top-level folders, made when
-# installing so that they name the folder below the prefix actually used.
 set(ORTIVO_PACKAGED_COMMANDS)
-foreach(command IN LISTS ORTIVO_COMMANDS)
-  if(TARGET ${command})
-    list(APPEND ORTIVO_PACKAGED_COMMANDS ${command})
-    install(CODE "
-      string(REGEX REPLACE \"/$\" \"\" ortivo_root \"\${CMAKE_INSTALL_PREFIX}\")
-      set(ortivo_link \"\$ENV{DESTDIR}\${ortivo_root}/usr/bin/${command}\")
-      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${ortivo_root}/usr/bin\")
-      message(STATUS \"Installing: \${ortivo_link}\")
-      file(CREATE_LINK \"\${ortivo_root}/${ORTIVO_PROGRAM_DIR}/${command}\" \"\${ortivo_link}\" SYMBOLIC)
-      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ortivo_link}\")")
+foreach(program IN LISTS ORTIVO_PROGRAMS)
+  if(NOT TARGET ${program})
+    continue()
   endif()
+  if(program IN_LIST ORTIVO_COMMANDS)
+    install(TARGETS ${program} RUNTIME DESTINATION ${ORTIVO_COMMAND_DIR})
+    list(APPEND ORTIVO_PACKAGED_COMMANDS ${program})
+  else()
+    install(TARGETS ${program} RUNTIME DESTINATION ${ORTIVO_HELPER_DIR})
+  endif()
+  add_dependencies(ortivo_package_contents ${program})
+  list(APPEND ORTIVO_PACKAGED_PROGRAMS ${program})
 endforeach()
 
-# The demo help folder, built by helpdoc, where helpview looks without an argument.
+# The help about the programs, built by helpdoc, where helpview looks without an argument.
 if(TARGET helpview AND TARGET demohelp)
-  install(DIRECTORY ${CMAKE_BINARY_DIR}/demohelp/helpview_sys/ DESTINATION ${ORTIVO_PROGRAM_DIR}/helpview_sys)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/demohelp/helpview_sys/ DESTINATION ${ORTIVO_DATA_DIR}/helpview_sys)
   add_dependencies(ortivo_package_contents demohelp)
 endif()
+
+# The places of the layout, written when installing so that they name the
+# prefix actually used; the configuration and state folders themselves.
+install(CODE "
+  string(REGEX REPLACE \"/$\" \"\" ortivo_root \"\${CMAKE_INSTALL_PREFIX}\")
+  set(ortivo_layout \"\$ENV{DESTDIR}\${ortivo_root}/${ORTIVO_DATA_DIR}/layout.ini\")
+  message(STATUS \"Installing: \${ortivo_layout}\")
+  file(WRITE \"\${ortivo_layout}\" \"# Where the installed programs keep what a copy run from its own folder keeps beside itself.
+konfiguration=\${ortivo_root}/${ORTIVO_CONFIG_DIR}
+zustand=\${ortivo_root}/${ORTIVO_STATE_DIR}
+hilfe=\${ortivo_root}/${ORTIVO_DATA_DIR}/helpview_sys
+\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ortivo_layout}\")")
+install(FILES ${ORTIVO_PACKAGING_DIR}/config/SERVER.INI DESTINATION ${ORTIVO_CONFIG_DIR})
+install(DIRECTORY DESTINATION ${ORTIVO_STATE_DIR})
 
 # Desktop entries, icons and AppStream data of the window programs.
 foreach(program IN LISTS ORTIVO_DESKTOP_PROGRAMS)
@@ -199,9 +216,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 files, in a window or from the shell; helpview shows the suite's help; adt
 and helpdoc create, check and convert tables and help topics.
 .
-The programs live in /opt/ortivo, the folder where an administrator keeps
-their files (BASE.LST, SERVER.INI, skins); the commands are in /usr/bin.")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ORTIVO_PACKAGING_DIR}/debian/postrm)
+The administrator's files (BASE.LST, SERVER.INI, skins, PLUGINS) live in
+/etc/ortivo, the installation's common data in /var/lib/ortivo.")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ORTIVO_PACKAGING_DIR}/debian/postrm ${ORTIVO_PACKAGING_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 

@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include "platform/installlayout.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -43,6 +45,9 @@ QString specialFolderPath(SpecialFolder folder)
                                                                    : "ORTIVO_COMMON_DOCUMENTS";
     if (qEnvironmentVariableIsSet(override) && !qEnvironmentVariableIsEmpty(override))
         return environmentPath(override);
+    const auto &layout = installedLayout();
+    if (layout && folder == SpecialFolder::CommonAppData && isWritableFolder(layout->stateFolder))
+        return QDir::cleanPath(layout->stateFolder);
     if (isWritableFolder(QStringLiteral("/var/lib")))
         return QStringLiteral("/var/lib");
     return xdgDataHome();
@@ -78,9 +83,21 @@ bool isWritableFolder(const QString &folder)
     return ::access(native.constData(), W_OK | X_OK) == 0;
 }
 
+QString configFolder()
+{
+    const auto &layout = installedLayout();
+    return layout ? layout->configFolder : applicationFolder();
+}
+
+QString defaultHelpFolder()
+{
+    const auto &layout = installedLayout();
+    return layout ? layout->helpFolder : applicationFolder() + QStringLiteral("helpview_sys/");
+}
+
 QString programDataFolder()
 {
-    const QString own = applicationFolder();
+    const QString own = configFolder();
     if (isWritableFolder(own))
         return own;
     const QString user = userConfigFolder();

@@ -12,8 +12,10 @@ enum class SpecialFolder {
 };
 
 // Path of a special folder, without trailing separator; it may not exist yet.
-// $ORTIVO_COMMON_APPDATA / $ORTIVO_COMMON_DOCUMENTS override, else /var/lib
-// when it can be written, else $XDG_DATA_HOME.
+// $ORTIVO_COMMON_APPDATA / $ORTIVO_COMMON_DOCUMENTS override; else, for the
+// common application data of an installed copy, its state folder
+// (/var/lib/ortivo) when it can be written; else /var/lib when it can be
+// written, else $XDG_DATA_HOME.
 QString specialFolderPath(SpecialFolder folder);
 
 // Folder for temporary files (honours TMPDIR), without trailing separator.
@@ -29,8 +31,18 @@ QString userConfigFolder();
 // True when a file can be created inside the folder.
 bool isWritableFolder(const QString &folder);
 
-// The folder where a program keeps files "beside itself": its own folder when
-// that can be written, else the per-user settings folder (created on demand).
+// The folder of the administrator's files (BASE.LST, SERVER.INI) "beside the
+// program": the configuration folder of an installed copy (/etc/ortivo/),
+// else the program's own folder. With trailing '/'.
+QString configFolder();
+
+// The help folder the viewer opens without an argument: the installed help
+// (/usr/share/ortivo/helpview_sys/), else "helpview_sys/" beside the program.
+QString defaultHelpFolder();
+
+// The folder where a program keeps files "beside itself": configFolder()
+// when that can be written, else the per-user settings folder (created on
+// demand).
 QString programDataFolder();
 
 // Creates the folder with access for the current user only (mode 0700) or

@@ -2,6 +2,7 @@
 
 #include "common/core/errors.h"
 #include "common/core/files.h"
+#include "platform/folders.h"
 #include "common/core/systemerror.h"
 #include "common/core/win1252.h"
 
@@ -45,7 +46,7 @@ QString baseListFolder(const QString &folder)
 {
     if (!folder.isEmpty())
         return common::WithTrailingSeparator(folder);
-    return common::ApplicationFolder();
+    return platform::configFolder();
 }
 
 } // namespace

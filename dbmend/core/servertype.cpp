@@ -1,6 +1,7 @@
 #include "dbmend/core/servertype.h"
 
 #include "common/core/files.h"
+#include "platform/folders.h"
 
 #include <QFile>
 
@@ -47,7 +48,7 @@ TServertype::TServertype(const QString &programFolder)
 
 const TServertype &TServertype::instance()
 {
-    static const TServertype servertype(common::ApplicationFolder());
+    static const TServertype servertype(platform::configFolder());
     return servertype;
 }
 

@@ -1,6 +1,7 @@
 #include "helpview/core/helpfolder.h"
 
 #include "common/core/files.h"
+#include "platform/folders.h"
 
 namespace helpview {
 
@@ -16,6 +17,8 @@ QString HelpFolder(const QStringList &arguments, const QString &applicationFolde
 
 QString HelpFolder(const QStringList &arguments)
 {
+    if (arguments.value(1).isEmpty())
+        return platform::defaultHelpFolder();
     return HelpFolder(arguments, common::ApplicationFolder());
 }
 

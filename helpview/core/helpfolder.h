@@ -6,9 +6,10 @@
 // Where the help content lives. Nothing is cached: every call works the
 // value out anew from the program's folder and command line.
 //
-//   HelpFolder(arguments)       program folder + "helpview_sys/", or + the first
-//                               argument with a trailing '/'; an argument that is
-//                               already an absolute path is used as it is
+//   HelpFolder(arguments)       program folder + "helpview_sys/" (an installed copy:
+//                               the help folder of its layout), or program folder +
+//                               the first argument with a trailing '/'; an argument
+//                               that is already an absolute path is used as it is
 //   TopicIndexPath(folder)      folder + "idx/idx.Tree", creating "idx/" on each call
 //   TopicDocumentPath(folder, id) folder + id + ".rvf", empty for an id leading outside
 namespace helpview {

@@ -118,24 +118,30 @@ TEST_F(PackageTest, ControlDataNamesVersionAndTheQtLibrariesFoundByShlibdeps)
         EXPECT_TRUE(fields.out.contains(QLatin1String(library))) << library << "\n" << fields.out.toStdString();
 }
 
-TEST_F(PackageTest, ProgramsLiveInTheInstallationFolderAndCommandsLinkThere)
+TEST_F(PackageTest, CommandsLiveInUsrBinAndTheLayoutNamesTheAdministratorsAndTheStateFolders)
 {
     for (const QString &program : listOf(ORTIVO_PACKAGED_PROGRAMS)) {
-        const QFileInfo file(installed(QStringLiteral("opt/ortivo/") + program));
+        const bool command = listOf(ORTIVO_PACKAGED_COMMANDS).contains(program);
+        const QFileInfo file(installed((command ? QStringLiteral("usr/bin/") : QStringLiteral("usr/lib/ortivo/")) + program));
         EXPECT_TRUE(file.isFile() && file.isExecutable() && !file.isSymLink()) << program.toStdString();
         for (const char *folder : {"man1", "de/man1"}) {
             const QString page = QStringLiteral("usr/share/man/%1/%2.1.gz").arg(QLatin1String(folder), program);
             EXPECT_TRUE(QFileInfo::exists(installed(page))) << page.toStdString();
         }
     }
-    for (const QString &command : listOf(ORTIVO_PACKAGED_COMMANDS)) {
-        const QFileInfo link(installed(QStringLiteral("usr/bin/") + command));
-        EXPECT_TRUE(link.isSymLink()) << command.toStdString();
-        EXPECT_EQ(QFile::symLinkTarget(link.filePath()).toStdString(), "/opt/ortivo/" + command.toStdString());
+    for (const QString &command : listOf(ORTIVO_PACKAGED_COMMANDS))
         EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/bash-completion/completions/") + command)))
             << command.toStdString();
-    }
     EXPECT_FALSE(QFileInfo::exists(installed(QStringLiteral("usr/bin/mkdemo"))));
+    EXPECT_FALSE(QFileInfo::exists(installed(QStringLiteral("opt"))));
+    QFile layout(installed(QStringLiteral("usr/share/ortivo/layout.ini")));
+    ASSERT_TRUE(layout.open(QIODevice::ReadOnly));
+    const QByteArray places = layout.readAll();
+    for (const char *line : {"\nkonfiguration=/etc/ortivo\n", "\nzustand=/var/lib/ortivo\n",
+                             "\nhilfe=/usr/share/ortivo/helpview_sys\n"})
+        EXPECT_TRUE(places.contains(line)) << line << places.toStdString();
+    EXPECT_TRUE(QFileInfo(installed(QStringLiteral("etc/ortivo/SERVER.INI"))).isFile());
+    EXPECT_TRUE(QFileInfo(installed(QStringLiteral("var/lib/ortivo"))).isDir());
     EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/doc/ortivo-tools/copyright"))));
     EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/doc/ortivo-tools/changelog.gz"))));
 }
@@ -199,7 +205,7 @@ TEST_F(PackageTest, EveryCommandAnswersHelpAndVersion)
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     for (const QString &command : listOf(ORTIVO_PACKAGED_COMMANDS)) {
-        const QString path = installed(QStringLiteral("opt/ortivo/") + command);
+        const QString path = installed(QStringLiteral("usr/bin/") + command);
         const Result help = run(path, {QStringLiteral("--help")}, environment);
         EXPECT_EQ(help.status, 0) << command.toStdString() << "\n" << describe(help).toStdString();
         EXPECT_TRUE(help.out.contains(QStringLiteral("Aufruf: ") + command)) << describe(help).toStdString();
@@ -212,16 +218,13 @@ TEST_F(PackageTest, EveryCommandAnswersHelpAndVersion)
 TEST_F(PackageTest, InstalledProgramsRebuildADemoInstallation)
 {
     const QString demo = base_ + QStringLiteral("/demo");
-    const Result written = run(installed(QStringLiteral("opt/ortivo/mkdemo")), {demo});
+    const Result written = run(installed(QStringLiteral("usr/lib/ortivo/mkdemo")), {demo});
     ASSERT_EQ(written.status, 0) << describe(written).toStdString();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORTIVO_COMMON_APPDATA"), demo + QStringLiteral("/common"));
     environment.insert(QStringLiteral("ORTIVO_COMMON_DOCUMENTS"), demo + QStringLiteral("/common"));
-    // Started through a link of its own, as the shell does through /usr/bin.
-    const QString link = base_ + QStringLiteral("/dbmend");
-    ASSERT_TRUE(QFile::link(installed(QStringLiteral("opt/ortivo/dbmend")), link));
     const QString database = demo + QStringLiteral("/daten/Mustermann Bau");
-    const Result rebuilt = run(link,
+    const Result rebuilt = run(installed(QStringLiteral("usr/bin/dbmend")),
                                {QStringLiteral("--rebuild"), database, QStringLiteral("--yes")}, environment);
     EXPECT_EQ(rebuilt.status, 0) << describe(rebuilt).toStdString();
     EXPECT_TRUE(rebuilt.out.contains(QStringLiteral("erfolgreich"))) << describe(rebuilt).toStdString();
@@ -237,13 +240,14 @@ TEST_F(PackageTest, HelpFolderBesideTheViewerPassesTheAuthorsCheck)
     const QStringList commands = listOf(ORTIVO_PACKAGED_COMMANDS);
     if (!commands.contains(QStringLiteral("helpview")) || !commands.contains(QStringLiteral("helpdoc")))
         GTEST_SKIP() << "this build has no help viewer or no helpdoc";
-    const Result checked = run(installed(QStringLiteral("opt/ortivo/helpdoc")),
-                               {QStringLiteral("check"), installed(QStringLiteral("opt/ortivo/helpview_sys"))});
+    const Result checked = run(installed(QStringLiteral("usr/bin/helpdoc")),
+                               {QStringLiteral("check"), installed(QStringLiteral("usr/share/ortivo/helpview_sys"))});
     EXPECT_EQ(checked.status, 0) << describe(checked).toStdString();
 }
 
-// dpkg into a root of its own: installed, removed (the administrator's file
-// beside the programs stays) and purged (nothing is left but dpkg's records).
+// dpkg into a root of its own: installed, removed (the administrator's files
+// stay) and purged (nothing is left but dpkg's records and what others put
+// into the configuration folder).
 TEST_F(PackageTest, DpkgInstallsRemovesAndPurgesInAScratchRoot)
 {
     if (::geteuid() != 0)
@@ -262,32 +266,35 @@ TEST_F(PackageTest, DpkgInstallsRemovesAndPurgesInAScratchRoot)
     };
     const Result install = dpkg({QStringLiteral("--install"), deb_});
     ASSERT_EQ(install.status, 0) << describe(install).toStdString();
-    EXPECT_TRUE(QFileInfo(dpkgRoot + QStringLiteral("/opt/ortivo/dbmend")).isExecutable());
+    EXPECT_TRUE(QFileInfo(dpkgRoot + QStringLiteral("/usr/bin/dbmend")).isExecutable());
 
-    QFile baseList(dpkgRoot + QStringLiteral("/opt/ortivo/BASE.LST"));
-    ASSERT_TRUE(baseList.open(QIODevice::WriteOnly));
-    baseList.close();
-    // What the programs write beside themselves, and a plug-in another package put there.
-    const QString folder = dpkgRoot + QStringLiteral("/opt/ortivo/");
-    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("PLUGINS")) && QDir().mkpath(folder + QStringLiteral("DEBUGSKIN")));
-    for (const char *file : {"PLUGINS/OpenFileEx.txt", "PLUGINS/fremd.so", "DEBUGSKIN/TF_Repair-DEBUG.DAT"}) {
-        QFile made(folder + QLatin1String(file));
-        ASSERT_TRUE(made.open(QIODevice::WriteOnly)) << file;
+    // The administrator's files, what the programs write, the installation's
+    // common data, and a plug-in another package put there.
+    const QString config = dpkgRoot + QStringLiteral("/etc/ortivo/");
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("PLUGINS")) && QDir().mkpath(config + QStringLiteral("DEBUGSKIN"))
+                && QDir().mkpath(dpkgRoot + QStringLiteral("/var/lib/ortivo/Ortivo-Installation")));
+    for (const QString &file : {config + QStringLiteral("BASE.LST"), config + QStringLiteral("PLUGINS/OpenFileEx.txt"),
+                                config + QStringLiteral("PLUGINS/fremd.so"),
+                                config + QStringLiteral("DEBUGSKIN/TF_Repair-DEBUG.DAT"),
+                                dpkgRoot + QStringLiteral("/var/lib/ortivo/Ortivo-Installation/srv.txt")}) {
+        QFile made(file);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly)) << file.toStdString();
     }
     const Result remove = dpkg({QStringLiteral("--remove"), QStringLiteral("ortivo-tools")});
     ASSERT_EQ(remove.status, 0) << describe(remove).toStdString();
-    EXPECT_FALSE(QFileInfo::exists(dpkgRoot + QStringLiteral("/opt/ortivo/dbmend")));
-    EXPECT_TRUE(baseList.exists());
+    EXPECT_FALSE(QFileInfo::exists(dpkgRoot + QStringLiteral("/usr/bin/dbmend")));
+    for (const char *kept : {"BASE.LST", "SERVER.INI"})
+        EXPECT_TRUE(QFileInfo::exists(config + QLatin1String(kept))) << kept;
 
     const Result purge = dpkg({QStringLiteral("--purge"), QStringLiteral("ortivo-tools")});
     ASSERT_EQ(purge.status, 0) << describe(purge).toStdString();
     QStringList left;
     for (const QString &entry : entriesBelow(dpkgRoot)) {
-        if (!entry.startsWith(QLatin1String("var")))
+        if (entry != QLatin1String("var") && entry != QLatin1String("var/lib") && !entry.startsWith(QLatin1String("var/lib/dpkg")))
             left.append(entry);
     }
-    EXPECT_EQ(left, QStringList({QStringLiteral("opt"), QStringLiteral("opt/ortivo"), QStringLiteral("opt/ortivo/PLUGINS"),
-                                 QStringLiteral("opt/ortivo/PLUGINS/fremd.so")}))
+    EXPECT_EQ(left, QStringList({QStringLiteral("etc"), QStringLiteral("etc/ortivo"), QStringLiteral("etc/ortivo/PLUGINS"),
+                                 QStringLiteral("etc/ortivo/PLUGINS/fremd.so")}))
         << left.join(QLatin1Char('\n')).toStdString();
 }
 
