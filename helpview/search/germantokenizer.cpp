@@ -41,7 +41,7 @@ using TokenCallback = int (*)(void *, int, const char *, int, int, int);
 int EmitWord(Tokenizer &tokenizer, const Word &word, bool prefix, void *context, TokenCallback token)
 {
     int flags = 0;
-    const auto emit = [&](const std::string &term) {
+    const auto emitTerm = [&](const std::string &term) {
         const int rc = token(context, flags, term.data(), int(term.size()), int(word.begin), int(word.end));
         flags = FTS5_TOKEN_COLOCATED;
         return rc;
@@ -51,7 +51,7 @@ int EmitWord(Tokenizer &tokenizer, const Word &word, bool prefix, void *context,
     else
         tokenizer.stemmer.Terms(word.folded, tokenizer.terms);
     for (const std::string &term : tokenizer.terms) {
-        if (const int rc = emit(term); rc != SQLITE_OK)
+        if (const int rc = emitTerm(term); rc != SQLITE_OK)
             return rc;
     }
     return SQLITE_OK;

@@ -178,21 +178,23 @@ bool WriteSources(sqlite3 *db, const std::vector<SourceFile> &sources)
     return true;
 }
 
-// False on a failure of the connection or when *cancel was set (cancelled then true).
-bool WriteTopics(sqlite3 *db, const std::vector<Topic> &topics, const std::atomic<bool> *cancel, bool &cancelled)
+// False on a failure of the connection or when the build was stopped (cancelled then true).
+bool WriteTopics(sqlite3 *db, const std::vector<Topic> &topics, const std::atomic<bool> *cancel,
+                 const TopicTextSource &textOf, bool &cancelled)
 {
     Statement topic(db, "INSERT INTO topics(id, topic, title, place, body) VALUES(?1, ?2, ?3, ?4, ?5)");
     Statement fts(db, "INSERT INTO topic_fts(rowid, title, body) VALUES(?1, ?2, ?3)");
     if (!topic || !fts)
         return false;
     for (std::size_t i = 0; i < topics.size(); ++i) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) {
+        const std::optional<QString> text = textOf ? textOf(i) : topics[i].text;
+        if (!text || (cancel && cancel->load(std::memory_order_relaxed))) {
             cancelled = true;
             return false;
         }
         const Topic &t = topics[i];
         const std::string title = t.title.toStdString();
-        const std::string body = t.text.toStdString();
+        const std::string body = text->toStdString();
         sqlite3_bind_int64(topic.get(), 1, sqlite3_int64(i + 1));
         BindText(topic.get(), 2, t.id);
         BindText(topic.get(), 3, title);
@@ -210,12 +212,12 @@ bool WriteTopics(sqlite3 *db, const std::vector<Topic> &topics, const std::atomi
 // Writes the whole index in one transaction; words gathers the document
 // words while the topics go in, for the words table written after them.
 bool WriteIndex(sqlite3 *db, WordSet &words, const std::vector<Topic> &topics, const std::vector<SourceFile> &sources,
-                const std::atomic<bool> *cancel, bool &cancelled)
+                const std::atomic<bool> *cancel, const TopicTextSource &textOf, bool &cancelled)
 {
     return RegisterGermanTokenizer(db, &words) == SQLITE_OK
            && Exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;")
            && CreateSchema(db) && Exec(db, "BEGIN") && WriteMeta(db, topics.size()) && WriteSources(db, sources)
-           && WriteTopics(db, topics, cancel, cancelled) && WriteWords(db, words)
+           && WriteTopics(db, topics, cancel, textOf, cancelled) && WriteWords(db, words)
            && Exec(db, "INSERT INTO topic_fts(topic_fts) VALUES('optimize'); COMMIT");
 }
 
@@ -272,7 +274,7 @@ SourceFile DescribeSourceFile(const QString &folder, const QString &name)
 }
 
 QString BuildSearchIndex(const QString &path, const std::vector<Topic> &topics, const std::vector<SourceFile> &sources,
-                         const std::atomic<bool> *cancel)
+                         const std::atomic<bool> *cancel, const TopicTextSource &textOf)
 {
     WordSet words;
     bool cancelled = false;
@@ -282,7 +284,7 @@ QString BuildSearchIndex(const QString &path, const std::vector<Topic> &topics, 
     const int opened = sqlite3_open_v2(QFile::encodeName(temporary).constData(), &db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     QString failure;
-    if (opened != SQLITE_OK || !WriteIndex(db, words, topics, sources, cancel, cancelled))
+    if (opened != SQLITE_OK || !WriteIndex(db, words, topics, sources, cancel, textOf, cancelled))
         failure = cancelled ? QStringLiteral("abgebrochen") : Reason(db);
     if (sqlite3_close(db) != SQLITE_OK && failure.isEmpty())
         failure = Reason(db);

@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,12 +65,18 @@ inline constexpr int kSearchIndexVersion = 1;
 // The size and modification time of folder/name; size -1 when it cannot be read.
 SourceFile DescribeSourceFile(const QString &folder, const QString &name);
 
+// Gives a topic's text while the index is written, one topic at a time in
+// their order, so that the texts of a large folder are never all in memory at
+// once. Nothing stops the build (the caller knows why); it must not throw.
+using TopicTextSource = std::function<std::optional<QString>(std::size_t topic)>;
+
 // Writes the index of the topics to path in one transaction, through a
-// temporary file beside it that replaces path only when complete. Returns an
-// empty string or the German reason. Setting *cancel stops it soon, leaving
-// path as it was.
+// temporary file beside it that replaces path only when complete. The texts
+// are the topics' own, or textOf's when given. Returns an empty string or the
+// German reason. Setting *cancel stops it soon, leaving path as it was.
 QString BuildSearchIndex(const QString &path, const std::vector<Topic> &topics,
-                         const std::vector<SourceFile> &sources, const std::atomic<bool> *cancel = nullptr);
+                         const std::vector<SourceFile> &sources, const std::atomic<bool> *cancel = nullptr,
+                         const TopicTextSource &textOf = {});
 
 // An index opened read-only. Search is used by one thread at a time; the
 // cancel flag given to it may be set from any thread.

@@ -1,6 +1,5 @@
 #include "helpview/ui/topicsearch.h"
 
-#include "helpview/core/helpfolder.h"
 #include "richview/plaintext.h"
 #include "richview/rvdocument.h"
 #include "richview/rvfreader.h"
@@ -9,10 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
-
 #include <mutex>
-#include <set>
 
 namespace helpview {
 
@@ -36,11 +32,11 @@ QString CacheHome()
     return QDir::homePath() + QStringLiteral("/.cache");
 }
 
-// The topic's document as plain text; empty when there is none.
-QString TopicText(const QString &helpFolder, const QString &documentId)
+// The topic document's plain text (its name relative to the folder); empty when there is none.
+QString TopicText(const QString &helpFolder, const QString &name)
 {
-    const QString path = TopicDocumentPath(helpFolder, documentId);
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    const QString path = helpFolder + name;
+    if (name.isEmpty() || !QFileInfo(path).isFile())
         return {};
     richview::RvDocument document;
     richview::LoadRvfFile(path, document);
@@ -60,7 +56,7 @@ void MakePrivate(const QString &indexPath)
 struct TopicSearch::Shared {
     QString helpFolder;
     QString ownIndexPath;
-    TopicTree tree;
+    TopicTree tree;                         // until the build worker has made the topics of it
     std::vector<helpsearch::Topic> topics;  // made by the build worker before the title search, which points into it
     std::atomic<bool> stop {false};
 
@@ -80,39 +76,6 @@ QString OwnSearchIndexPath(const QString &helpFolder)
         key = QDir::cleanPath(folder.absoluteFilePath());
     const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
     return CacheHome() + QStringLiteral("/ortivo/search/") + QString::fromLatin1(hash) + QStringLiteral(".sqlite");
-}
-
-std::vector<helpsearch::Topic> SearchTopicsOf(const TopicTree &tree)
-{
-    std::vector<helpsearch::Topic> topics;
-    QSet<QString> seen;
-    for (std::size_t i = 1; i < tree.nodes.size(); ++i) {
-        const TopicNode &node = tree.nodes[i];
-        if (!node.hasTopic || node.topic.DocumentId.isEmpty() || seen.contains(node.topic.DocumentId))
-            continue;
-        seen.insert(node.topic.DocumentId);
-        helpsearch::Topic topic {node.topic.DocumentId, node.text, {}, {}};
-        for (int parent = node.parent; parent > 0; parent = tree.nodes[parent].parent)
-            topic.place.prepend(tree.nodes[parent].text);
-        topics.push_back(std::move(topic));
-    }
-    return topics;
-}
-
-std::vector<helpsearch::SourceFile> SearchSourcesOf(const QString &helpFolder,
-                                                   const std::vector<helpsearch::Topic> &topics)
-{
-    const QDir folder(helpFolder);
-    std::set<QString> names {QStringLiteral("idx/idx.Tree")};
-    for (const helpsearch::Topic &topic : topics) {
-        const QString path = TopicDocumentPath(helpFolder, topic.id);
-        if (!path.isEmpty() && QFileInfo(path).isFile())
-            names.insert(folder.relativeFilePath(path));
-    }
-    std::vector<helpsearch::SourceFile> sources;
-    for (const QString &name : names)
-        sources.push_back(helpsearch::DescribeSourceFile(helpFolder, name));
-    return sources;
 }
 
 TopicSearch::TopicSearch(QObject *parent) : QObject(parent)
@@ -173,6 +136,7 @@ QString TopicSearch::indexPath() const
 void TopicSearch::Prepare(const std::shared_ptr<Shared> &shared)
 {
     shared->topics = SearchTopicsOf(shared->tree);
+    shared->tree = {};      // the topics are all the search needs of it
     auto titles = std::make_shared<const helpsearch::TitleSearch>(shared->topics);
     {
         const std::lock_guard lock(shared->mutex);
@@ -226,18 +190,19 @@ void TopicSearch::BuildOwnIndex(const std::shared_ptr<Shared> &shared)
         shared->building = true;
     }
     NotifyStateChanged();
-    const std::vector<helpsearch::SourceFile> sources = SearchSourcesOf(shared->helpFolder, shared->topics);
-    std::vector<helpsearch::Topic> topics = shared->topics;
-    for (helpsearch::Topic &topic : topics) {
+    const helpsearch::TopicFiles files = helpsearch::FilesOfTopics(shared->helpFolder, shared->topics);
+    // The texts are read while the index is written, one topic at a time.
+    const auto textOf = [&](std::size_t topic) -> std::optional<QString> {
         if (shared->stop)
-            break;
-        topic.text = TopicText(shared->helpFolder, topic.id);
-    }
+            return std::nullopt;
+        return TopicText(shared->helpFolder, files.documents[topic]);
+    };
     QString error;
     std::unique_ptr<helpsearch::SearchIndex> index;
     if (!shared->stop) {
         QDir().mkpath(QFileInfo(shared->ownIndexPath).absolutePath());
-        error = helpsearch::BuildSearchIndex(shared->ownIndexPath, topics, sources);
+        error = helpsearch::BuildSearchIndex(shared->ownIndexPath, shared->topics, files.sources, &shared->stop,
+                                             textOf);
         MakePrivate(shared->ownIndexPath);
         if (error.isEmpty())
             index = helpsearch::SearchIndex::Open(shared->ownIndexPath, &error);

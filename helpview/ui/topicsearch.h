@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helpview/core/topictree.h"
+#include "helpview/search/foldertopics.h"
 #include "helpview/search/searchindex.h"
 
 #include <QObject>
@@ -20,20 +21,24 @@
 namespace helpview {
 
 // The help folder's search index, relative to the folder, as the authors' tool writes it.
-inline const QString kFolderSearchIndexName = QStringLiteral("idx/suchindex.db");
+inline const QString kFolderSearchIndexName = helpsearch::kFolderIndexName;
 
 // The viewer's own index of a help folder: $XDG_CACHE_HOME (or ~/.cache)
 // "/ortivo/search/" and a hash of the folder's path, ".sqlite".
 QString OwnSearchIndexPath(const QString &helpFolder);
 
-// The topics of the tree to search, without the root, each document id once,
-// with the titles of its parents as its place; their texts are still empty.
-std::vector<helpsearch::Topic> SearchTopicsOf(const TopicTree &tree);
+// The topics of the tree to search (helpsearch::TopicsOfTree).
+inline std::vector<helpsearch::Topic> SearchTopicsOf(const TopicTree &tree)
+{
+    return helpsearch::TopicsOfTree(tree);
+}
 
-// The files an index of the folder is built from: the topic index
-// "idx/idx.Tree" and every topic document of the topics that exists.
-std::vector<helpsearch::SourceFile> SearchSourcesOf(const QString &helpFolder,
-                                                   const std::vector<helpsearch::Topic> &topics);
+// The files an index of the folder is built from (helpsearch::FilesOfTopics).
+inline std::vector<helpsearch::SourceFile> SearchSourcesOf(const QString &helpFolder,
+                                                          const std::vector<helpsearch::Topic> &topics)
+{
+    return helpsearch::FilesOfTopics(helpFolder, topics).sources;
+}
 
 struct SearchAnswer {
     quint64 serial = 0;

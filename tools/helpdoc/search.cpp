@@ -70,7 +70,7 @@ std::unique_ptr<helpsearch::SearchIndex> openIndex(const QString &folderArgument
 {
     const QString path = folder + kSearchIndexName;
     const FolderTopics topics =
-        TopicsOfFolder(folder, helpview::BuildTopicTreeFromFile(folder + QStringLiteral("idx/idx.Tree")));
+        TopicsOfFolder(folder, helpview::BuildTopicTreeFromFile(folder + helpsearch::kTopicIndexName));
     QString error;
     if (!QFileInfo::exists(path)) {
         err(QStringLiteral("helpdoc: Der Hilfeordner „%1“ hat keinen Suchindex; gesucht wird wie in helpview in einem "

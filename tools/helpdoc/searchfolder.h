@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helpview/core/topictree.h"
+#include "helpview/search/foldertopics.h"
 #include "helpview/search/searchindex.h"
 
 #include <QString>
@@ -14,7 +15,7 @@
 namespace helpdoc {
 
 // The index file, relative to the help folder.
-inline const QString kSearchIndexName = QStringLiteral("idx/suchindex.db");
+inline const QString kSearchIndexName = helpsearch::kFolderIndexName;
 
 // The topics of the tree and the files the index of them is built from.
 struct FolderTopics {
@@ -23,16 +24,14 @@ struct FolderTopics {
     std::vector<helpsearch::SourceFile> sources;
 };
 
-// Every document id of the tree once, in the order the tree first names it,
-// with the entry's text as title and its parents' texts (below the root) as
-// place, exactly as the viewer gathers them for its own index; a topic whose
-// document is missing has no text. The sources are the topic index and every
-// document file that exists, so that the viewer, listing the same files,
-// finds the index up to date. `folder` ends with '/'.
+// The topics and files by the rule the viewer follows too (helpsearch::TopicsOfTree
+// and FilesOfTopics), so that the viewer finds the index up to date; a topic
+// whose document is missing has no text. `folder` ends with '/'.
 FolderTopics TopicsOfFolder(const QString &folder, const helpview::TopicTree &tree);
 
-// Loads each topic's document for its plain text and writes the index to `path`.
-// `beforeEachTopic` runs before every topic is loaded. Raises
+// Writes the index to `path`, loading each topic's document for its plain text
+// while the index is written, one at a time. `beforeEachTopic` runs before
+// every topic is loaded. Raises
 // common::OrtivoError for a topic that cannot be loaded or an index that
 // cannot be written.
 void WriteSearchIndex(const QString &folder, FolderTopics topics, const QString &path,
