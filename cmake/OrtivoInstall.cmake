@@ -189,6 +189,7 @@ ortivo_add_gzip(${ORTIVO_STAGE_DIR}/changelog ${ORTIVO_STAGE_DIR}/changelog.gz)
 add_custom_target(ortivo_changelog ALL DEPENDS ${ORTIVO_STAGE_DIR}/changelog.gz)
 add_dependencies(ortivo_package_contents ortivo_changelog)
 install(FILES ${ORTIVO_PACKAGING_DIR}/debian/copyright ${ORTIVO_STAGE_DIR}/changelog.gz
+              ${ORTIVO_PACKAGING_DIR}/debian/README.Debian
         DESTINATION ${ORTIVO_DOC_DIR})
 
 # The Debian package.

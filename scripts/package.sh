@@ -8,6 +8,12 @@ build=${1:-$root/build-package}
 jobs=${ORTIVO_JOBS:-$(nproc)}
 
 "$root/scripts/setup.sh" >&2
+# Dates inside the package (manual pages, changelog, release) come from the
+# last commit, so two builds of one commit give the same files.
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]] && git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
+  export SOURCE_DATE_EPOCH
+fi
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Debian's hardening flags (fortified functions, stack protector, full RELRO,

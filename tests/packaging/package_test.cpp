@@ -144,6 +144,7 @@ TEST_F(PackageTest, CommandsLiveInUsrBinAndTheLayoutNamesTheAdministratorsAndThe
     EXPECT_TRUE(QFileInfo(installed(QStringLiteral("var/lib/ortivo"))).isDir());
     EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/doc/ortivo-tools/copyright"))));
     EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/doc/ortivo-tools/changelog.gz"))));
+    EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("usr/share/doc/ortivo-tools/README.Debian"))));
 }
 
 TEST_F(PackageTest, WindowProgramsHaveValidDesktopEntriesIconsAndMetainfo)
