@@ -68,9 +68,9 @@ foreach(program IN LISTS ORTIVO_PROGRAMS)
 endforeach()
 
 # The help about the programs, built by helpdoc, where helpview looks without an argument.
-if(TARGET helpview AND TARGET demohelp)
-  install(DIRECTORY ${CMAKE_BINARY_DIR}/demohelp/helpview_sys/ DESTINATION ${ORTIVO_DATA_DIR}/helpview_sys)
-  add_dependencies(ortivo_package_contents demohelp)
+if(TARGET helpview AND TARGET suitehelp)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/help/helpview_sys/ DESTINATION ${ORTIVO_DATA_DIR}/helpview_sys)
+  add_dependencies(ortivo_package_contents suitehelp)
 endif()
 
 # The places of the layout, written when installing so that they name the

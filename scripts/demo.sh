@@ -12,10 +12,10 @@ build=${ORTIVO_BUILD:-$root/build}
 demo="$build/demo"
 "$build/bin/mkdemo" --force "$demo"
 cp -f "$build/bin/dbmend" "$demo/programm/dbmend"
-# The help folder beside the programs, converted from tools/mkdemo/help at build time.
+# The help folder beside the programs, converted from help/pages at build time.
 rm -rf "$demo/programm/helpview_sys"
 # -a keeps the files' times, by which the search index knows it is current.
-cp -a "$build/demohelp/helpview_sys" "$demo/programm/helpview_sys"
+cp -a "$build/help/helpview_sys" "$demo/programm/helpview_sys"
 export ORTIVO_COMMON_APPDATA="$demo/common"
 export ORTIVO_COMMON_DOCUMENTS="$demo/common"
 

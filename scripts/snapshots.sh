@@ -2,7 +2,7 @@
 # Renews the README's pictures of dbmend (docs/images/dbmend-*.png) and helpview
 # (docs/images/helpview-*.png): runs dbmend's window through a rebuild of the
 # demo database and helpview's through a topic, a search and the find bar on
-# the demo help, and keeps what the user sees on the way. Runs on a virtual X server (xvfb-run) when there is one, else on
+# the help, and keeps what the user sees on the way. Runs on a virtual X server (xvfb-run) when there is one, else on
 # Qt's offscreen platform. Needs a build (scripts/build.sh).
 #   scripts/snapshots.sh [build-folder]
 set -euo pipefail
@@ -16,9 +16,9 @@ for tool in mkdemo dbmendshots helpviewshots; do
     exit 1
   fi
 done
-help="$build/demohelp/helpview_sys"
+help="$build/help/helpview_sys"
 if [[ ! -f "$help/idx/idx.Tree" ]]; then
-  echo "snapshots: the demo help $help is missing; build first: scripts/build.sh $build Release" >&2
+  echo "snapshots: the help $help is missing; build first: scripts/build.sh $build Release" >&2
   exit 1
 fi
 

@@ -1,7 +1,7 @@
 // Shows the help viewer's window on a help folder and keeps pictures of what
 // the reader sees, for the README:
 //   helpviewshots <help-folder> <output-folder>
-// The help folder is the demo help as helpdoc builds it. The pictures:
+// The help folder is the help as helpdoc builds it. The pictures:
 // helpview-topic.png (a topic), helpview-search.png (a search with its
 // results), helpview-hits.png (the chosen result with its hits marked) and
 // helpview-findbar.png (the find bar under a topic).
