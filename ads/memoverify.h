@@ -38,6 +38,8 @@ private:
     struct Walk;
     // `record` counts from 1.
     void noteReferences(const std::uint8_t *bytes, std::uint32_t record);
+    template <typename Visit>
+    void forEachStoredRecord(Visit visit);
     TAdsTable &table_;
     std::unique_ptr<Walk> walk_;
 };

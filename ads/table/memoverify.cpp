@@ -157,6 +157,20 @@ void MemoReferenceCheck::noteReferences(const std::uint8_t *bytes, std::uint32_t
     }
 }
 
+// Calls visit(bytes, record counted from 1) for every stored record, in a
+// pass of its own from the first record on.
+template <typename Visit>
+void MemoReferenceCheck::forEachStoredRecord(Visit visit)
+{
+    table_.refreshCount();
+    table_.restartPass();
+    for (std::uint32_t record = 0; record < table_.count_; ++record) {
+        visit(table_.recordAt(record), record + 1);
+        table_.file_.noteTouched(table_.layout_.recordLength);
+    }
+    table_.restartPass();
+}
+
 // Fills in, for each shared reference, the first record that named its
 // block: a second pass over the stored records.
 QStringList MemoReferenceCheck::findings()
@@ -167,18 +181,13 @@ QStringList MemoReferenceCheck::findings()
         std::unordered_map<std::uint32_t, std::uint32_t> firstRecord; // block -> record (from 1)
         for (const SharedMemoReference &reference : walk_->shared)
             firstRecord.emplace(reference.block, 0);
-        table_.refreshCount();
-        table_.restartPass();
-        for (std::uint32_t record = 0; record < table_.count_; ++record) {
-            const std::uint8_t *bytes = table_.recordAt(record);
-            table_.file_.noteTouched(table_.layout_.recordLength);
+        forEachStoredRecord([&](const std::uint8_t *bytes, std::uint32_t record) {
             for (const int field : table_.memoFields_) {
                 const auto first = firstRecord.find(readU32(bytes + table_.layout_.fields[std::size_t(field)].offset));
                 if (first != firstRecord.end() && first->second == 0)
-                    first->second = record + 1;
+                    first->second = record;
             }
-        }
-        table_.restartPass();
+        });
         for (const SharedMemoReference &reference : walk_->shared)
             walk_->found[reference.finding] =
                 reference.prefix
@@ -190,13 +199,9 @@ QStringList MemoReferenceCheck::findings()
 QStringList TAdsTable::VerifyMemoReferences()
 {
     MemoReferenceCheck check(*this);
-    refreshCount();
-    restartPass();
-    for (std::uint32_t record = 0; check.walk_ && record < count_; ++record) {
-        check.noteReferences(recordAt(record), record + 1);
-        file_.noteTouched(layout_.recordLength);
-    }
-    restartPass();
+    if (check.walk_)
+        check.forEachStoredRecord(
+            [&check](const std::uint8_t *bytes, std::uint32_t record) { check.noteReferences(bytes, record); });
     return check.findings();
 }
 
