@@ -774,8 +774,9 @@ TEST(AdtValues, RefusesWhatWouldChangeAndReadsGermanNumbersInSemicolonFiles)
         const adt::CheckedValue checked = adt::checkedValue(c.type, c.decimals, QString::fromUtf8(c.text), c.style);
         EXPECT_TRUE(checked.refusal.contains(QString::fromUtf8(c.refusal))) << c.text << ": " << checked.refusal.toStdString();
         EXPECT_EQ(checked.refusal.isEmpty(), !*c.refusal) << c.text;
-        if (!*c.refusal)
+        if (!*c.refusal) {
             EXPECT_EQ(checked.text, QString::fromUtf8(c.stored)) << c.text;
+        }
     }
     EXPECT_EQ(adt::numberStyleFor(QLatin1Char(';')), NumberStyle::Comma);
     EXPECT_EQ(adt::numberStyleFor(QLatin1Char('\t')), NumberStyle::Comma);
