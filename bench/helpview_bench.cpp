@@ -23,12 +23,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "median.h"
+#include "procfigures.h"
 
 namespace {
 
@@ -44,17 +44,6 @@ long long nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double peakMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
 }
 
 // An index of chapters of 100 entries: sections with ten entries below each.
@@ -92,7 +81,7 @@ int childViewer(const QString &folder, const QString &settings)
     helpview::THelpviewMain window({QStringLiteral("helpview"), folder}, settings);
     QObject::connect(&window, &helpview::THelpviewMain::topicShown, &window, [&window] {
         window.repaint();
-        std::printf("%lld %.1f\n", nowNs(), peakMiB());
+        std::printf("%lld %.1f\n", nowNs(), bench::statusMiB("VmHWM"));
         std::fflush(stdout);
         std::quick_exit(0);
     });
@@ -104,7 +93,7 @@ class BareWindow : public QWidget {
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        std::printf("%lld %.1f\n", nowNs(), peakMiB());
+        std::printf("%lld %.1f\n", nowNs(), bench::statusMiB("VmHWM"));
         std::fflush(stdout);
         std::quick_exit(0);
     }
@@ -139,7 +128,7 @@ int childSwitch(const QString &folder, const QString &settings)
         window.repaint();
         total += nowNs() - start;
     }
-    std::printf("%.6f %.1f\n", double(total) / kSwitches / 1e9, peakMiB());
+    std::printf("%.6f %.1f\n", double(total) / kSwitches / 1e9, bench::statusMiB("VmHWM"));
     std::fflush(stdout);
     std::quick_exit(0);
 }
@@ -230,7 +219,7 @@ int childLarge(const QString &folder, const QString &settings)
             last = paint;
         }
     }
-    std::printf("%.4f %.4f %.1f\n", double(firstScreen - start) / 1e9, double(longestGap) / 1e9, peakMiB());
+    std::printf("%.4f %.4f %.1f\n", double(firstScreen - start) / 1e9, double(longestGap) / 1e9, bench::statusMiB("VmHWM"));
     std::fflush(stdout);
     std::quick_exit(0);
 }

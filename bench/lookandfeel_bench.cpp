@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "median.h"
+#include "procfigures.h"
 
 namespace {
 
@@ -112,18 +113,6 @@ void polishAll(QWidget *form)
         widget->ensurePolished();
 }
 
-double peakMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // The current look applied to the repair window and a message box, as each
 // of them is created in the program.
 double programFormsMs()
@@ -174,6 +163,6 @@ int main(int argc, char **argv)
     std::printf("stylesheet_s (set + polish)  %.4f\n", sheetS);
     std::printf("program_form_ms (per form)   %.3f\n", formMs);
     std::printf("RESULT look_s=%.4f stylesheet_s=%.4f ratio_vs_stylesheet=%.3f program_form_ms=%.3f peak_mib=%.1f\n",
-                lookS, sheetS, lookS / sheetS, formMs, peakMiB());
+                lookS, sheetS, lookS / sheetS, formMs, bench::statusMiB("VmHWM"));
     return 0;
 }

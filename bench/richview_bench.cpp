@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "median.h"
+#include "procfigures.h"
 
 namespace {
 
@@ -121,17 +122,6 @@ qint64 fileSize(const QString &path)
     return QFileInfo(path).size();
 }
 
-double peakMib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 QByteArray indexOf(int entries)
 {
     QByteArray index;
@@ -206,6 +196,6 @@ int main(int argc, char **argv)
     std::printf("RESULT rvf_load_s=%.4f sethtml_s=%.4f ratio_vs_sethtml=%.3f rvf_mib=%.2f html_mib=%.2f "
                 "size_ratio=%.3f tree_ms=%.2f peak_mib=%.1f\n",
                 ours, peer, ours / peer, rvfBytes / 1048576.0, htmlBytes / 1048576.0, double(rvfBytes) / htmlBytes,
-                tree * 1000, peakMib());
+                tree * 1000, bench::statusMiB("VmHWM"));
     return 0;
 }

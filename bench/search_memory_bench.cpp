@@ -17,6 +17,7 @@
 #include "richview/rvfwriter.h"
 
 #include "germanhelp.h"
+#include "procfigures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,24 +30,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
 
 constexpr int kTopicsPerSection = 25;
 constexpr int kChapters = 40;
-
-double PeakMib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
 
 void Fail(const QString &message)
 {
@@ -110,7 +99,7 @@ int RunChild(const QString &mode, const QString &folder, const QString &ownIndex
     timer.start();
     const helpview::TopicTree tree = helpview::BuildTopicTreeFromFile(folder + helpsearch::kTopicIndexName);
     if (mode == QLatin1String("tree")) {
-        std::printf("%.3f 0 0 %.1f\n", double(timer.nsecsElapsed()) / 1e9, PeakMib());
+        std::printf("%.3f 0 0 %.1f\n", double(timer.nsecsElapsed()) / 1e9, bench::statusMiB("VmHWM"));
         return 0;
     }
     helpview::TopicSearch search;
@@ -137,7 +126,7 @@ int RunChild(const QString &mode, const QString &folder, const QString &ownIndex
     });
     search.Open(folder, tree, ownIndex);
     QCoreApplication::exec();
-    std::printf("%.3f %.3f %zu %.1f\n", readyS, double(timer.nsecsElapsed()) / 1e9 - readyS, results, PeakMib());
+    std::printf("%.3f %.3f %zu %.1f\n", readyS, double(timer.nsecsElapsed()) / 1e9 - readyS, results, bench::statusMiB("VmHWM"));
     return 0;
 }
 
